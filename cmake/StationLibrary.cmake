@@ -1,0 +1,38 @@
+# station_library(NAME [DEPS target...] [PRIVATE_DEPS target...])
+# One static library per folder, made of every source in that folder.
+function(station_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.ui
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources INCLUDE REGEX ".")
+  if(NOT sources MATCHES "\\.cpp")
+    # A folder not written yet still gives a library to link.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "// This folder has no sources yet.\nnamespace {}\n")
+    list(APPEND sources ${empty})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()
+
+# station_test(NAME SOURCES... DEPS target... [BOX])
+# One test binary; BOX marks tests that need the virtual recorder box.
+function(station_test name)
+  cmake_parse_arguments(ARG "BOX" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE test_support ${ARG_DEPS})
+  set(env "QT_QPA_PLATFORM=offscreen;STATION_DIR=${STATION_DIR};VBOX_DIR=${VBOX_DIR};PULSE_SERVER=unix:${VBOX_DIR}/native;STATION_SOURCE_DIR=${PROJECT_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_BOX)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED vbox RESOURCE_LOCK vbox TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+  endif()
+endfunction()

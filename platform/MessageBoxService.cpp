@@ -1,0 +1,173 @@
+#include "platform/MessageBoxService.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+class QtMessageBoxPresenter final : public MessageBoxPresenter {
+public:
+    MessageBoxAnswer present(const MessageBoxRequest& request) override
+    {
+        QMessageBox box;
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowTitle(request.caption.isEmpty() ? QCoreApplication::applicationName() : request.caption);
+        box.setText(request.text);
+        switch (request.icon) {
+        case MessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case MessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageBoxIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+        case MessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        switch (request.buttons) {
+        case MessageBoxButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case MessageBoxButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case MessageBoxButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        }
+        switch (box.exec()) {
+        case QMessageBox::Cancel: return MessageBoxAnswer::Cancel;
+        case QMessageBox::Yes: return MessageBoxAnswer::Yes;
+        case QMessageBox::No: return MessageBoxAnswer::No;
+        default: return request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+        }
+    }
+};
+
+struct PendingBox {
+    MessageBoxRequest request;
+    MessageBoxAnswer answer = MessageBoxAnswer::Ok;
+    bool answered = false;
+};
+
+class MessageBoxHub {
+public:
+    static MessageBoxHub& instance()
+    {
+        static MessageBoxHub hub;
+        return hub;
+    }
+
+    std::shared_ptr<MessageBoxPresenter> presenter()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_presenter;
+    }
+
+    std::shared_ptr<MessageBoxPresenter> setPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
+    {
+        std::lock_guard lock(m_mutex);
+        auto previous = m_presenter;
+        m_presenter = presenter ? std::move(presenter) : std::make_shared<QtMessageBoxPresenter>();
+        return previous;
+    }
+
+    MessageBoxAnswer askFromWorker(const MessageBoxRequest& request)
+    {
+        auto pending = std::make_shared<PendingBox>();
+        pending->request = request;
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(pending);
+        }
+        m_changed.notify_all();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { MessageBoxHub::instance().answerQueued(); },
+                                  Qt::QueuedConnection);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return pending->answered; });
+        return pending->answer;
+    }
+
+    // GUI thread: present every queued request.
+    void answerQueued()
+    {
+        for (;;) {
+            std::shared_ptr<PendingBox> pending;
+            std::shared_ptr<MessageBoxPresenter> current;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_queue.empty())
+                    return;
+                pending = m_queue.front();
+                m_queue.pop_front();
+                current = m_presenter;
+            }
+            const MessageBoxAnswer answer = current->present(pending->request);
+            {
+                std::lock_guard lock(m_mutex);
+                pending->answer = answer;
+                pending->answered = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void waitServicing(const std::function<bool()>& finished)
+    {
+        while (!finished()) {
+            answerQueued();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_queue.empty(); });
+        }
+    }
+
+private:
+    MessageBoxHub() : m_presenter(std::make_shared<QtMessageBoxPresenter>()) {}
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<PendingBox>> m_queue;
+    std::shared_ptr<MessageBoxPresenter> m_presenter;
+};
+
+bool onGuiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+MessageBoxAnswer showMessageBox(const MessageBoxRequest& request)
+{
+    if (!QCoreApplication::instance()) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.caption), qUtf8Printable(request.text));
+        return MessageBoxAnswer::Ok;
+    }
+    if (onGuiThread())
+        return MessageBoxHub::instance().presenter()->present(request);
+    return MessageBoxHub::instance().askFromWorker(request);
+}
+
+MessageBoxAnswer showMessageBox(const QString& text, const QString& caption, MessageBoxButtons buttons,
+                                MessageBoxIcon icon)
+{
+    return showMessageBox(MessageBoxRequest{text, caption, buttons, icon});
+}
+
+void serviceWhileWaiting(const std::function<bool()>& finished)
+{
+    if (onGuiThread()) {
+        MessageBoxHub::instance().waitServicing(finished);
+        return;
+    }
+    while (!finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+std::shared_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
+{
+    return MessageBoxHub::instance().setPresenter(std::move(presenter));
+}
+
+}  // namespace platform

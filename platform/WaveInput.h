@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// Result codes of the wave-input and wave-output layers.
+enum class WaveResult {
+    Ok,
+    BadDeviceId,     // no device at that index
+    BadFormat,       // the device cannot capture or play that format
+    NoDriver,        // the audio server cannot be reached
+    OpenFailed,      // the stream could not be created or connected
+    InvalidHandle,   // the device is closed or gone
+    InvalidParam,    // a null or wrongly sized buffer
+    Unprepared,      // the buffer was not prepared
+    StillQueued,     // the buffer is still queued (unprepare/close while capturing)
+    DeviceLost,      // the source disappeared; the stream failed
+};
+
+QString waveResultText(WaveResult result);
+
+// A 16-bit PCM format as the callers describe it; 18 bytes on disk (extraSize included).
+struct WaveFormat {
+    std::uint16_t formatTag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t samplesPerSec = 16000;
+    std::uint32_t avgBytesPerSec = 32000;
+    std::uint16_t blockAlign = 2;
+    std::uint16_t bitsPerSample = 16;
+    std::uint16_t extraSize = 0;
+};
+
+// One capture buffer. The caller owns the memory; the layer fills data and sets bytesRecorded.
+struct WaveBuffer {
+    char* data = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t bytesRecorded = 0;
+    std::uintptr_t user = 0;
+    bool prepared = false;
+    bool queued = false;
+    bool done = false;
+};
+
+struct WaveDeviceCaps {
+    QString productName;  // the source's description
+};
+
+// Called once per buffer handed back by the device (filled, or returned by reset),
+// on the device's own callback thread: never on the caller's thread, never on the
+// audio server's thread. The callback may block (a message box); data that arrives
+// meanwhile fills the other queued buffers or is dropped. It must not call close().
+using WaveInCallback = void (*)(void* instance, WaveBuffer* buffer);
+
+// An opened capture stream.
+// Thread rules: every call may come from any thread except the callback thread,
+// one call at a time. close() waits for a callback in flight to return; while it
+// waits on the GUI thread it keeps answering message boxes, so a callback blocked
+// on a box never deadlocks it (see MessageBoxService::serviceWhileWaiting).
+class WaveInDevice {
+public:
+    virtual ~WaveInDevice() = default;
+    virtual WaveResult prepare(WaveBuffer* buffer) = 0;
+    virtual WaveResult unprepare(WaveBuffer* buffer) = 0;
+    virtual WaveResult addBuffer(WaveBuffer* buffer) = 0;  // queue at the back
+    virtual WaveResult start() = 0;
+    virtual WaveResult stop() = 0;   // pause capture; queued buffers stay queued
+    // Stop, and hand every queued buffer back through the callback, done, with what it holds.
+    virtual WaveResult reset() = 0;
+    // Release the stream. Fails with StillQueued while buffers are queued (reset first).
+    virtual WaveResult close() = 0;
+};
+
+// The device list and the way to open one.
+// Thread rules: any thread, one call at a time per object.
+class WaveInput {
+public:
+    virtual ~WaveInput() = default;
+    // Takes a fresh snapshot of the capture sources in index order (monitors excluded).
+    virtual int deviceCount() = 0;
+    // Reads the snapshot of the last deviceCount(); nullopt for an index outside it.
+    virtual std::optional<WaveDeviceCaps> deviceCaps(int index) = 0;
+    // Asks without opening; BadFormat when the device cannot capture the format.
+    virtual WaveResult queryFormat(int index, const WaveFormat& format) = 0;
+    virtual WaveResult open(int index, const WaveFormat& format, WaveInCallback callback,
+                            void* instance, std::unique_ptr<WaveInDevice>* device) = 0;
+};
+
+// The PulseAudio implementation, shared by the whole process.
+WaveInput& systemWaveInput();
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// One recording, copied by value between the database, the main window and the lists.
+struct CRecordData {
+    std::int32_t nID = 0;
+    std::int32_t nChannel = 0;
+    QString strExt;
+    QString strName;
+    QString strStartTime;  // "%Y-%m-%d %H:%M:%S", local time
+    std::int32_t nTimeLength = 0;  // seconds
+    QString strCallerID;
+    QString strDTMF;
+    QString strMemo;
+    QString strFile;  // full path when read; relative as stored when inserted
+    std::int32_t nType = 0;
+    QString strCalleeID;
+    bool bMark = false;
+};
+
+// One DOraConfig row: the recording device's settings.
+struct DORA_INFO_TAG {
+    int nID = 0;
+    QString strDOraIP;
+    int nDOraType = 0;
+    int nChannel = 0;
+    QString strExt;
+    QString strName;
+    int nRecordMode = 0;
+    int nRecStopDelaySec = 0;
+    int nFileFormat = 0;
+    int nNoticeEnable = 0;
+    int nNoticeVolume = 0;
+};
+
+// A recycling candidate.
+struct DORA_RECYCLE_TAG {
+    int nID = 0;
+    QString strFile;  // full path
+};
+
+// What a search filters on; empty texts filter nothing.
+struct SEARCH_CRITERIA_TAG {
+    QString strFrom;
+    QString strTo;
+    QString strChannel;
+    QString strExt;
+    QString strName;
+    QString strCallerID;
+    QString strDTMF;
+    QString strCalleeID;
+    QString strMemo;
+    bool bMark = false;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// The recorder's icon in the notification area: its menu (restore, minimise, exit),
+// restore on double-click, and event balloons. Also the helpers that hide a window
+// to the tray and bring it back.
+//
+// Threads: GUI thread only. The main window owns the object, calls the methods,
+// answers menuAboutToShow (to set the item texts) and handles commandChosen.
+class CSystemTray : public QObject {
+    Q_OBJECT
+public:
+    // Identifier of the icon and of its menu.
+    static constexpr unsigned kTrayId = 137;
+    // Commands of the tray menu, by position 0, 1 and 3 (2 is a separator).
+    static constexpr int kCmdRestore = 32784;
+    static constexpr int kCmdMinimise = 32785;
+    static constexpr int kCmdExit = 32786;
+
+    static constexpr int kMaxTooltipChars = 127;
+    static constexpr int kMaxBalloonChars = 255;
+    static constexpr int kBalloonMs = 10000;
+    static inline const QString kTooltip = QStringLiteral("KALMIRO ZEV100 Recorder");
+    static inline const QString kBalloonTitle = QStringLiteral("ZEV-100D - Event Report");
+
+    explicit CSystemTray(QObject* parent = nullptr);
+    ~CSystemTray() override;
+
+    // Adds the icon with the fixed tooltip. Returns whether a notification area
+    // takes it now (without one the icon appears when one does).
+    bool CreateTrayIcon(QWidget* owner, const QIcon& icon);
+    // Removes the icon; called by the destructor too.
+    void DeleteTrayIcon();
+    // Cut to kMaxTooltipChars.
+    void SetTooltipText(const QString& text);
+    QString tooltipText() const;
+
+    // Shows text (cut to kMaxBalloonChars) for 10 s with the information icon.
+    // False, showing nothing, when there is no icon or the desktop shows no balloons.
+    bool ShowEventBalloon(const QString& text);
+
+    // One mouse event of the icon with identifier id. A double-click chooses the
+    // menu's first command. Returns false for a foreign id.
+    bool HandleTrayMessage(unsigned id, QSystemTrayIcon::ActivationReason reason);
+
+    // The menu (its items carry the command numbers as data).
+    QMenu* menu() const { return m_menu.get(); }
+    bool isVisible() const;
+
+    // The last balloon text handed to the desktop (empty before the first).
+    QString lastBalloonText() const { return m_lastBalloonText; }
+
+    // Hides a top-level window and its taskbar entry; without a notification area it
+    // is minimised instead, so it can always be found again.
+    static void HideToTray(QWidget* window);
+    static void HideToTray(QWidget* window, bool trayAvailable);
+    // Shows a window hidden or minimised that way, maximised and in front.
+    static void RestoreFromTray(QWidget* window);
+
+signals:
+    // The menu is about to open: set its texts now.
+    void menuAboutToShow(QMenu* menu);
+    // A menu command was chosen (or the icon double-clicked: kCmdRestore).
+    void commandChosen(int command);
+
+private:
+    QAction* addCommand(int command);
+
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QWidget* m_owner = nullptr;
+    QString m_lastBalloonText;
+};

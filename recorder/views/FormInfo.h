@@ -1,0 +1,102 @@
+#pragma once
+
+#include "recorder/views/ChannelInfo.h"
+
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
+
+namespace platform {
+class Clock;
+}
+
+// The status panel: the box's state, the clock, the totals, the length of the
+// recording in progress and the announcement controls.
+//
+// Threads: GUI thread only. The main window calls the methods; the panel answers
+// the operator's announcement choices with signals the main window connects.
+// It keeps no settings of its own.
+class CFormInfo : public QWidget {
+    Q_OBJECT
+public:
+    // Connection states as the main window passes them.
+    static constexpr int kStateDisconnected = 0;
+    static constexpr int kStateIdle = 1;
+    static constexpr int kStateRecording = 3;
+
+    explicit CFormInfo(QWidget* parent = nullptr);
+    // The clock seam decides what the current-time label shows.
+    explicit CFormInfo(const platform::Clock& clock, QWidget* parent = nullptr);
+    ~CFormInfo() override;
+
+    // 0 disconnected, 1 idle (stops and clears the recording clock), 3 recording
+    // (starts it); any other value changes nothing.
+    void SetChannelState(int state);
+    // Shown unchanged: the main window formats both.
+    void SetTotals(const QString& countText, const QString& lengthText);
+    // Adds the announcement names (without emptying the list first), sets the volume
+    // slider (1..5) and the autoplay box (2 = no default announcement: unchecked, disabled).
+    void FillNoticeControls(const QStringList& names, int volume, int autoplay);
+
+    // The copy of the main window's channel table and the device-name label.
+    void setChannels(const ChannelTable& table) { m_channels = table; }
+    const ChannelTable& channels() const { return m_channels; }
+    void setDeviceName(const QString& name);
+
+    std::int64_t recordSeconds() const { return m_recordSeconds; }
+    int noticeVolume() const { return m_volume; }
+    int noticeAutoplay() const { return m_autoplay; }
+
+    // Timer 1 (clock, every second from creation) and timer 2 (recording clock,
+    // every second while recording; 0 when stopped). Exposed so a test can deliver ticks.
+    int clockTimerId() const { return m_clockTimer; }
+    int recordTimerId() const { return m_recordTimer; }
+
+signals:
+    // Play pressed with an announcement selected. Stands for a posted message:
+    // connect it queued.
+    void playNoticeRequested(int index);
+    // kind 0: autoplay (0 or 1) from the check box; kind 1: volume (1..5) when the
+    // slider's thumb is let go. Stands for a direct call.
+    void noticeOptionChanged(int kind, int value);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void buildControls();
+    void showClock();
+    void onPlayClicked();
+    void onVolumeReleased();
+    void onAutoplayClicked(bool checked);
+
+    const platform::Clock& m_clock;
+    ChannelTable m_channels;
+    std::int64_t m_recordSeconds = 0;
+    int m_volume = 0;
+    int m_autoplay = 0;
+    int m_clockTimer = 0;
+    int m_recordTimer = 0;
+
+    QLabel* m_picture = nullptr;
+    QLabel* m_stateText = nullptr;
+    QLabel* m_deviceName = nullptr;
+    QLabel* m_currentTime = nullptr;
+    QLabel* m_totalCount = nullptr;
+    QLabel* m_totalLength = nullptr;
+    QLabel* m_recordLength = nullptr;
+    QLabel* m_volumeValue = nullptr;
+    QSlider* m_volumeSlider = nullptr;
+    QCheckBox* m_autoplayBox = nullptr;
+    QListWidget* m_noticeList = nullptr;
+    QPushButton* m_playButton = nullptr;
+    QPixmap m_pictures[3];  // recording, idle, disconnected
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "recorder/store/RecordData.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <cstdint>
+
+class CRFListPage;
+class CRFLivePage;
+class CRFSearchPage;
+class QTabWidget;
+
+// The record lists pane: two tabs, the recent recordings (0) and the search results (1).
+// A view only: it never reads the database; the main window hands it records.
+//
+// Threads: GUI thread only. The main window calls the methods and connects the
+// signals; playSelected stands for the sent WM_PLAY_SELECTED (connect it direct) and
+// is emitted after the double-clicked row is selected on the active tab.
+class CRFMainView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRecentTab = 0;
+    static constexpr int kSearchTab = 1;
+
+    explicit CRFMainView(QWidget* parent = nullptr);
+    ~CRFMainView() override;
+
+    CRFLivePage* livePage() const { return m_livePage; }
+    CRFSearchPage* searchPage() const { return m_searchPage; }
+    // The page at a tab index, nullptr for any other index.
+    CRFListPage* page(int tab) const;
+    CRFListPage* activePage() const { return page(activeTab()); }
+
+    int activeTab() const;
+    // Activating tab 1 the first time makes the search page's list.
+    void setActiveTab(int tab);
+    bool isSearchPageMade() const;
+
+    // The list side of a search: shows tab 1 and fills it with results; when playingId
+    // is not negative it marks the playing row there (without selecting it).
+    void RunSearch(const QList<CRecordData>& results, std::int64_t playingId);
+
+signals:
+    void playSelected();
+    void searchPageMade();
+    void activeTabChanged(int tab);
+
+private:
+    QTabWidget* m_sheet = nullptr;
+    CRFLivePage* m_livePage = nullptr;
+    CRFSearchPage* m_searchPage = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Drives the virtual recorder box of tools/vbox (state in $VBOX_DIR) from tests.
+// The box's input only consumes sound while some client captures it: open the
+// capture first, then play. Samples are s16 mono at 16000 Hz.
+namespace testsupport {
+
+// True when the private server answers and the feeder runs.
+bool vboxAvailable();
+
+// Queues the samples behind anything already playing; with wait, returns once the
+// feeder has written the last of them into the box. False on any failure.
+bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait);
+
+// Removes / restores the box's input and output (new device indices after replug).
+bool vboxUnplug();
+bool vboxReplug();
+
+// Spoken text (espeak-ng, resampled to 16 kHz mono), cached per text in the temp folder.
+// Empty when it cannot be made.
+std::vector<std::int16_t> speechSamples(const QString& text);
+
+std::vector<std::int16_t> silenceSamples(int ms);
+
+}  // namespace testsupport

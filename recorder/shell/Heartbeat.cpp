@@ -1,0 +1,80 @@
+#include "recorder/shell/Heartbeat.h"
+
+#include "platform/MessageBoxService.h"
+#include "recorder/common/EventLog.h"
+
+Heartbeat::Heartbeat() : Heartbeat(Timing {}) {}
+
+Heartbeat::Heartbeat(Timing timing) : m_timing(timing) {}
+
+Heartbeat::~Heartbeat()
+{
+    stop();
+}
+
+std::int64_t Heartbeat::now()
+{
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Heartbeat::start(LostHandler onLost)
+{
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = false;
+    }
+    m_lastBeat.store(0);
+    m_running.store(true);
+    m_thread = std::thread([this, handler = std::move(onLost)]() mutable { run(std::move(handler)); });
+}
+
+void Heartbeat::beat()
+{
+    m_lastBeat.store(now());
+}
+
+void Heartbeat::requestStop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+void Heartbeat::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    requestStop();
+    platform::serviceWhileWaiting([this] { return !m_running.load(); });
+    m_thread.join();
+}
+
+void Heartbeat::run(LostHandler onLost)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, m_timing.checkPeriod, [this] { return m_stopRequested; }))
+                break;
+        }
+        const std::int64_t last = m_lastBeat.load();
+        if (last == 0)
+            continue;
+        const std::int64_t age = now() - last;
+        if (age > m_timing.maxAge) {
+            WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age));
+            try {
+                if (onLost)
+                    onLost(age);
+            } catch (...) {
+                // Nothing may escape a thread; the watch ends either way.
+            }
+            break;
+        }
+    }
+    m_running.store(false);
+}

@@ -74,7 +74,7 @@ signals:
     void commandChosen(int command);
 
 private:
-    QAction* addCommand(int command);
+    QAction* addCommand(int command, const QString& text);
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -1,0 +1,117 @@
+#include "recorder/shell/SystemTray.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+CSystemTray::CSystemTray(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>())
+{
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    // The main window writes the language texts each time the menu opens.
+    QAction* restore = addCommand(kCmdRestore, QStringLiteral("最大化"));
+    addCommand(kCmdMinimise, QStringLiteral("最小化"));
+    m_menu->addSeparator();
+    addCommand(kCmdExit, QStringLiteral("退出系统"));
+    m_menu->setDefaultAction(restore);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { emit menuAboutToShow(m_menu.get()); });
+}
+
+CSystemTray::~CSystemTray()
+{
+    DeleteTrayIcon();
+}
+
+QAction* CSystemTray::addCommand(int command, const QString& text)
+{
+    QAction* action = m_menu->addAction(text);
+    action->setData(command);
+    connect(action, &QAction::triggered, this, [this, command] { emit commandChosen(command); });
+    return action;
+}
+
+bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
+{
+    m_owner = owner;
+    if (!m_icon) {
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        m_icon->setContextMenu(m_menu.get());
+        connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) { HandleTrayMessage(kTrayId, reason); });
+    }
+    m_icon->setIcon(icon);
+    SetTooltipText(kTooltip);
+    // Without a notification area yet, Qt adds the icon once one appears.
+    m_icon->show();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CSystemTray::DeleteTrayIcon()
+{
+    if (!m_icon)
+        return;
+    m_icon->hide();
+    m_icon.reset();
+}
+
+void CSystemTray::SetTooltipText(const QString& text)
+{
+    if (m_icon)
+        m_icon->setToolTip(text.left(kMaxTooltipChars));
+}
+
+QString CSystemTray::tooltipText() const
+{
+    return m_icon ? m_icon->toolTip() : QString();
+}
+
+bool CSystemTray::isVisible() const
+{
+    return m_icon && m_icon->isVisible();
+}
+
+bool CSystemTray::ShowEventBalloon(const QString& text)
+{
+    if (!m_icon || !QSystemTrayIcon::supportsMessages())
+        return false;
+    m_lastBalloonText = text.left(kMaxBalloonChars);
+    m_icon->showMessage(kBalloonTitle, m_lastBalloonText, QSystemTrayIcon::Information, kBalloonMs);
+    return true;
+}
+
+bool CSystemTray::HandleTrayMessage(unsigned id, QSystemTrayIcon::ActivationReason reason)
+{
+    if (id != kTrayId)
+        return false;
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        // The same as choosing the menu's first item.
+        const QList<QAction*> actions = m_menu->actions();
+        if (!actions.isEmpty())
+            emit commandChosen(actions.first()->data().toInt());
+    }
+    // The context menu is opened by Qt itself; other clicks do nothing.
+    return true;
+}
+
+void CSystemTray::HideToTray(QWidget* window)
+{
+    HideToTray(window, QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void CSystemTray::HideToTray(QWidget* window, bool trayAvailable)
+{
+    if (!window)
+        return;
+    if (trayAvailable)
+        window->hide();  // a hidden top-level window has no taskbar entry
+    else
+        window->showMinimized();  // nowhere to restore it from: keep it on the taskbar
+}
+
+void CSystemTray::RestoreFromTray(QWidget* window)
+{
+    if (!window)
+        return;
+    window->showMaximized();
+    window->raise();
+    window->activateWindow();
+}

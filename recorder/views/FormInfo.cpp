@@ -1,0 +1,215 @@
+#include "recorder/views/FormInfo.h"
+
+#include "platform/Clock.h"
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ViewIcons.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr int kPictureRecording = 0;
+constexpr int kPictureIdle = 1;
+constexpr int kPictureDisconnected = 2;
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+}  // namespace
+
+CFormInfo::CFormInfo(QWidget* parent) : CFormInfo(platform::systemClock(), parent) {}
+
+CFormInfo::CFormInfo(const platform::Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock)
+{
+    m_pictures[kPictureRecording] = views::statePicture(views::StatePicture::Recording);
+    m_pictures[kPictureIdle] = views::statePicture(views::StatePicture::Idle);
+    m_pictures[kPictureDisconnected] = views::statePicture(views::StatePicture::Disconnected);
+    buildControls();
+    m_clockTimer = startTimer(kTickMs);
+}
+
+CFormInfo::~CFormInfo() = default;
+
+void CFormInfo::buildControls()
+{
+    // Template content: shown until the main window's first call.
+    m_picture = makeLabel(this, "statePicture", {}, Qt::AlignHCenter);
+    m_picture->setPixmap(m_pictures[kPictureDisconnected]);
+    m_stateText = makeLabel(this, "stateText", QStringLiteral(" 未连接"), Qt::AlignHCenter);
+    m_deviceName = makeLabel(this, "deviceName", {}, Qt::AlignHCenter);
+
+    auto* stateColumn = new QVBoxLayout;
+    stateColumn->addWidget(m_picture);
+    stateColumn->addWidget(m_stateText);
+    stateColumn->addWidget(m_deviceName);
+
+    const Qt::Alignment right = Qt::AlignRight;
+    auto* figures = new QGridLayout;
+    figures->addWidget(makeLabel(this, "currentTimeCaption", GetLangText("INFO_CURRENTTIME"), right), 0, 0);
+    figures->addWidget(makeLabel(this, "totalCountCaption", GetLangText("INFO_TOTALRECORDCOUNT"), right), 1, 0);
+    figures->addWidget(makeLabel(this, "totalLengthCaption", GetLangText("INFO_TOTALRECORDLENGTH"), right), 2, 0);
+    figures->addWidget(makeLabel(this, "recordLengthCaption", GetLangText("INFO_CURRENTRECORDLENGTH"), right), 3, 0);
+    m_currentTime = makeLabel(this, "currentTime", QStringLiteral("-"), Qt::AlignLeft);
+    m_totalCount = makeLabel(this, "totalCount", QStringLiteral("-"), Qt::AlignLeft);
+    m_totalLength = makeLabel(this, "totalLength", QStringLiteral("-"), Qt::AlignLeft);
+    m_recordLength = makeLabel(this, "recordLength", QStringLiteral("-"), Qt::AlignLeft);
+    figures->addWidget(m_currentTime, 0, 1);
+    figures->addWidget(m_totalCount, 1, 1);
+    figures->addWidget(m_totalLength, 2, 1);
+    figures->addWidget(m_recordLength, 3, 1);
+    figures->setColumnMinimumWidth(1, 160);
+
+    m_noticeList = new QListWidget(this);
+    m_noticeList->setObjectName(QStringLiteral("noticeList"));
+    m_noticeList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_noticeList->setMaximumHeight(90);
+    m_playButton = new QPushButton(GetLangText("INFO_PLAYNOTICE_PLAY"), this);
+    m_playButton->setObjectName(QStringLiteral("noticePlay"));
+    m_autoplayBox = new QCheckBox(GetLangText("INFO_PLAYNOTICE_AUTO"), this);
+    m_autoplayBox->setObjectName(QStringLiteral("noticeAutoplay"));
+    m_volumeSlider = new QSlider(Qt::Horizontal, this);
+    m_volumeSlider->setObjectName(QStringLiteral("noticeVolume"));
+    m_volumeSlider->setRange(1, 5);
+    m_volumeSlider->setPageStep(1);
+    m_volumeSlider->setTickPosition(QSlider::TicksBelow);
+    m_volumeValue = makeLabel(this, "noticeVolumeValue", {}, Qt::AlignLeft);
+
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->addWidget(makeLabel(this, "noticeVolumeCaption", GetLangText("INFO_PLAYNOTICE_VOL"), right));
+    volumeRow->addWidget(m_volumeSlider, 1);
+    volumeRow->addWidget(m_volumeValue);
+    auto* noticeControls = new QVBoxLayout;
+    noticeControls->addWidget(m_playButton);
+    noticeControls->addWidget(m_autoplayBox);
+    noticeControls->addLayout(volumeRow);
+    noticeControls->addStretch();
+    auto* noticeArea = new QHBoxLayout;
+    noticeArea->addWidget(m_noticeList, 1);
+    noticeArea->addLayout(noticeControls);
+
+    auto* row = new QHBoxLayout(this);
+    row->addLayout(stateColumn);
+    row->addSpacing(16);
+    row->addLayout(figures);
+    row->addStretch(1);
+    row->addLayout(noticeArea, 2);
+
+    connect(m_playButton, &QPushButton::clicked, this, &CFormInfo::onPlayClicked);
+    // Only letting go of the thumb counts: keyboard moves stay local.
+    connect(m_volumeSlider, &QSlider::sliderReleased, this, &CFormInfo::onVolumeReleased);
+    connect(m_autoplayBox, &QCheckBox::clicked, this, &CFormInfo::onAutoplayClicked);
+}
+
+void CFormInfo::SetChannelState(int state)
+{
+    switch (state) {
+    case kStateDisconnected:
+        m_stateText->setText(GetLangText("INFO_DISCON"));
+        m_picture->setPixmap(m_pictures[kPictureDisconnected]);
+        break;
+    case kStateIdle:
+        m_stateText->setText(GetLangText("INFO_IDLE"));
+        m_picture->setPixmap(m_pictures[kPictureIdle]);
+        if (m_recordTimer != 0) {
+            killTimer(m_recordTimer);
+            m_recordTimer = 0;
+        }
+        m_recordSeconds = 0;
+        m_recordLength->setText(QStringLiteral("-"));
+        break;
+    case kStateRecording:
+        m_stateText->setText(GetLangText("INFO_RECORDING"));
+        m_picture->setPixmap(m_pictures[kPictureRecording]);
+        // A second start without an idle state between must not run two clocks.
+        if (m_recordTimer != 0)
+            killTimer(m_recordTimer);
+        m_recordTimer = startTimer(kTickMs);
+        m_recordLength->setText(FormatDuration(0, true));
+        break;
+    default:
+        break;
+    }
+}
+
+void CFormInfo::SetTotals(const QString& countText, const QString& lengthText)
+{
+    m_totalCount->setText(countText);
+    m_totalLength->setText(lengthText);
+}
+
+void CFormInfo::FillNoticeControls(const QStringList& names, int volume, int autoplay)
+{
+    m_noticeList->addItems(names);
+    if (m_noticeList->count() > 0)
+        m_noticeList->setCurrentRow(0);
+
+    m_volumeSlider->setRange(1, 5);
+    m_volumeSlider->setValue(volume);
+    m_volume = volume;
+    m_volumeValue->setText(QString::number(volume));
+
+    m_autoplay = autoplay;
+    if (autoplay == 2) {
+        m_autoplayBox->setChecked(false);
+        m_autoplayBox->setEnabled(false);
+    } else {
+        m_autoplayBox->setChecked(autoplay != 0);
+    }
+}
+
+void CFormInfo::setDeviceName(const QString& name)
+{
+    m_deviceName->setText(name);
+}
+
+void CFormInfo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_clockTimer && m_clockTimer != 0) {
+        showClock();
+    } else if (event->timerId() == m_recordTimer && m_recordTimer != 0) {
+        ++m_recordSeconds;
+        m_recordLength->setText(FormatDuration(m_recordSeconds, true));
+    }
+    QWidget::timerEvent(event);
+}
+
+void CFormInfo::showClock()
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(m_clock.now());
+    m_currentTime->setText(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+void CFormInfo::onPlayClicked()
+{
+    const QList<QListWidgetItem*> selected = m_noticeList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    emit playNoticeRequested(m_noticeList->row(selected.first()));
+}
+
+void CFormInfo::onVolumeReleased()
+{
+    m_volume = m_volumeSlider->value();
+    m_volumeValue->setText(QString::number(m_volume));
+    emit noticeOptionChanged(1, m_volume);
+}
+
+void CFormInfo::onAutoplayClicked(bool checked)
+{
+    emit noticeOptionChanged(0, checked ? 1 : 0);
+}

@@ -1,0 +1,301 @@
+#include "levelmeter/SonaluxDlg.h"
+
+#include "levelmeter/NSStaticHistogram.h"
+#include "levelmeter/SampleLevel.h"
+#include "levelmeter/WakePipe.h"
+#include "platform/MessageBoxService.h"
+#include "platform/SingleInstance.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <new>
+
+namespace {
+
+constexpr auto kDeviceName = "USB Audio Device";
+constexpr double kFullScale = 2800.0;
+const QColor kBarColor(102, 140, 255);
+
+// The dialog's size in dialog units; its controls span 21..303 by 19..164.
+constexpr int kDialogWidthDlu = 320;
+constexpr int kDialogHeightDlu = 175;
+
+// Dialog units as the platform defines them: a quarter of the font's average
+// letter width across, an eighth of its height down.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        m_x = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+        m_y = metrics.height();
+    }
+    int x(int units) const { return qRound(units * m_x / 4.0); }
+    int y(int units) const { return qRound(units * m_y / 8.0); }
+    QRect rect(int left, int top, int width, int height) const
+    {
+        return QRect(x(left), y(top), x(width), y(height));
+    }
+
+private:
+    double m_x = 6.0;
+    double m_y = 13.0;
+};
+
+// The level face: its cell (ascent + descent) is 96 pixels, as the platform's font
+// height means it; a pixel size in Qt is the smaller em height.
+QFont levelFont()
+{
+    constexpr int kCellHeight = 96;
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(kCellHeight);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.ascent() + metrics.descent();
+    if (cell > 0 && cell != kCellHeight)
+        font.setPixelSize(std::max(1, kCellHeight * kCellHeight / cell));
+    return font;
+}
+
+}  // namespace
+
+CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
+    : QDialog(parent), m_waveInput(waveInput)
+{
+    // 8 points at 96 dpi, the size the dialog units were laid out for.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    const DialogUnits units(dialogFont);
+
+    setWindowTitle(QStringLiteral("Sound Intensity Meter"));
+    resize(units.x(kDialogWidthDlu), units.y(kDialogHeightDlu));
+
+    m_wakeServer = new platform::SingleInstanceServer(sonaluxPipeName(), this);
+    connect(m_wakeServer, &platform::SingleInstanceServer::messageReceived, this, &CSonaluxDlg::bringToFront);
+    connect(m_wakeServer, &platform::SingleInstanceServer::readFailed, this,
+            [] { platform::showMessageBox(QStringLiteral("服务器：读取数据失败!")); });
+    // Failing to listen only means later starts are not redirected here.
+    m_wakeServer->listen();
+
+    // Window managers offer no system menu to extend; the dialog's own menu stands in.
+    auto* about = new QAction(QStringLiteral("&About Sonalux..."), this);
+    connect(about, &QAction::triggered, this, &CSonaluxDlg::showAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    Q_INIT_RESOURCE(sonalux);
+    setWindowIcon(QIcon(QStringLiteral(":/sonalux/sonalux.xpm")));
+
+    // Fixed positions, as in the template: resizing moves nothing.
+    m_start = new QPushButton(QStringLiteral("Start"), this);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_start->setGeometry(units.rect(21, 19, 76, 23));
+    m_stop = new QPushButton(QStringLiteral("Stop"), this);
+    m_stop->setObjectName(QStringLiteral("stop"));
+    m_stop->setGeometry(units.rect(21, 53, 76, 23));
+    m_level = new QLabel(QStringLiteral("0"), this);
+    m_level->setObjectName(QStringLiteral("level"));
+    m_level->setGeometry(units.rect(130, 20, 170, 50));
+    m_level->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* rate = new QLabel(QStringLiteral("Average Sample Rate: 10 Hz"), this);
+    rate->setObjectName(QStringLiteral("rate"));
+    rate->setGeometry(units.rect(210, 156, 93, 8));
+    m_histogram = new CNSStaticHistogram(this);
+    m_histogram->setObjectName(QStringLiteral("histogram"));
+    m_histogram->setGeometry(units.rect(25, 80, 274, 69));
+
+    connect(m_start, &QPushButton::clicked, this, &CSonaluxDlg::startMeasuring);
+    connect(m_stop, &QPushButton::clicked, this, &CSonaluxDlg::stopMeasuring);
+    m_stop->setEnabled(false);
+
+    m_level->setFont(levelFont());
+
+    m_histogram->SetLabelWidth(0);
+    m_histogram->SetLabelCount(0);
+    m_histogram->SetNewestAtLeft(false);
+    m_histogram->SetFullScale(kFullScale);
+    m_histogram->SetBarColor(kBarColor);
+}
+
+CSonaluxDlg::~CSonaluxDlg()
+{
+    // No callback may reach a dialog that is gone.
+    releaseDevice();
+}
+
+platform::WaveFormat CSonaluxDlg::captureFormat()
+{
+    platform::WaveFormat format;
+    format.formatTag = 1;
+    format.channels = 1;
+    format.samplesPerSec = 22050;
+    format.bitsPerSample = 16;
+    format.blockAlign = 2;
+    format.avgBytesPerSec = 44100;
+    format.extraSize = 0;
+    return format;
+}
+
+void CSonaluxDlg::startMeasuring()
+{
+    if (m_device)
+        return;
+
+    int index = -1;
+    const int count = m_waveInput.deviceCount();
+    for (int i = 0; i < count && index < 0; ++i) {
+        const auto caps = m_waveInput.deviceCaps(i);
+        if (caps && caps->productName.contains(QLatin1String(kDeviceName), Qt::CaseSensitive))
+            index = i;
+    }
+    if (index < 0)
+        return;
+
+    const platform::WaveFormat format = captureFormat();
+    // Only a refusal of the format stops here; any other answer is left to the opening.
+    if (m_waveInput.queryFormat(index, format) == platform::WaveResult::BadFormat)
+        return;
+
+    std::unique_ptr<platform::WaveInDevice> device;
+    if (m_waveInput.open(index, format, &CSonaluxDlg::waveInProc, this, &device) != platform::WaveResult::Ok
+        || !device)
+        return;
+    {
+        std::lock_guard lock(m_requeueMutex);
+        m_stopping = false;
+        m_device = std::move(device);
+    }
+
+    for (int i = 0; i < kBufferCount; ++i) {
+        m_blocks[i].reset(new (std::nothrow) char[kBufferBytes]());
+        platform::WaveBuffer& buffer = m_buffers[i];
+        buffer = platform::WaveBuffer{};
+        if (!m_blocks[i]) {
+            releaseDevice();
+            return;
+        }
+        buffer.data = m_blocks[i].get();
+        buffer.length = kBufferBytes;
+        buffer.user = static_cast<std::uintptr_t>(i);
+        if (m_device->prepare(&buffer) != platform::WaveResult::Ok
+            || m_device->addBuffer(&buffer) != platform::WaveResult::Ok) {
+            releaseDevice();
+            return;
+        }
+    }
+    if (m_device->start() != platform::WaveResult::Ok) {
+        releaseDevice();
+        return;
+    }
+
+    m_start->setEnabled(false);
+    m_stop->setEnabled(true);
+}
+
+void CSonaluxDlg::stopMeasuring()
+{
+    if (!m_device)
+        return;
+    releaseDevice();
+    m_start->setEnabled(true);
+    m_stop->setEnabled(false);
+}
+
+void CSonaluxDlg::releaseDevice()
+{
+    if (!m_device)
+        return;
+    {
+        // Once set, no returning buffer is queued again; a callback already inside
+        // addBuffer finishes before the device is stopped.
+        std::lock_guard lock(m_requeueMutex);
+        m_stopping = true;
+    }
+    m_device->stop();
+    m_device->reset();
+    for (auto& buffer : m_buffers) {
+        if (buffer.data)
+            m_device->unprepare(&buffer);
+    }
+    // close() waits for a callback still running, so the blocks are unused after it.
+    m_device->close();
+    {
+        std::lock_guard lock(m_requeueMutex);
+        m_device.reset();
+    }
+    for (int i = 0; i < kBufferCount; ++i) {
+        m_buffers[i] = platform::WaveBuffer{};
+        m_blocks[i].reset();
+    }
+}
+
+void CSonaluxDlg::waveInProc(void* instance, platform::WaveBuffer* buffer)
+{
+    auto* self = static_cast<CSonaluxDlg*>(instance);
+    try {
+        if (!buffer || !buffer->done)
+            return;
+        if (buffer->bytesRecorded / 2 >= 1) {
+            const int level = meanAbsoluteLevel(buffer->data, buffer->bytesRecorded);
+            QMetaObject::invokeMethod(self, [self, level] { self->showLevel(level); }, Qt::QueuedConnection);
+        }
+        std::lock_guard lock(self->m_requeueMutex);
+        if (!self->m_stopping && self->m_device)
+            self->m_device->addBuffer(buffer);
+    } catch (...) {
+        // Nothing may escape into the audio layer; a lost value or buffer is all it costs.
+    }
+}
+
+void CSonaluxDlg::showLevel(int level)
+{
+    m_level->setText(QString::asprintf("%d", level));
+    m_histogram->AddValue(static_cast<double>(level));
+}
+
+void CSonaluxDlg::done(int result)
+{
+    stopMeasuring();
+    QDialog::done(result);
+}
+
+void CSonaluxDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused button; elsewhere it closes the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !qobject_cast<QPushButton*>(focusWidget())) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CSonaluxDlg::bringToFront()
+{
+    // A minimised window stays minimised; it only comes to the front.
+    raise();
+    activateWindow();
+}
+
+void CSonaluxDlg::showAbout()
+{
+    QDialog about(this);
+    about.setWindowTitle(QStringLiteral("About Sonalux"));
+    auto* layout = new QGridLayout(&about);
+    auto* icon = new QLabel(&about);
+    icon->setPixmap(windowIcon().pixmap(32, 32));
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    layout->addWidget(new QLabel(QStringLiteral("Sonalux"), &about), 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Sound Intensity Meter"), &about), 1, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(buttons, 2, 0, 1, 2);
+    about.exec();
+}

@@ -1,0 +1,437 @@
+#include "vox_test_support.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace voxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using VoxFile = VoxFixture;
+
+// Scripted failures of the recording file's system calls.
+struct FileFaults {
+    std::atomic<int> writesToPass{0};   // writes that succeed before the failures start
+    std::atomic<int> writesToFail{0};
+    std::atomic<long> shortBytes{-1};   // >= 0: a failing write first writes this much for real
+    std::atomic<long> failPwriteAt{-1}; // the size field offset whose patch fails
+    std::atomic<bool> failClose{false};
+
+    static FileFaults& get()
+    {
+        static FileFaults faults;
+        return faults;
+    }
+
+    static ssize_t write(int fd, const void* data, std::size_t size)
+    {
+        FileFaults& f = get();
+        if (f.writesToPass > 0) {
+            --f.writesToPass;
+        } else if (f.writesToFail > 0) {
+            --f.writesToFail;
+            if (f.shortBytes >= 0)
+                return ::write(fd, data, std::min<std::size_t>(size, std::size_t(f.shortBytes.load())));
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    }
+    static ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset)
+    {
+        if (offset == get().failPwriteAt) {
+            errno = EIO;
+            return -1;
+        }
+        return ::pwrite(fd, data, size, offset);
+    }
+    static int close(int fd)
+    {
+        const int result = ::close(fd);
+        if (get().failClose) {
+            errno = EIO;
+            return -1;
+        }
+        return result;
+    }
+};
+
+// Installs the scripted calls for one test and puts the system's back.
+class ScopedFileFaults {
+public:
+    ScopedFileFaults()
+    {
+        FileFaults& f = FileFaults::get();
+        f.writesToPass = 0;
+        f.writesToFail = 0;
+        f.shortBytes = -1;
+        f.failPwriteAt = -1;
+        f.failClose = false;
+        RecordingFile::setFileOps({&FileFaults::write, &FileFaults::pwrite, &FileFaults::close});
+    }
+    ~ScopedFileFaults() { RecordingFile::setFileOps(RecordingFile::systemFileOps()); }
+    FileFaults* operator->() const { return &FileFaults::get(); }
+};
+
+TEST_F(VoxFile, FinishedFileIsHeaderAndEveryBufferWithBothSizes)
+{
+    for (int loud : {1, 5}) {
+        SCOPED_TRACE(loud);
+        clock.set(kTestTime + loud);
+        listen(1);
+        Samples fed;
+        for (int i = 0; i < loud + 10; ++i) {
+            const Samples buffer = i < loud ? bufferAt(600 + i, 3) : bufferAt(20, 5);
+            appendSamples(fed, buffer);
+            feed(buffer);
+        }
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        // 46 + 3200 n bytes, RIFF size 38 + 3200 n, data length 3200 n, an 18-byte fmt chunk.
+        expectWaveFile(finished->currentFile, fed);
+        recorder.CloseDevice();
+    }
+}
+
+TEST_F(VoxFile, DayFolderAndNameComeFromTheLocalStartTime)
+{
+    struct Case {
+        const char* zone;
+        std::int64_t start;
+        const char* day;
+        const char* name;
+    };
+    const Case cases[] = {
+        // 23:59:59 local stays in its day although the recording ends the next day.
+        {"UTC0", 1797379199, "20261215", "20261215_235959.wav"},
+        {"EST5", 1797397199, "20261215", "20261215_235959.wav"},
+        // Local midnight while UTC is still on the 15th.
+        {"JST-9", 1797346800, "20261216", "20261216_000000.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        clock.set(c.start);
+        listen(1);
+        feedLevel(700);
+        feedLevel(0, 9);
+        clock.set(c.start + 11);
+        feedLevel(0);
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->currentFile, folder + "/" + c.day + "/" + c.name);
+        EXPECT_EQ(finished->startTime, c.start);
+        EXPECT_EQ(finished->lastDuration, 11);
+        EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 11 * kBufferBytes);
+        ASSERT_TRUE(QFile::remove(finished->currentFile));
+        recorder.CloseDevice();
+    }
+}
+
+TEST_F(VoxFile, EmptyFolderPutsTheDayInTheWorkingDirectory)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_EQ(recorder.OpenDevice(), 0);
+    recorder.StartCapture(QString(), 0, 500);
+    feedLevel(800);
+    feedLevel(0);
+    const auto finished = recorder.takeFinishedRecording();
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->currentFile, "20261215/20261215_101010.wav");
+    EXPECT_EQ(QFileInfo(dir.filePath(finished->currentFile)).size(), 46 + 2 * kBufferBytes);
+}
+
+TEST_F(VoxFile, TakenNameGetsANumberedSiblingAndTheOldFileIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(dayFolder()));
+    const QString taken = dayFolder() + "/20261215_101010.wav";
+    {
+        QFile existing(taken);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("an earlier recording");
+    }
+    listen(0);
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {  // two recordings in the same second
+        feedLevel(800);
+        feedLevel(0);
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        files << QFileInfo(finished->currentFile).fileName();
+        EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 2 * kBufferBytes);
+    }
+    EXPECT_EQ(files, (QStringList {"20261215_101010_2.wav", "20261215_101010_3.wav"}));
+    EXPECT_EQ(readAll(taken), QByteArray("an earlier recording"));
+}
+
+TEST_F(VoxFile, FileWhoseHeadersFailIsRemovedAndTheNextLoudBufferRetries)
+{
+    // The headers go out as four writes ("RIFF" header, "fmt " header, the format, "data"
+    // header) and one size patch of the format chunk at offset 16.
+    struct Case {
+        const char* name;
+        int failWrite;  // which write fails, -1 none
+        long failPwriteAt;
+    };
+    const Case cases[] = {
+        {"RIFF header", 0, -1}, {"fmt header", 1, -1}, {"format", 2, -1}, {"data header", 3, -1},
+        {"fmt size", -1, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFileFaults faults;
+        clock.set(kTestTime + 100 * (&c - cases));
+        listen(0);
+        faults->writesToPass = std::max(c.failWrite, 0);
+        faults->writesToFail = c.failWrite >= 0 ? 1 : 0;
+        faults->failPwriteAt = c.failPwriteAt;
+        feedLevel(800);
+        EXPECT_FALSE(recorder.isRecording);
+        EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
+        EXPECT_TRUE(QDir(dayFolder()).entryList(QDir::Files).isEmpty()) << "a headless file was left";
+
+        faults->failPwriteAt = -1;
+        feedLevel(800);
+        feedLevel(0);
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        expectWaveFile(finished->currentFile, [] {
+            Samples s = bufferAt(800);
+            appendSamples(s, bufferAt(0));
+            return s;
+        }());
+        ASSERT_TRUE(QFile::remove(finished->currentFile));
+        recorder.CloseDevice();
+        events.clear();
+    }
+}
+
+TEST_F(VoxFile, FailedAppendsLeaveAValidFileOfTheBuffersThatReachedTheDisk)
+{
+    struct Case {
+        const char* name;
+        int failing;
+        long shortBytes;
+    };
+    const Case cases[] = {
+        {"disk full", 2, -1},
+        {"short write", 1, 1000},
+        {"odd short write", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFileFaults faults;
+        clock.set(kTestTime + 100 * (&c - cases));
+        listen(1);
+        Samples kept;
+        feed(bufferAt(800, 1));
+        appendSamples(kept, bufferAt(800, 1));
+        faults->writesToFail = c.failing;
+        faults->shortBytes = c.shortBytes;
+        for (int i = 0; i < c.failing; ++i)
+            feed(bufferAt(800, 2 + i));  // lost
+        for (int i = 0; i < 10; ++i) {   // the disk has room again
+            const Samples buffer = i < 2 ? bufferAt(800, 10 + i) : bufferAt(30, i);
+            feed(buffer);
+            appendSamples(kept, buffer);
+        }
+        ASSERT_TRUE(recorder.isRecording);
+        for (int i = 0; i < 2; ++i) {
+            feed(bufferAt(30, 20 + i));
+            appendSamples(kept, bufferAt(30, 20 + i));
+        }
+        EXPECT_FALSE(recorder.isRecording);
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        expectWaveFile(finished->currentFile, kept);
+        recorder.CloseDevice();
+    }
+}
+
+TEST_F(VoxFile, FileSizeLimitCutsAPartialBufferOffAndLaterBuffersContinue)
+{
+    // The kernel's own short write and EFBIG, as on a full disk.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousAction {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    rlimit previousLimit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    auto setLimit = [&](rlim_t bytes) {
+        rlimit limit = previousLimit;
+        limit.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+
+    listen(1);
+    ASSERT_TRUE(setLimit(46 + 2 * kBufferBytes + 1000));
+    Samples kept;
+    for (int i = 0; i < 4; ++i) {  // two fit, the third only partly, the fourth not at all
+        feed(bufferAt(800, i + 1));
+        if (i < 2)
+            appendSamples(kept, bufferAt(800, i + 1));
+    }
+    const qint64 sizeWhileFull = QFileInfo(recorder.currentFile).size();
+    ASSERT_TRUE(setLimit(previousLimit.rlim_cur));
+    for (int i = 0; i < 10; ++i) {
+        feed(bufferAt(30, i + 1));
+        appendSamples(kept, bufferAt(30, i + 1));
+    }
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    EXPECT_EQ(sizeWhileFull, 46 + 2 * kBufferBytes) << "the partial buffer must be cut off";
+    const auto finished = recorder.takeFinishedRecording();
+    ASSERT_TRUE(finished);
+    expectWaveFile(finished->currentFile, kept);
+}
+
+TEST_F(VoxFile, FailuresCompletingTheFileAreLoggedAndTheRecorderListensAgain)
+{
+    struct Case {
+        const char* log;
+        long failPwriteAt;
+        bool failClose;
+    };
+    const Case cases[] = {{"ERROR: S1", 42, false}, {"ERROR: S2", 4, false}, {"ERROR: S3", -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        ScopedFileFaults faults;
+        clock.set(kTestTime + 100 * (&c - cases));
+        listen(0);
+        feedLevel(800);
+        faults->failPwriteAt = c.failPwriteAt;
+        faults->failClose = c.failClose;
+        clock.set(clock.now() + 2);
+        feedLevel(0);
+        EXPECT_FALSE(recorder.isRecording);
+        EXPECT_EQ(events.codes().back(), REC_EVENT_STOPPED);
+        ASSERT_FALSE(logLines().isEmpty());
+        EXPECT_TRUE(logLines().last().endsWith(QString(" : ") + c.log)) << logLines().last().toStdString();
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->lastDuration, 2) << "the row gets this recording's length";
+        EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 2 * kBufferBytes) << "the audio stays";
+
+        faults->failPwriteAt = -1;
+        faults->failClose = false;
+        feedLevel(800);
+        EXPECT_TRUE(recorder.isRecording) << "the next loud buffer starts a new recording";
+        recorder.CloseDevice();
+        const auto next = recorder.takeFinishedRecording();
+        ASSERT_TRUE(next);
+        expectWaveFile(next->currentFile, bufferAt(800));
+        events.clear();
+    }
+}
+
+TEST_F(VoxFile, UnmakeableFolderShowsTheBoxOnEveryLoudBufferUntilItCanBeMade)
+{
+    struct Case {
+        const char* name;
+        QString blocker;   // a plain file where a folder must go
+        QString folder;
+    };
+    const Case cases[] = {
+        {"recordings folder", "blocker", "blocker/RecData"},
+        {"day folder", "RecData", "RecData"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString blocker = dir.filePath(c.blocker);
+        {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        folder = dir.filePath(c.folder);
+        const auto before = boxes->texts().size();
+        listen(1);
+        feedLevel(800, 2);
+        EXPECT_EQ(boxes->texts().mid(before),
+                  (QStringList {"Unable to create directory", "Unable to create directory"}));
+        EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
+        EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
+        EXPECT_EQ(events.count(REC_EVENT_LEVEL), 2);
+
+        ASSERT_TRUE(QFile::remove(blocker));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        feedLevel(800);
+        EXPECT_EQ(events.count(REC_EVENT_STARTED), 1);
+        EXPECT_EQ(boxes->texts().size(), before + 2);
+        recorder.CloseDevice();
+        ASSERT_TRUE(recorder.takeFinishedRecording());
+        ASSERT_TRUE(QDir(dir.filePath(c.blocker)).removeRecursively());
+        events.clear();
+    }
+}
+
+// Answers the box only once CloseDevice is under way (the capture stream stopped).
+class AnswerDuringClose final : public platform::MessageBoxPresenter {
+public:
+    explicit AnswerDuringClose(std::shared_ptr<testsupport::FakeWaveStream> stream) : m_stream(std::move(stream)) {}
+    platform::MessageBoxAnswer present(const platform::MessageBoxRequest& request) override
+    {
+        texts << request.text;
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
+        while (m_stream->isStarted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return platform::MessageBoxAnswer::Ok;
+    }
+    QStringList texts;
+
+private:
+    std::shared_ptr<testsupport::FakeWaveStream> m_stream;
+};
+
+TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
+{
+    for (const bool fromGuiThread : {true, false}) {
+        SCOPED_TRACE(fromGuiThread ? "closed on the GUI thread" : "closed on a heartbeat thread");
+        {
+            QFile file(dir.filePath("blocker"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        folder = dir.filePath("blocker/RecData");
+        auto stream = listen(1);
+        auto presenter = std::make_shared<AnswerDuringClose>(stream);
+        const auto previous = platform::setMessageBoxPresenter(presenter);
+        events.clear();
+
+        const int reads = clock.reads();
+        ASSERT_TRUE(stream->deliver(bufferAt(800)));
+        // The callback has taken the start time: it is on its way to the box. (A plain
+        // poll: answering boxes here would answer it before the close.)
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
+        while (clock.reads() == reads && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(clock.reads(), reads);
+        std::atomic<bool> closed {false};
+        if (fromGuiThread) {
+            recorder.CloseDevice();
+            closed = true;
+        } else {
+            std::thread heartbeat([&] {
+                recorder.CloseDevice();
+                closed = true;
+            });
+            EXPECT_TRUE(testsupport::waitUntil([&] { return closed.load(); }));
+            heartbeat.join();
+        }
+        platform::setMessageBoxPresenter(previous);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(presenter->texts, QStringList {"Unable to create directory"});
+        EXPECT_EQ(events.codes(), std::vector<int> {REC_EVENT_CLOSED});
+        EXPECT_TRUE(stream->isClosed());
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@ namespace metertest {
 
 namespace {
 
+// Also points the audio clients at the virtual box's server when nothing else does.
 class PrivateRuntimeFolder : public ::testing::Environment {
 public:
     void SetUp() override
@@ -20,6 +21,11 @@ public:
         m_folder = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(m_folder->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path() + QStringLiteral("/run")));
+        // The box tests need the private audio server even when the runner did not say where it is.
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+            const QByteArray vbox = qEnvironmentVariableIsEmpty("VBOX_DIR") ? QByteArray(VBOX_DIR) : qgetenv("VBOX_DIR");
+            qputenv("PULSE_SERVER", "unix:" + vbox + "/native");
+        }
     }
     void TearDown() override { m_folder.reset(); }
     QString path() const { return m_folder ? m_folder->path() + QStringLiteral("/run") : QString(); }

@@ -44,7 +44,8 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags)
     // The stream is always binary: line ends are handled here, per encoding.
     m_flags = (flags & ~typeText) | typeBinary;
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Unbuffered: this class reads ahead in chunks of its own.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
 
     m_unicode = (flags & typeUnicode) != 0;

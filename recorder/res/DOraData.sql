@@ -1,0 +1,65 @@
+-- The template database DOraData.dfm: copied to DOraData.fdb on first start, never opened itself.
+-- The build runs this through the sqlite3 shell.
+
+PRAGMA user_version = 1;
+
+-- One row per recording. AUTOINCREMENT: an id is never handed out twice, so a deleted
+-- recording's id (kept in the lists and in file names) never names another recording.
+CREATE TABLE RecordData (
+    nID INTEGER PRIMARY KEY AUTOINCREMENT,
+    nChannel INTEGER DEFAULT 0,
+    strExt TEXT DEFAULT '',
+    strName TEXT DEFAULT '',
+    strStartTime TEXT DEFAULT '',
+    nTimeLength INTEGER DEFAULT 0,
+    strCallerID TEXT DEFAULT '',
+    strDTMF TEXT DEFAULT '',
+    strMemo TEXT,
+    strFile TEXT DEFAULT '',
+    nType INTEGER DEFAULT 0,
+    strCalleeID TEXT,
+    nMark INTEGER DEFAULT 0
+);
+
+-- Searches select a time range: without this they read every row.
+CREATE INDEX RecordData_StartTime ON RecordData (strStartTime);
+-- The totals (count and sum of lengths) read this small index instead of the whole table.
+CREATE INDEX RecordData_TimeLength ON RecordData (nTimeLength);
+
+-- One row per recording device; the station uses the row with nID 1.
+CREATE TABLE DOraConfig (
+    nID INTEGER PRIMARY KEY,
+    strDOraIP TEXT DEFAULT '',
+    nDOraType INTEGER DEFAULT 0,
+    nChannel INTEGER DEFAULT 1,
+    strExt TEXT DEFAULT '',
+    strName TEXT DEFAULT '',
+    nRecordMode INTEGER DEFAULT 0,
+    nRecStopDelaySec INTEGER DEFAULT 5,
+    nFileFormat INTEGER DEFAULT 1,
+    nNoticeEnable INTEGER DEFAULT 0,
+    nNoticeVolume INTEGER DEFAULT 3
+);
+
+-- The box, one channel. 5 s of silence ends a call: long enough for a pause in speech,
+-- short enough that a recording does not carry much dead line. MP3 (16 kbit/s) keeps a
+-- recorded hour at about 7 MB instead of 115 MB. No announcement until the operator
+-- chooses one; its volume in the middle of 1..5.
+INSERT INTO DOraConfig (nID, strDOraIP, nDOraType, nChannel, strExt, strName, nRecordMode,
+                        nRecStopDelaySec, nFileFormat, nNoticeEnable, nNoticeVolume)
+VALUES (1, '', 0, 1, '', 'ZEV100', 0, 5, 1, 0, 3);
+
+-- Named settings, values as decimal text.
+CREATE TABLE SystemConfig (
+    nID INTEGER PRIMARY KEY,
+    strName TEXT NOT NULL UNIQUE,
+    strValue TEXT DEFAULT ''
+);
+
+-- Quota 2048 MB: about 290 hours of MP3 calls, and small enough for any disk the station
+-- runs on. 100 MB freed per recycling run: a few percent of the quota, so recycling runs
+-- seldom and deletes only the oldest calls. No pop-up: the window stays where the operator
+-- left it while calls come and go.
+INSERT INTO SystemConfig (strName, strValue) VALUES ('Threshold', '2048');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('Delete', '100');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('AutoOnTop', '0');

@@ -1,0 +1,372 @@
+#include "recorder/store/RecordDatabase.h"
+
+#include "platform/MessageBoxService.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// The integer a C library would read from the start of the text: blanks, a sign, digits.
+std::int32_t leadingInt(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > std::int64_t(INT32_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Column positions looked up once per cursor: the names do not change from row to row.
+struct RecordColumns {
+    explicit RecordColumns(const CppSQLite3Query& q)
+        : nID(q.columnIndex(u"nID")), nChannel(q.columnIndex(u"nChannel")), strExt(q.columnIndex(u"strExt")),
+          strName(q.columnIndex(u"strName")), strStartTime(q.columnIndex(u"strStartTime")),
+          nTimeLength(q.columnIndex(u"nTimeLength")), strCallerID(q.columnIndex(u"strCallerID")),
+          strDTMF(q.columnIndex(u"strDTMF")), strMemo(q.columnIndex(u"strMemo")), strFile(q.columnIndex(u"strFile")),
+          nType(q.columnIndex(u"nType")), strCalleeID(q.columnIndex(u"strCalleeID")), nMark(q.columnIndex(u"nMark"))
+    {
+    }
+    int nID, nChannel, strExt, strName, strStartTime, nTimeLength, strCallerID, strDTMF, strMemo, strFile, nType,
+        strCalleeID, nMark;
+};
+
+// The columns the device settings dialog and the quit sequence write; the only text ever
+// placed into an UPDATE statement.
+constexpr std::array<QStringView, 5> kWritableDeviceColumns{u"strName", u"nRecStopDelaySec", u"nFileFormat",
+                                                            u"nNoticeEnable", u"nNoticeVolume"};
+
+}  // namespace
+
+CRecordDatabase::CRecordDatabase() = default;
+
+CRecordDatabase::~CRecordDatabase() = default;
+
+void CRecordDatabase::showError(const CppSQLite3Exception& error) const
+{
+    platform::showMessageBox(error.message(), QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Warning);
+}
+
+QString CRecordDatabase::fullPath(const QString& relative) const
+{
+    return m_filePrefix + relative;
+}
+
+bool CRecordDatabase::Open(const QString& strPath)
+{
+    if (!QFileInfo(strPath).isFile())
+        return false;
+    m_strPath = strPath;
+    try {
+        m_db.open(strPath);
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+    const qsizetype slash = strPath.lastIndexOf(u'/');
+    m_strFolder = slash >= 0 ? strPath.left(slash) : QString();
+    m_filePrefix = slash >= 0 ? m_strFolder + u'/' : QString();
+    m_bOpen = true;
+    return true;
+}
+
+bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
+{
+    if (!m_bOpen)
+        return false;
+    if (record.strFile.isEmpty())
+        return true;
+    try {
+        m_db.executeWithValues(QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, "
+                                              "nTimeLength, strCallerID, strDTMF, strFile, nType) "
+                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               {record.nChannel, record.strExt, record.strName, record.strStartTime,
+                                record.nTimeLength, record.strCallerID, record.strDTMF, record.strFile, record.nType});
+        nID = m_db.lastInsertId();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& records) const
+{
+    if (query.atEnd())
+        return true;
+    const RecordColumns c(query);
+    for (; !query.atEnd(); query.advance()) {
+        CRecordData r;
+        r.nID = query.intAt(c.nID);
+        r.nChannel = query.intAt(c.nChannel);
+        r.strExt = query.textAt(c.strExt);
+        r.strName = query.textAt(c.strName);
+        r.strStartTime = query.textAt(c.strStartTime);
+        r.nTimeLength = query.intAt(c.nTimeLength);
+        r.strCallerID = query.textAt(c.strCallerID);
+        r.strDTMF = query.textAt(c.strDTMF);
+        r.strMemo = query.textAt(c.strMemo);
+        r.strFile = fullPath(query.textAt(c.strFile));
+        r.nType = query.intAt(c.nType);
+        r.strCalleeID = query.textAt(c.strCalleeID);
+        r.bMark = query.intAt(c.nMark) == 1;
+        records.append(std::move(r));
+    }
+    return true;
+}
+
+bool CRecordDatabase::GetRecentRecords(QList<CRecordData>& records)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.query(
+            QStringLiteral("SELECT * FROM RecordData ORDER BY nID desc LIMIT %1").arg(kRecentCount));
+        return readRecords(query, records);
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CRITERIA_TAG& criteria)
+{
+    if (!m_bOpen)
+        return false;
+    // Only fixed fragments go into the text; every criterion is a bound value.
+    QString sql = QStringLiteral("SELECT * FROM RecordData WHERE strStartTime BETWEEN ? AND ?");
+    SqlValues values{criteria.strFrom, criteria.strTo};
+    auto contains = [](const QString& text) { return QString(u'%' + text + u'%'); };
+    if (!criteria.strChannel.isEmpty()) {
+        sql += QStringLiteral(" AND nChannel = ?");
+        values.emplace_back(leadingInt(criteria.strChannel));
+    }
+    if (!criteria.strExt.isEmpty()) {
+        sql += QStringLiteral(" AND strExt = ?");
+        values.emplace_back(criteria.strExt);
+    }
+    if (!criteria.strName.isEmpty()) {
+        sql += QStringLiteral(" AND strName = ?");
+        values.emplace_back(criteria.strName);
+    }
+    if (!criteria.strCallerID.isEmpty()) {
+        sql += QStringLiteral(" AND strCallerID LIKE ?");
+        values.emplace_back(contains(criteria.strCallerID));
+    }
+    if (!criteria.strDTMF.isEmpty()) {
+        sql += QStringLiteral(" AND strDTMF LIKE ?");
+        values.emplace_back(contains(criteria.strDTMF));
+    }
+    if (!criteria.strCalleeID.isEmpty()) {
+        sql += QStringLiteral(" AND strCalleeID LIKE ?");
+        values.emplace_back(contains(criteria.strCalleeID));
+    }
+    if (criteria.bMark)
+        sql += QStringLiteral(" AND nMark = 1");
+    if (!criteria.strMemo.isEmpty()) {
+        sql += QStringLiteral(" AND strMemo LIKE ?");
+        values.emplace_back(contains(criteria.strMemo));
+    }
+    sql += QStringLiteral(" ORDER BY nID DESC");
+    try {
+        CppSQLite3Query query = m_db.queryWithValues(sql, values);
+        return readRecords(query, records);
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), {strMemo, nID});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::UpdateMark(int nID, int nMark)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET nMark = ? WHERE nID = ?"), {nMark, nID});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::UpdateFile(int nID, const QString& strFile)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strFile = ? WHERE nID = ?"), {strFile, nID});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::DeleteRecord(int nID)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        m_db.executeWithValues(QStringLiteral("DELETE FROM RecordData WHERE nID = ?"), {nID});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::GetOldestRecords(QList<DORA_RECYCLE_TAG>& records)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query =
+            m_db.query(QStringLiteral("SELECT * FROM RecordData ORDER BY nID LIMIT %1").arg(kOldestCount));
+        if (query.atEnd())
+            return true;
+        const int idColumn = query.columnIndex(u"nID");
+        const int fileColumn = query.columnIndex(u"strFile");
+        for (; !query.atEnd(); query.advance())
+            records.append(DORA_RECYCLE_TAG{query.intAt(idColumn), fullPath(query.textAt(fileColumn))});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::GetTotals(int& nCount, std::int64_t& nTotalSeconds)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT count(nID), sum(nTimeLength) FROM RecordData"));
+        if (!query.atEnd()) {
+            nCount = query.intAt(0);
+            // Read whole: a 32-bit read would wrap past 68 years of recordings.
+            nTotalSeconds = query.int64At(1);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT * FROM DOraConfig"));
+        if (query.atEnd())
+            return true;
+        const int nID = query.columnIndex(u"nID");
+        const int strDOraIP = query.columnIndex(u"strDOraIP");
+        const int nDOraType = query.columnIndex(u"nDOraType");
+        const int nChannel = query.columnIndex(u"nChannel");
+        const int strExt = query.columnIndex(u"strExt");
+        const int strName = query.columnIndex(u"strName");
+        const int nRecordMode = query.columnIndex(u"nRecordMode");
+        const int nRecStopDelaySec = query.columnIndex(u"nRecStopDelaySec");
+        const int nFileFormat = query.columnIndex(u"nFileFormat");
+        const int nNoticeEnable = query.columnIndex(u"nNoticeEnable");
+        const int nNoticeVolume = query.columnIndex(u"nNoticeVolume");
+        for (; !query.atEnd(); query.advance()) {
+            DORA_INFO_TAG row;
+            row.nID = query.intAt(nID);
+            row.strDOraIP = query.textAt(strDOraIP);
+            row.nDOraType = query.intAt(nDOraType);
+            row.nChannel = query.intAt(nChannel);
+            row.strExt = query.textAt(strExt);
+            row.strName = query.textAt(strName);
+            row.nRecordMode = query.intAt(nRecordMode);
+            row.nRecStopDelaySec = query.intAt(nRecStopDelaySec);
+            row.nFileFormat = query.intAt(nFileFormat);
+            row.nNoticeEnable = query.intAt(nNoticeEnable);
+            row.nNoticeVolume = query.intAt(nNoticeVolume);
+            rows.append(row);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::UpdateDeviceConfig(int nID, const QString& strColumn, const QString& strValue)
+{
+    if (!m_bOpen)
+        return false;
+    const auto allowed = std::find(kWritableDeviceColumns.begin(), kWritableDeviceColumns.end(), strColumn);
+    if (allowed == kWritableDeviceColumns.end())
+        return false;
+    try {
+        m_db.executeWithValues(
+            QStringLiteral("UPDATE DOraConfig SET %1 = ? WHERE nID = ?").arg(allowed->toString()), {strValue, nID});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+QString CRecordDatabase::GetSystemValue(const QString& strName)
+{
+    if (!m_bOpen)
+        return QString();
+    try {
+        CppSQLite3Query query =
+            m_db.queryWithValues(QStringLiteral("SELECT strValue FROM SystemConfig WHERE strName = ?"), {strName});
+        QString value;
+        for (; !query.atEnd(); query.advance())
+            value = query.textAt(0);
+        return value;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return QString();
+    }
+}
+
+bool CRecordDatabase::SetSystemValue(const QString& strName, const QString& strValue)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        m_db.executeWithValues(QStringLiteral("UPDATE SystemConfig SET strValue = ? WHERE strName = ?"),
+                               {strValue, strName});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}

@@ -1,0 +1,270 @@
+#include "recorder/views/FormInfo.h"
+
+#include "platform/Clock.h"
+#include "ViewsTestLang.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimerEvent>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+class FixedClock final : public platform::Clock {
+public:
+    std::int64_t now() const override { return m_now; }
+    std::int64_t m_now = 0;
+};
+
+class FormInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_panel.resize(1000, 160);
+        m_panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        T* found = m_panel.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* label) { return child<QLabel>(label)->text(); }
+    QImage picture() { return child<QLabel>("statePicture")->pixmap().toImage(); }
+
+    // Delivers what one second of a timer would.
+    void tick(int timerId, int times = 1)
+    {
+        ASSERT_NE(timerId, 0);
+        for (int i = 0; i < times; ++i) {
+            QTimerEvent event(timerId);
+            QCoreApplication::sendEvent(&m_panel, &event);
+        }
+    }
+
+    FixedClock m_clock;
+    CFormInfo m_panel{m_clock};
+};
+
+TEST_F(FormInfoTest, CaptionsComeFromTheLanguageTable)
+{
+    const std::pair<const char*, const char*> labels[] = {
+        {"currentTimeCaption", "cap-time"},    {"totalCountCaption", "cap-count"},
+        {"totalLengthCaption", "cap-length"},  {"recordLengthCaption", "cap-current"},
+        {"noticeVolumeCaption", "cap-vol"},
+    };
+    for (const auto& [name, expected] : labels) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(text(name), QString::fromLatin1(expected));
+    }
+    EXPECT_EQ(child<QCheckBox>("noticeAutoplay")->text(), QStringLiteral("cap-auto"));
+    EXPECT_EQ(child<QPushButton>("noticePlay")->text(), QStringLiteral("cap-play"));
+}
+
+TEST_F(FormInfoTest, EachStateShowsItsTextAndPicture)
+{
+    struct Case {
+        int state;
+        QString text;
+    };
+    const Case cases[] = {{0, "state-off"}, {1, "state-idle"}, {3, "state-rec"}};
+    QList<QImage> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        m_panel.SetChannelState(c.state);
+        EXPECT_EQ(text("stateText"), c.text);
+        ASSERT_FALSE(picture().isNull());
+        for (const QImage& other : pictures)
+            EXPECT_NE(picture(), other);
+        pictures << picture();
+    }
+    // The same state again gives the same picture.
+    m_panel.SetChannelState(1);
+    EXPECT_EQ(picture(), pictures[1]);
+}
+
+TEST_F(FormInfoTest, UnknownStatesChangeNothing)
+{
+    m_panel.SetChannelState(3);
+    tick(m_panel.recordTimerId(), 4);
+    const QImage before = picture();
+    for (int state : {2, 4, -1}) {
+        SCOPED_TRACE(state);
+        m_panel.SetChannelState(state);
+        EXPECT_EQ(text("stateText"), QStringLiteral("state-rec"));
+        EXPECT_EQ(picture(), before);
+        EXPECT_EQ(text("recordLength"), QStringLiteral("00m04s"));
+        EXPECT_NE(m_panel.recordTimerId(), 0);
+    }
+}
+
+TEST_F(FormInfoTest, RecordingClockCountsWithUnitsAndIdleClearsIt)
+{
+    m_panel.SetChannelState(1);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("-"));
+    EXPECT_EQ(m_panel.recordTimerId(), 0);
+
+    m_panel.SetChannelState(3);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("00m00s"));
+    tick(m_panel.recordTimerId(), 75);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("01m15s"));
+    EXPECT_EQ(m_panel.recordSeconds(), 75);
+
+    m_panel.SetChannelState(1);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("-"));
+    EXPECT_EQ(m_panel.recordTimerId(), 0);
+
+    // The next recording starts again from zero.
+    m_panel.SetChannelState(3);
+    tick(m_panel.recordTimerId(), 2);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("00m02s"));
+}
+
+TEST_F(FormInfoTest, RecordingClockReachesHoursAndRealTicksArrive)
+{
+    m_panel.SetChannelState(3);
+    tick(m_panel.recordTimerId(), 3601);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("01h00m01s"));
+    // The real one-second timer runs too.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_panel.recordSeconds() > 3601; }, 20000));
+}
+
+TEST_F(FormInfoTest, DisconnectDuringARecordingKeepsCountingUntilIdle)
+{
+    m_panel.SetChannelState(3);
+    tick(m_panel.recordTimerId(), 5);
+    m_panel.SetChannelState(0);
+    EXPECT_EQ(text("stateText"), QStringLiteral("state-off"));
+    tick(m_panel.recordTimerId(), 1);
+    EXPECT_EQ(text("recordLength"), QStringLiteral("00m06s"));
+}
+
+TEST_F(FormInfoTest, ClockShowsLocalDateAndTime)
+{
+    m_clock.m_now = 1709806830;
+    tick(m_panel.clockTimerId());
+    const std::time_t t = static_cast<std::time_t>(m_clock.m_now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%F %T", &local);
+    EXPECT_EQ(text("currentTime"), QString::fromLatin1(expected));
+}
+
+TEST_F(FormInfoTest, TotalsAndDeviceNameAreShownUnchanged)
+{
+    m_panel.SetTotals(QStringLiteral("12 recordings"), QStringLiteral("01h02m03s"));
+    m_panel.setDeviceName(QStringLiteral("Front desk"));
+    EXPECT_EQ(text("totalCount"), QStringLiteral("12 recordings"));
+    EXPECT_EQ(text("totalLength"), QStringLiteral("01h02m03s"));
+    EXPECT_EQ(text("deviceName"), QStringLiteral("Front desk"));
+}
+
+TEST_F(FormInfoTest, NoticeControlsFollowTheMainWindowsValues)
+{
+    struct Case {
+        int autoplay;
+        bool checked;
+        bool enabled;
+    };
+    const Case cases[] = {{0, false, true}, {1, true, true}, {2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.autoplay);
+        CFormInfo panel(m_clock);
+        panel.FillNoticeControls({"hello.wav", "closed.wav"}, 4, c.autoplay);
+        auto* box = panel.findChild<QCheckBox*>(QStringLiteral("noticeAutoplay"));
+        EXPECT_EQ(box->isChecked(), c.checked);
+        EXPECT_EQ(box->isEnabled(), c.enabled);
+        EXPECT_EQ(panel.noticeAutoplay(), c.autoplay);
+        auto* slider = panel.findChild<QSlider*>(QStringLiteral("noticeVolume"));
+        EXPECT_EQ(slider->minimum(), 1);
+        EXPECT_EQ(slider->maximum(), 5);
+        EXPECT_EQ(slider->value(), 4);
+        EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("noticeVolumeValue"))->text(), QStringLiteral("4"));
+        auto* list = panel.findChild<QListWidget*>(QStringLiteral("noticeList"));
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->item(1)->text(), QStringLiteral("closed.wav"));
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_TRUE(list->item(0)->isSelected());
+    }
+}
+
+TEST_F(FormInfoTest, FillingAgainAppends)
+{
+    m_panel.FillNoticeControls({"a.wav"}, 1, 0);
+    m_panel.FillNoticeControls({"b.wav"}, 1, 0);
+    auto* list = child<QListWidget>("noticeList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("b.wav"));
+}
+
+TEST_F(FormInfoTest, PlayAsksForTheSelectedAnnouncementOnly)
+{
+    QSignalSpy play(&m_panel, &CFormInfo::playNoticeRequested);
+    auto* button = child<QPushButton>("noticePlay");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(play.count(), 0) << "empty list";
+
+    m_panel.FillNoticeControls({"a.wav", "b.wav", "c.wav"}, 3, 1);
+    auto* list = child<QListWidget>("noticeList");
+    list->setCurrentRow(2);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(play.count(), 1);
+    EXPECT_EQ(play.at(0).at(0).toInt(), 2);
+
+    list->clearSelection();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(play.count(), 1) << "nothing selected";
+}
+
+TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
+{
+    m_panel.FillNoticeControls({"a.wav"}, 2, 0);
+    QSignalSpy option(&m_panel, &CFormInfo::noticeOptionChanged);
+
+    auto* box = child<QCheckBox>("noticeAutoplay");
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_EQ(option.count(), 2);
+    EXPECT_EQ(option.at(0), (QList<QVariant>{0, 1}));
+    EXPECT_EQ(option.at(1), (QList<QVariant>{0, 0}));
+
+    // Keyboard moves stay on the panel.
+    auto* slider = child<QSlider>("noticeVolume");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 3);
+    EXPECT_EQ(option.count(), 2);
+
+    // Dragging to the far end and letting go reports the position and shows it.
+    const QPoint end(slider->width() - 2, slider->height() / 2);
+    QTest::mousePress(slider, Qt::MiddleButton, {}, end);
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, end);
+    ASSERT_EQ(option.count(), 3);
+    EXPECT_EQ(option.at(2), (QList<QVariant>{1, 5}));
+    EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("5"));
+    EXPECT_EQ(m_panel.noticeVolume(), 5);
+}
+
+TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)
+{
+    // Without announcement files the main window never fills them.
+    EXPECT_EQ(child<QListWidget>("noticeList")->count(), 0);
+    EXPECT_TRUE(child<QCheckBox>("noticeAutoplay")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>("noticeAutoplay")->isChecked());
+    EXPECT_EQ(text("stateText"), QStringLiteral(" 未连接"));
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+#include "recorder/views/NSListCtrl.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+#include "recorder/views/RFSearchPage.h"
+#include "ViewsTestLang.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CRecordData record(int id, const QString& file, int seconds = 0, bool mark = false, const QString& memo = {})
+{
+    CRecordData r;
+    r.nID = id;
+    r.nChannel = 1;
+    r.strName = QStringLiteral("Line %1").arg(id);
+    r.strStartTime = QStringLiteral("2024-03-0%1 10:20:30").arg(id % 10);
+    r.nTimeLength = seconds;
+    r.strFile = file;
+    r.bMark = mark;
+    r.strMemo = memo;
+    return r;
+}
+
+QStringList rowTexts(const CNSListCtrl* list, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < list->columnCount(); ++c)
+        texts << (list->item(row, c) ? list->item(row, c)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+bool hasPlayingIcon(const CNSListCtrl* list, int row)
+{
+    return !list->item(row, 0)->icon().isNull();
+}
+
+QList<int> rowsWithIcon(const CNSListCtrl* list)
+{
+    QList<int> rows;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        if (hasPlayingIcon(list, r))
+            rows << r;
+    }
+    return rows;
+}
+
+QList<int> selectedRows(const CNSListCtrl* list)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+QPoint cellCentre(const CNSListCtrl* list, int row, int column)
+{
+    return list->visualRect(list->model()->index(row, column)).center();
+}
+
+// What a real double-click delivers (QTest::mouseDClick alone sends only the second press).
+void doubleClick(QWidget* surface, QPoint at)
+{
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(surface, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+}
+
+class RecordListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_view.resize(900, 400);
+        m_view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+    }
+
+    // Hands records to the recent page as the main window does, and returns its list.
+    CNSListCtrl* fillRecent(const QList<CRecordData>& records, std::int64_t playingId = -1)
+    {
+        CRFLivePage* page = m_view.livePage();
+        page->setRecords(records);
+        page->setPlayingId(playingId);
+        page->FillList();
+        return page->list();
+    }
+
+    CRFMainView m_view;
+};
+
+TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
+{
+    const CNSListCtrl* list = m_view.livePage()->list();
+    ASSERT_NE(list, nullptr);
+    struct Column {
+        QString heading;
+        int width;
+    };
+    const Column expected[] = {
+        {"ID", 60},          {"head-device", 80}, {"head-start", 130}, {"head-length", 80},
+        {"head-format", 50}, {"head-mark", 55},   {"head-memo", 245},
+    };
+    ASSERT_EQ(list->columnCount(), 7);
+    for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(list->horizontalHeaderItem(c)->text(), expected[c].heading);
+        EXPECT_EQ(list->columnWidth(c), expected[c].width);
+    }
+    EXPECT_EQ(list->palette().color(QPalette::Base), QColor(219, 226, 227));
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(list->horizontalHeader()->sectionsMovable());
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(RecordListTest, TabsCarryTheirTextsAndRecentIsActive)
+{
+    auto* tabs = m_view.findChild<QTabWidget*>(QStringLiteral("recordTabs"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("tab-recent"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("tab-search"));
+    EXPECT_EQ(m_view.activeTab(), CRFMainView::kRecentTab);
+    EXPECT_EQ(m_view.activePage(), m_view.livePage());
+}
+
+TEST_F(RecordListTest, RowsShowEachRecordAsStored)
+{
+    struct Case {
+        CRecordData record;
+        QStringList row;
+    };
+    const Case cases[] = {
+        {record(7, "/st/RecData/20240307/20240307_102030_ID7.wav", 125),
+         {"7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", ""}},
+        {record(12, "/st/RecData/20240302/20240302_102030_ID12.mp3", 3725, true, "call back"),
+         {"12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back"}},
+        // An MP3 still being made.
+        {record(13, "tmp", 59), {"13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", ""}},
+        {record(14, "", 0), {"14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", ""}},
+    };
+    QList<CRecordData> records;
+    for (const Case& c : cases)
+        records << c.record;
+    const CNSListCtrl* list = fillRecent(records);
+
+    ASSERT_EQ(list->rowCount(), int(std::size(cases)));
+    for (int r = 0; r < list->rowCount(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rowTexts(list, r), cases[r].row);
+        EXPECT_EQ(list->item(r, 0)->data(Qt::UserRole).toLongLong(), cases[r].record.nID);
+        EXPECT_FALSE(hasPlayingIcon(list, r));
+    }
+}
+
+TEST_F(RecordListTest, RefillReplacesAllRowsAndClearsSelection)
+{
+    CNSListCtrl* list = fillRecent({record(1, "a.wav"), record(2, "b.wav"), record(3, "c.wav")});
+    list->selectRow(1);
+    fillRecent({record(9, "z.mp3")});
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("9"));
+    EXPECT_EQ(m_view.livePage()->GetSelectedID(), -1);
+}
+
+TEST_F(RecordListTest, UpdateItemChangesRecordAndRowInPlace)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        bool mark;
+        QString text;
+        int column;
+        QString cell;
+    };
+    const Case cases[] = {
+        {"mark set", CRFListPage::kUpdateMark, true, {}, 5, "marked"},
+        {"mark cleared", CRFListPage::kUpdateMark, false, {}, 5, ""},
+        {"memo", CRFListPage::kUpdateMemo, false, "customer complaint", 6, "customer complaint"},
+        {"mp3 finished", CRFListPage::kUpdateFile, false, "/st/RecData/d/x_ID5.mp3", 4, "mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<CRecordData> before = {record(4, "/a_ID4.wav", 10, true, "keep"),
+                                           record(5, "tmp", 20, true, "old memo"), record(6, "/c_ID6.wav")};
+        CNSListCtrl* list = fillRecent(before);
+        const QStringList otherRows[] = {rowTexts(list, 0), rowTexts(list, 2)};
+
+        m_view.livePage()->UpdateItem(5, c.kind, c.mark, c.text);
+
+        EXPECT_EQ(list->item(1, c.column)->text(), c.cell);
+        EXPECT_EQ(list->rowCount(), 3);
+        EXPECT_EQ(rowTexts(list, 0), otherRows[0]);
+        EXPECT_EQ(rowTexts(list, 2), otherRows[1]);
+        const CRecordData& changed = m_view.livePage()->records().at(1);
+        EXPECT_EQ(changed.bMark, c.kind == CRFListPage::kUpdateMark ? c.mark : true);
+        EXPECT_EQ(changed.strMemo, c.kind == CRFListPage::kUpdateMemo ? c.text : QStringLiteral("old memo"));
+        EXPECT_EQ(changed.strFile, c.kind == CRFListPage::kUpdateFile ? c.text : QStringLiteral("tmp"));
+        EXPECT_EQ(m_view.livePage()->records().at(0).strMemo, QStringLiteral("keep"));
+    }
+}
+
+TEST_F(RecordListTest, UpdateItemForAnUnlistedIdOrUnknownKindChangesNothing)
+{
+    CNSListCtrl* list = fillRecent({record(4, "/a_ID4.wav", 10), record(5, "tmp", 20)});
+    const QStringList row0 = rowTexts(list, 0);
+    const QStringList row1 = rowTexts(list, 1);
+    m_view.livePage()->UpdateItem(99, CRFListPage::kUpdateMemo, false, "lost");
+    m_view.livePage()->UpdateItem(5, 3, true, "other");
+    // An id whose low 32 bits name a row is still another id.
+    m_view.livePage()->UpdateItem((std::int64_t(1) << 32) | 5, CRFListPage::kUpdateMemo, false, "wide");
+    EXPECT_EQ(rowTexts(list, 0), row0);
+    EXPECT_EQ(rowTexts(list, 1), row1);
+    for (const CRecordData& r : m_view.livePage()->records())
+        EXPECT_TRUE(r.strMemo.isEmpty());
+}
+
+TEST_F(RecordListTest, SelectionGivesTheRowsIdAndRecordCopy)
+{
+    CRFLivePage* page = m_view.livePage();
+    CNSListCtrl* list = fillRecent({record(30, "a.wav", 1), record(31, "b.mp3", 2, true, "m"), record(32, "c.wav")});
+    EXPECT_EQ(page->GetSelectedID(), -1);
+    EXPECT_TRUE(page->GetSelectedRecords().isEmpty());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cellCentre(list, 1, 3));
+    EXPECT_EQ(page->GetSelectedID(), 31);
+    QList<CRecordData> picked = page->GetSelectedRecords();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0].nID, 31);
+    EXPECT_EQ(picked[0].strFile, QStringLiteral("b.mp3"));
+    EXPECT_TRUE(picked[0].bMark);
+
+    // Single selection: a ctrl-click on another row replaces the choice.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(list, 2, 0));
+    EXPECT_EQ(selectedRows(list), QList<int>{2});
+    EXPECT_EQ(page->GetSelectedID(), 32);
+}
+
+TEST_F(RecordListTest, DoubleClickOnARowAsksToPlayOnceAndEmptySpaceNever)
+{
+    CNSListCtrl* list = fillRecent({record(1, "a.wav"), record(2, "b.wav")});
+    QSignalSpy play(&m_view, &CRFMainView::playSelected);
+
+    doubleClick(list->viewport(), cellCentre(list, 1, 2));
+    EXPECT_EQ(play.count(), 1);
+    EXPECT_EQ(m_view.livePage()->GetSelectedID(), 2);
+
+    const QPoint below(10, list->visualRect(list->model()->index(1, 0)).bottom() + 40);
+    ASSERT_FALSE(list->indexAt(below).isValid());
+    doubleClick(list->viewport(), below);
+    EXPECT_EQ(play.count(), 1);
+}
+
+TEST_F(RecordListTest, PlayingRowGetsTheIconAndOnlyTheRecentPageSelectsIt)
+{
+    const QList<CRecordData> records = {record(40, "a.wav"), record(41, "b.wav"), record(42, "c.wav")};
+    CNSListCtrl* recent = fillRecent(records, 41);
+    EXPECT_EQ(rowsWithIcon(recent), QList<int>{1});
+    EXPECT_EQ(selectedRows(recent), QList<int>{1});
+
+    m_view.RunSearch(records, 41);
+    CNSListCtrl* search = m_view.searchPage()->list();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(rowsWithIcon(search), QList<int>{1});
+    EXPECT_TRUE(selectedRows(search).isEmpty());
+    EXPECT_EQ(m_view.searchPage()->playingId(), 41);
+}
+
+TEST_F(RecordListTest, PlayingIdMatchesOnlyAWholeThirtyTwoBitId)
+{
+    struct Case {
+        const char* name;
+        std::int64_t playingId;
+        QList<int> iconRows;
+    };
+    const Case cases[] = {
+        {"none", -1, {}},
+        {"exact", 51, {1}},
+        {"high bits set", (std::int64_t(1) << 32) | 51, {}},
+        {"not listed", 77, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNSListCtrl* list = fillRecent({record(50, "a.wav"), record(51, "b.wav")}, c.playingId);
+        EXPECT_EQ(rowsWithIcon(list), c.iconRows);
+        EXPECT_EQ(selectedRows(list), c.iconRows);
+    }
+}
+
+TEST_F(RecordListTest, SetPlayingItemMovesTheIconButNotThePlayingId)
+{
+    CRFLivePage* page = m_view.livePage();
+    CNSListCtrl* list = fillRecent({record(60, "a.wav"), record(61, "b.wav"), record(62, "c.wav")}, 60);
+    page->SetPlayingItem(62);
+    EXPECT_EQ(rowsWithIcon(list), QList<int>{2});
+    EXPECT_EQ(page->playingId(), 60);
+    page->SetPlayingItem(-1);
+    EXPECT_TRUE(rowsWithIcon(list).isEmpty());
+}
+
+TEST_F(RecordListTest, SearchPageIsMadeWhenItsTabIsFirstShown)
+{
+    QSignalSpy made(&m_view, &CRFMainView::searchPageMade);
+    QSignalSpy tabChanged(&m_view, &CRFMainView::activeTabChanged);
+    EXPECT_FALSE(m_view.isSearchPageMade());
+    EXPECT_EQ(m_view.searchPage()->GetSelectedID(), -1);
+
+    m_view.setActiveTab(CRFMainView::kSearchTab);
+    EXPECT_TRUE(m_view.isSearchPageMade());
+    ASSERT_NE(m_view.searchPage()->list(), nullptr);
+    EXPECT_EQ(m_view.searchPage()->list()->rowCount(), 0);
+    EXPECT_EQ(m_view.activePage(), m_view.searchPage());
+
+    m_view.setActiveTab(CRFMainView::kRecentTab);
+    m_view.setActiveTab(CRFMainView::kSearchTab);
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_EQ(tabChanged.count(), 3);
+    EXPECT_EQ(tabChanged.last().at(0).toInt(), CRFMainView::kSearchTab);
+}
+
+TEST_F(RecordListTest, RunSearchShowsTheResultsTabFilled)
+{
+    QSignalSpy made(&m_view, &CRFMainView::searchPageMade);
+    m_view.RunSearch({record(70, "a.wav", 5), record(71, "b.mp3", 6)}, -1);
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_EQ(m_view.activeTab(), CRFMainView::kSearchTab);
+    const CNSListCtrl* list = m_view.searchPage()->list();
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(1, 4)->text(), QStringLiteral("mp3"));
+    EXPECT_TRUE(rowsWithIcon(list).isEmpty());
+    EXPECT_EQ(m_view.searchPage()->playingId(), -1);
+    // The recent page is left as it was.
+    EXPECT_EQ(m_view.livePage()->list()->rowCount(), 0);
+}
+
+TEST_F(RecordListTest, DoubleClickOnTheSearchTabSelectsThatPagesRecord)
+{
+    fillRecent({record(80, "a.wav"), record(81, "b.wav")});
+    m_view.livePage()->list()->selectRow(0);
+    m_view.RunSearch({record(81, "b.wav"), record(90, "c.wav")}, -1);
+    CNSListCtrl* search = m_view.searchPage()->list();
+    QTest::qWait(0);  // let the tab switch lay the page out
+    QSignalSpy play(&m_view, &CRFMainView::playSelected);
+
+    doubleClick(search->viewport(), cellCentre(search, 0, 1));
+    ASSERT_EQ(play.count(), 1);
+    EXPECT_EQ(m_view.activePage()->GetSelectedID(), 81);
+    EXPECT_EQ(m_view.livePage()->GetSelectedID(), 80);
+}
+
+class ColumnWidthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_list.setColumnCount(3);
+        for (int c = 0; c < 3; ++c)
+            m_list.setColumnWidth(c, 80);
+        m_list.resize(400, 200);
+        m_list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
+    }
+
+    CNSListCtrl m_list;
+};
+
+TEST_F(ColumnWidthTest, DraggingABorderStopsAtTwentyPixels)
+{
+    QHeaderView* header = m_list.horizontalHeader();
+    QWidget* surface = header->viewport();
+    const int border = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(border, y));
+    QTest::mouseMove(surface, QPoint(border - 30, y));
+    EXPECT_EQ(m_list.columnWidth(1), 50);
+    QTest::mouseMove(surface, QPoint(border - 75, y));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(border - 75, y));
+    EXPECT_EQ(m_list.columnWidth(1), CNSListCtrl::kMinColumnWidth);
+}
+
+TEST_F(ColumnWidthTest, NoWidthBelowTwentyIsTaken)
+{
+    struct Case {
+        int from;
+        int requested;
+    };
+    const Case cases[] = {{80, 19}, {80, 1}, {80, 0}, {30, 5}, {80, 20}, {20, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.requested);
+        m_list.setColumnWidth(2, c.from);
+        m_list.setColumnWidth(2, c.requested);
+        if (c.requested >= CNSListCtrl::kMinColumnWidth)
+            EXPECT_EQ(m_list.columnWidth(2), c.requested);
+        else
+            EXPECT_GE(m_list.columnWidth(2), CNSListCtrl::kMinColumnWidth);
+        EXPECT_EQ(m_list.columnWidth(1), 80);
+    }
+}
+
+}  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "recorder/recording/VoxRecorder.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <cstdint>
+#include <optional>
 
 // The main window's own messages. They keep the numbers the station has always used;
 // every one lies above QEvent::User, so each is a custom QEvent type of its own.
@@ -26,7 +29,7 @@ enum WindowMessage : int {
     WM_DEVICE_LOST = 0x4C8,
 };
 
-static_assert(WM_PLAY_SELECTED > QEvent::User && WM_DEVICE_LOST < QEvent::MaxUser);
+static_assert(int(WM_PLAY_SELECTED) > int(QEvent::User) && int(WM_DEVICE_LOST) < int(QEvent::MaxUser));
 
 // A posted message with its two parameters.
 class WindowMessageEvent : public QEvent {
@@ -49,3 +52,17 @@ inline void PostWindowMessage(QObject* window, int message, std::intptr_t wParam
 {
     QCoreApplication::postEvent(window, new WindowMessageEvent(message, wParam, lParam));
 }
+
+// WM_REC_STOP carries the finished recording's figures, taken from the recorder right
+// when it reported the stop, so a recording starting meanwhile cannot replace them.
+class RecStopEvent : public WindowMessageEvent {
+public:
+    explicit RecStopEvent(std::optional<FinishedRecording> recording)
+        : WindowMessageEvent(WM_REC_STOP), m_recording(std::move(recording))
+    {
+    }
+    const std::optional<FinishedRecording>& recording() const { return m_recording; }
+
+private:
+    std::optional<FinishedRecording> m_recording;
+};

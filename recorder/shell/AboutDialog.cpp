@@ -1,0 +1,34 @@
+#include "recorder/shell/AboutDialog.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ViewIcons.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("aboutDialog"));
+    setWindowTitle(QStringLiteral("About QuorvanUI"));
+
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("picture1106"));
+    picture->setPixmap(views::programIcon().pixmap(48, 48));
+
+    auto* text = new QLabel(this);
+    text->setObjectName(QStringLiteral("aboutText"));
+    text->setText(QStringLiteral("%1\nQuorvanUI\nKALMIRO ZEV100 Recorder").arg(GetLangText(QStringLiteral("MAIN_TITLE"))));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(picture, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    setFixedSize(sizeHint());
+}

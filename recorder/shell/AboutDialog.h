@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDialog>
+
+// The About box: the program's picture, its title and an OK button.
+// Threads: GUI thread only.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget* parent = nullptr);
+};

@@ -1,0 +1,67 @@
+#include "recorder/shell/QuorvanUIApp.h"
+
+#include "platform/MessageBoxService.h"
+#include "platform/SingleInstance.h"
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/AboutDialog.h"
+#include "recorder/views/ViewIcons.h"
+
+#include <QGuiApplication>
+
+CQuorvanUIApp::CQuorvanUIApp(MainFrameSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+}
+
+CQuorvanUIApp::~CQuorvanUIApp() = default;
+
+QByteArray CQuorvanUIApp::wakeMessage()
+{
+    const QString text = QStringLiteral("Tobrisk");
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+bool CQuorvanUIApp::InitInstance()
+{
+    switch (platform::wakeRunningInstance(m_settings.pipeName, wakeMessage())) {
+    case platform::WakeResult::Sent:
+        return false;
+    case platform::WakeResult::OpenFailed:
+        platform::showMessageBox(QStringLiteral("未能打开管道!"));
+        return false;
+    case platform::WakeResult::WriteFailed:
+        platform::showMessageBox(QStringLiteral("数据写入管道失败!"));
+        return false;
+    case platform::WakeResult::NoServer:
+        break;
+    }
+
+    QCoreApplication::setApplicationName(kTitle);
+    // The window hides to the tray: closing a last visible box must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    LoadLangFile();
+
+    m_mainFrame = std::make_unique<CMainFrame>(m_settings);
+    connect(m_mainFrame.get(), &CMainFrame::aboutRequested, this, &CQuorvanUIApp::OnAppAbout);
+    connect(m_mainFrame.get(), &CMainFrame::frameClosed, this, [] { QCoreApplication::exit(0); });
+    if (!m_mainFrame->Create()) {
+        // Without its database the program cannot work; the box has said why.
+        m_mainFrame.reset();
+        return false;
+    }
+    m_mainFrame->setWindowIcon(views::programIcon());
+    m_mainFrame->setWindowTitle(GetLangText(QStringLiteral("MAIN_TITLE")));
+    m_mainFrame->show();
+    return true;
+}
+
+void CQuorvanUIApp::OnAppAbout()
+{
+    AboutDialog dialog(m_mainFrame.get());
+    dialog.exec();
+}

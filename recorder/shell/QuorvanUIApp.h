@@ -1,0 +1,38 @@
+#pragma once
+
+#include "recorder/shell/MainFrame.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+// The recorder program's application object: runs one copy per desktop, loads the
+// language table and brings up the main window. It works beside the QApplication that
+// main() (or a test) created.
+//
+// Threads: GUI thread only.
+class CQuorvanUIApp : public QObject {
+    Q_OBJECT
+public:
+    // The application's title (message-box captions, About).
+    static inline const QString kTitle = QStringLiteral("QuorvanUI");
+
+    explicit CQuorvanUIApp(MainFrameSettings settings = {}, QObject* parent = nullptr);
+    ~CQuorvanUIApp() override;
+
+    // True to run the event loop. False to end at once: another copy was asked to show
+    // itself (or could not be reached), or the main window could not come up.
+    bool InitInstance();
+    // Help > About (command 57664): the About box, modal.
+    void OnAppAbout();
+
+    CMainFrame* mainFrame() const { return m_mainFrame.get(); }
+
+    // "Tobrisk" as 7 UTF-16 code units, 14 bytes, no terminator.
+    static QByteArray wakeMessage();
+
+private:
+    MainFrameSettings m_settings;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+};

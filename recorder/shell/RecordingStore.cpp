@@ -1,0 +1,114 @@
+#include "recorder/shell/RecordingStore.h"
+
+#include "recorder/common/EventLog.h"
+#include "recorder/recording/VoxRecorder.h"
+#include "recorder/shell/RecordFiles.h"
+#include "recorder/store/RecordDatabase.h"
+#include "recorder/views/ChannelInfo.h"
+
+#include <QDateTime>
+#include <QFile>
+
+RecordingStore::RecordingStore(CRecordDatabase& database, Mp3ConversionSlots& conversions)
+    : m_database(database), m_conversions(conversions)
+{
+}
+
+void RecordingStore::setConversionNotifier(QObject* owner, ConversionNotifier notifier)
+{
+    m_owner = owner;
+    m_notifier = std::move(notifier);
+}
+
+QString RecordingStore::formatStartTime(std::int64_t secondsSince1970)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSince1970).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG* channel1)
+{
+    Stored result;
+    CRecordData& record = result.record;
+    record.nChannel = 1;
+    record.strStartTime = formatStartTime(finished.startTime);
+    record.nTimeLength = finished.lastDuration;
+    record.strFile = finished.currentFile;
+    record.nType = 0;
+    record.strName = channel1 ? channel1->strName : QString();
+
+    const QString wavePath = finished.currentFile;
+    const bool mp3 = channel1 && channel1->nFileFormat == 1;
+    if (mp3)
+        record.strFile = QStringLiteral("tmp");
+
+    int nID = 0;
+    if (wavePath.isEmpty() || !m_database.InsertRecord(record, nID) || nID <= 0) {
+        // No row to name the file after: the recording stays under its time-stamped name.
+        record.strFile = wavePath;
+        return result;
+    }
+    result.inserted = true;
+    record.nID = nID;
+
+    if (mp3) {
+        const QString mp3Path = Mp3PathFor(wavePath);
+        m_converting.insert(nID, wavePath);
+        const ConversionNotifier notifier = m_notifier;
+        Mp3Notify notify = [notifier, nID](int code, int, QObject*) {
+            if (!notifier)
+                return;
+            if (code == kMp3NotifyDone)
+                notifier(nID, false);
+            else if (code == kMp3NotifyFailed)
+                notifier(nID, true);
+        };
+        const int slot = StartConversion(m_conversions, wavePath.toStdString(), mp3Path.toStdString(), m_settings,
+                                         m_owner, nID, std::move(notify));
+        if (slot >= 0) {
+            result.converting = true;
+            return result;
+        }
+        m_converting.remove(nID);
+        const Finished wav = storeAsWav(nID, wavePath, "all MP3 converters are busy");
+        record.strFile = wav.strFile;
+        result.addedBytes = wav.addedBytes;
+        return result;
+    }
+
+    record.strFile = RenameWithRecordId(wavePath, nID);
+    m_database.UpdateFile(nID, record.strFile);
+    result.addedBytes = FileSizeOrZero(record.strFile);
+    return result;
+}
+
+std::optional<RecordingStore::Finished> RecordingStore::finishConversion(int nID, bool failed)
+{
+    const auto entry = m_converting.constFind(nID);
+    if (entry == m_converting.constEnd())
+        return std::nullopt;
+    const QString wavePath = entry.value();
+    m_converting.erase(entry);
+
+    const QString mp3Path = Mp3PathFor(wavePath);
+    if (failed)
+        return storeAsWav(nID, wavePath, "the MP3 conversion failed");
+
+    const QString newPath = RenameWithRecordId(mp3Path, nID);
+    if (!QFile::exists(newPath)) {
+        // The MP3 is gone: the wave file is the only copy of the call.
+        return storeAsWav(nID, wavePath, "the MP3 file is missing");
+    }
+    QFile::remove(wavePath);
+    m_database.UpdateFile(nID, newPath);
+    return Finished {nID, newPath, true, FileSizeOrZero(newPath)};
+}
+
+RecordingStore::Finished RecordingStore::storeAsWav(int nID, const QString& wavePath, const char* reason)
+{
+    // Whatever the converter left behind is incomplete; the wave file is the recording.
+    QFile::remove(Mp3PathFor(wavePath));
+    const QString newPath = RenameWithRecordId(wavePath, nID);
+    m_database.UpdateFile(nID, newPath);
+    WriteLog("MAIN_MSG: Record %d stored as WAV, %s: %s", nID, reason, qUtf8Printable(newPath));
+    return Finished {nID, newPath, false, FileSizeOrZero(newPath)};
+}

@@ -20,6 +20,7 @@ enum class WaveResult {
     Unprepared,      // the buffer was not prepared
     StillQueued,     // the buffer is still queued (unprepare/close while capturing)
     DeviceLost,      // the source disappeared; the stream failed
+    WrongThread,     // close() called from the device's own callback thread
 };
 
 QString waveResultText(WaveResult result);
@@ -53,14 +54,17 @@ struct WaveDeviceCaps {
 // Called once per buffer handed back by the device (filled, or returned by reset),
 // on the device's own callback thread: never on the caller's thread, never on the
 // audio server's thread. The callback may block (a message box); data that arrives
-// meanwhile fills the other queued buffers or is dropped. It must not call close().
+// meanwhile fills the other queued buffers or is dropped. It may call prepare,
+// unprepare, addBuffer (re-queue), start, stop and reset; it must not call close()
+// or destroy the device.
 using WaveInCallback = void (*)(void* instance, WaveBuffer* buffer);
 
 // An opened capture stream.
-// Thread rules: every call may come from any thread except the callback thread,
-// one call at a time. close() waits for a callback in flight to return; while it
-// waits on the GUI thread it keeps answering message boxes, so a callback blocked
-// on a box never deadlocks it (see MessageBoxService::serviceWhileWaiting).
+// Thread rules: every call may come from any thread; close() and destruction not
+// from the callback thread. reset() and close() wait for the callbacks of the buffers
+// handed back (reset() on the callback thread cannot, and returns at once); while
+// they wait on the GUI thread they keep answering message boxes, so a callback blocked
+// on a box never deadlocks them (see MessageBoxService::serviceWhileWaiting).
 class WaveInDevice {
 public:
     virtual ~WaveInDevice() = default;

@@ -103,6 +103,8 @@ bool vboxUnplug() { return runVbox({"unplug"}); }
 
 bool vboxReplug() { return runVbox({"replug"}); }
 
+bool vboxRestart() { return runVbox({"start"}); }
+
 std::vector<std::int16_t> speechSamples(const QString& text)
 {
     const QString cacheDir = QDir::tempPath() + "/station-speech";

@@ -21,6 +21,9 @@ bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait);
 bool vboxUnplug();
 bool vboxReplug();
 
+// Restarts the whole audio server (clients lose their connection), box plugged in.
+bool vboxRestart();
+
 // Spoken text (espeak-ng, resampled to 16 kHz mono), cached per text in the temp folder.
 // Empty when it cannot be made.
 std::vector<std::int16_t> speechSamples(const QString& text);

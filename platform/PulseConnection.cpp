@@ -1,0 +1,157 @@
+#include "platform/PulseConnection.h"
+
+#include <QCoreApplication>
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+void contextStateChanged(pa_context*, void* userdata)
+{
+    static_cast<PulseConnection*>(userdata)->signal();
+}
+
+void operationStateChanged(pa_operation*, void* userdata)
+{
+    static_cast<PulseConnection*>(userdata)->signal();
+}
+
+struct WaitTimer {
+    pa_threaded_mainloop* mainloop = nullptr;
+    bool fired = false;
+};
+
+void waitTimerFired(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata)
+{
+    auto* timer = static_cast<WaitTimer*>(userdata);
+    timer->fired = true;
+    pa_threaded_mainloop_signal(timer->mainloop, 0);
+}
+
+}  // namespace
+
+PulseConnection& PulseConnection::instance()
+{
+    // Never destroyed: streams of other static objects may still be torn down at exit,
+    // and the mainloop thread must outlive them.
+    static PulseConnection* connection = new PulseConnection;
+    return *connection;
+}
+
+PulseConnection::PulseConnection()
+{
+    pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
+    if (!mainloop) {
+        std::fprintf(stderr, "audio: cannot create the PulseAudio mainloop\n");
+        return;
+    }
+    pa_threaded_mainloop_set_name(mainloop, "pulse-mainloop");
+    if (pa_threaded_mainloop_start(mainloop) < 0) {
+        std::fprintf(stderr, "audio: cannot start the PulseAudio mainloop thread\n");
+        pa_threaded_mainloop_free(mainloop);
+        return;
+    }
+    m_mainloop = mainloop;
+}
+
+PulseConnection::Lock::Lock(PulseConnection& connection) : m_mainloop(connection.m_mainloop)
+{
+    if (m_mainloop)
+        pa_threaded_mainloop_lock(m_mainloop);
+}
+
+PulseConnection::Lock::~Lock()
+{
+    if (m_mainloop)
+        pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+void PulseConnection::signal()
+{
+    if (m_mainloop)
+        pa_threaded_mainloop_signal(m_mainloop, 0);
+}
+
+void PulseConnection::dropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+pa_context* PulseConnection::readyContext()
+{
+    if (!m_mainloop || pa_threaded_mainloop_in_thread(m_mainloop))
+        return nullptr;
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return m_context;
+    dropContext();
+
+    const QByteArray name = QCoreApplication::instance() ? QCoreApplication::applicationName().toUtf8()
+                                                         : QByteArray("station");
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), name.constData());
+    if (!context)
+        return nullptr;
+    m_context = context;
+    pa_context_set_state_callback(context, contextStateChanged, this);
+    // No autospawn: a missing server is a missing device, not something to start.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        return nullptr;
+    }
+    const bool settled = wait(
+        [context] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        kTimeoutMs);
+    if (!settled || pa_context_get_state(context) != PA_CONTEXT_READY) {
+        dropContext();
+        return nullptr;
+    }
+    return m_context;
+}
+
+bool PulseConnection::wait(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    if (!m_mainloop || pa_threaded_mainloop_in_thread(m_mainloop))
+        return false;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
+    WaitTimer timer{m_mainloop, false};
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC);
+    pa_time_event* event = api->time_new(api, &deadline, waitTimerFired, &timer);
+    if (!event)
+        return false;
+    while (!done() && !timer.fired)
+        pa_threaded_mainloop_wait(m_mainloop);
+    api->time_free(event);
+    return done();
+}
+
+bool PulseConnection::finish(pa_operation* operation, int timeoutMs)
+{
+    if (!operation)
+        return false;
+    pa_operation_set_state_callback(operation, operationStateChanged, this);
+    const bool ended = wait([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+                            timeoutMs);
+    if (!ended)
+        pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+}  // namespace platform

@@ -1,0 +1,527 @@
+#include "platform/PulseWaveInput.h"
+
+#include "platform/BlockCutter.h"
+#include "platform/MessageBoxService.h"
+#include "platform/PulseConnection.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <pulse/pulseaudio.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kMinRate = 1000;
+constexpr std::uint32_t kMaxRate = 192000;
+
+bool onGuiThread()
+{
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Everything a device shares with its stream's callbacks (mainloop thread) and its
+// callback thread. Lock order: the mainloop lock before mutex, never the reverse.
+struct CaptureState {
+    WaveInCallback callback = nullptr;
+    void* instance = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    BlockCutter cutter;                 // queued buffers
+    std::deque<WaveBuffer*> deliveries; // done, waiting for the callback thread
+    bool inCallback = false;
+    bool capturing = false;
+    bool lost = false;
+    bool closed = false;
+    bool quit = false;
+    std::thread::id callbackThread;
+    std::uint64_t droppedBytes = 0;
+
+    pa_stream* stream = nullptr;  // under the mainloop lock
+
+    // Mainloop thread.
+    void feed(const char* data, std::size_t size)
+    {
+        std::lock_guard lock(mutex);
+        if (!capturing || lost || closed)
+            return;
+        bool completed = false;
+        droppedBytes += cutter.feed(data, size, [&](WaveBuffer* buffer) {
+            deliveries.push_back(buffer);
+            completed = true;
+        });
+        if (completed)
+            changed.notify_all();
+    }
+
+    bool idle() const { return deliveries.empty() && !inCallback; }
+
+    bool handedBack(const WaveBuffer* buffer) const
+    {
+        return std::find(deliveries.begin(), deliveries.end(), buffer) != deliveries.end();
+    }
+};
+
+void streamReadable(pa_stream* stream, std::size_t, void* userdata)
+{
+    auto* state = static_cast<CaptureState*>(userdata);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
+            return;
+        // A hole (no data, a length) is kept as silence so what follows stays in place.
+        state->feed(static_cast<const char*>(data), size);
+        if (pa_stream_drop(stream) < 0)
+            return;
+    }
+}
+
+void streamStateChanged(pa_stream* stream, void* userdata)
+{
+    auto* state = static_cast<CaptureState*>(userdata);
+    const pa_stream_state_t now = pa_stream_get_state(stream);
+    if (now == PA_STREAM_FAILED || now == PA_STREAM_TERMINATED) {
+        std::lock_guard lock(state->mutex);
+        state->lost = true;
+        state->capturing = false;
+        state->changed.notify_all();
+    }
+    PulseConnection::instance().signal();
+}
+
+void deliverLoop(const std::shared_ptr<CaptureState>& state)
+{
+    pthread_setname_np(pthread_self(), "wave-in");
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return state->quit || !state->deliveries.empty(); });
+        if (state->deliveries.empty())
+            return;
+        WaveBuffer* buffer = state->deliveries.front();
+        state->deliveries.pop_front();
+        state->inCallback = true;
+        lock.unlock();
+        if (state->callback) {
+            try {
+                state->callback(state->instance, buffer);
+            } catch (...) {
+                std::fprintf(stderr, "audio: a wave-input callback threw; ignored\n");
+            }
+        }
+        lock.lock();
+        state->inCallback = false;
+        state->changed.notify_all();
+    }
+}
+
+// With the mainloop lock held.
+void disconnectStream(CaptureState& state)
+{
+    if (!state.stream)
+        return;
+    pa_stream_set_read_callback(state.stream, nullptr, nullptr);
+    pa_stream_set_state_callback(state.stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(state.stream)))
+        pa_stream_disconnect(state.stream);
+    pa_stream_unref(state.stream);
+    state.stream = nullptr;
+}
+
+class PulseWaveInDevice final : public WaveInDevice {
+public:
+    explicit PulseWaveInDevice(std::shared_ptr<CaptureState> state) : m_state(std::move(state))
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_thread = std::thread(deliverLoop, m_state);
+        m_state->callbackThread = m_thread.get_id();
+    }
+
+    ~PulseWaveInDevice() override
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            PulseConnection::Lock pulse(PulseConnection::instance());
+            {
+                std::lock_guard lock(m_state->mutex);
+                // The owner may free the blocks as soon as we return: forget them unseen.
+                m_state->closed = true;
+                m_state->capturing = false;
+                m_state->cutter.abandon();
+                m_state->deliveries.clear();
+            }
+            disconnectStream(*m_state);
+        }
+        if (onCallbackThread()) {
+            // Cannot wait for ourselves; the thread keeps the state alive until it ends.
+            stopThread();
+            m_thread.detach();
+            return;
+        }
+        waitIdle();
+        stopThread();
+        m_thread.join();
+    }
+
+    WaveResult prepare(WaveBuffer* buffer) override
+    {
+        if (!isValid(buffer))
+            return WaveResult::InvalidParam;
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return WaveResult::InvalidHandle;
+        buffer->prepared = true;
+        return WaveResult::Ok;
+    }
+
+    WaveResult unprepare(WaveBuffer* buffer) override
+    {
+        if (!buffer)
+            return WaveResult::InvalidParam;
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return WaveResult::InvalidHandle;
+        if (m_state->cutter.isQueued(buffer) || m_state->handedBack(buffer))
+            return WaveResult::StillQueued;
+        buffer->prepared = false;
+        return WaveResult::Ok;
+    }
+
+    WaveResult addBuffer(WaveBuffer* buffer) override
+    {
+        if (!isValid(buffer))
+            return WaveResult::InvalidParam;
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return WaveResult::InvalidHandle;
+        if (!buffer->prepared)
+            return WaveResult::Unprepared;
+        if (m_state->cutter.isQueued(buffer) || m_state->handedBack(buffer))
+            return WaveResult::StillQueued;
+        if (m_state->lost)
+            return WaveResult::DeviceLost;
+        m_state->cutter.queue(buffer);
+        return WaveResult::Ok;
+    }
+
+    WaveResult start() override
+    {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock pulse(connection);
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->closed)
+                return WaveResult::InvalidHandle;
+            if (m_state->lost || !m_state->stream)
+                return WaveResult::DeviceLost;
+            if (m_state->capturing)
+                return WaveResult::Ok;
+        }
+        // Whatever is still in the stream's own buffer belongs to before the start.
+        discardReadable();
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->capturing = true;
+        }
+        if (!cork(false)) {
+            std::lock_guard lock(m_state->mutex);
+            m_state->capturing = false;
+            return WaveResult::DeviceLost;
+        }
+        return WaveResult::Ok;
+    }
+
+    WaveResult stop() override
+    {
+        PulseConnection::Lock pulse(PulseConnection::instance());
+        bool lost = false;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->closed)
+                return WaveResult::InvalidHandle;
+            m_state->capturing = false;
+            lost = m_state->lost;
+        }
+        // Waiting for the cork also lets the data sent before it arrive (and be dropped).
+        if (!lost)
+            static_cast<void>(cork(true));
+        return WaveResult::Ok;
+    }
+
+    WaveResult reset() override
+    {
+        {
+            PulseConnection::Lock pulse(PulseConnection::instance());
+            bool lost = false;
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->closed)
+                    return WaveResult::InvalidHandle;
+                m_state->capturing = false;
+                lost = m_state->lost;
+            }
+            if (!lost)
+                static_cast<void>(cork(true));
+            std::lock_guard lock(m_state->mutex);
+            for (WaveBuffer* buffer : m_state->cutter.takeAll())
+                m_state->deliveries.push_back(buffer);
+            m_state->changed.notify_all();
+        }
+        if (!onCallbackThread())
+            waitIdle();
+        return WaveResult::Ok;
+    }
+
+    WaveResult close() override
+    {
+        if (onCallbackThread())
+            return WaveResult::WrongThread;
+        {
+            PulseConnection::Lock pulse(PulseConnection::instance());
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->closed)
+                    return WaveResult::InvalidHandle;
+                if (!m_state->cutter.empty())
+                    return WaveResult::StillQueued;
+                m_state->closed = true;
+                m_state->capturing = false;
+            }
+            disconnectStream(*m_state);
+        }
+        // Buffers already handed back are still delivered, then the thread ends.
+        waitIdle();
+        stopThread();
+        m_thread.join();
+        return WaveResult::Ok;
+    }
+
+private:
+    static bool isValid(const WaveBuffer* buffer) { return buffer && buffer->data && buffer->length > 0; }
+
+    bool onCallbackThread() const { return std::this_thread::get_id() == m_state->callbackThread; }
+
+    void waitIdle()
+    {
+        auto idle = [this] {
+            std::lock_guard lock(m_state->mutex);
+            return m_state->idle();
+        };
+        if (onGuiThread()) {
+            // A callback may be waiting for a message box only this thread can show.
+            serviceWhileWaiting(idle);
+            return;
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [this] { return m_state->idle(); });
+    }
+
+    void stopThread()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->quit = true;
+        m_state->changed.notify_all();
+    }
+
+    // With the mainloop lock held.
+    bool streamReady() const { return m_state->stream && pa_stream_get_state(m_state->stream) == PA_STREAM_READY; }
+
+    // With the mainloop lock held.
+    bool cork(bool paused)
+    {
+        // A failed stream may have lost its context: libpulse must not be asked about it.
+        if (!streamReady())
+            return false;
+        struct Result {
+            bool success = false;
+        } result;
+        pa_operation* operation = pa_stream_cork(
+            m_state->stream, paused ? 1 : 0,
+            [](pa_stream*, int success, void* userdata) { static_cast<Result*>(userdata)->success = success != 0; },
+            &result);
+        return PulseConnection::instance().finish(operation, PulseConnection::kTimeoutMs) && result.success;
+    }
+
+    // With the mainloop lock held: the mainloop thread cannot read meanwhile.
+    void discardReadable()
+    {
+        pa_stream* stream = m_state->stream;
+        while (streamReady() && pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t size = 0;
+            if (pa_stream_peek(stream, &data, &size) < 0 || size == 0 || pa_stream_drop(stream) < 0)
+                return;
+        }
+    }
+
+    std::shared_ptr<CaptureState> m_state;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+bool PulseWaveInput::isSupportedFormat(const WaveFormat& format)
+{
+    return format.formatTag == 1 && format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2)
+        && format.samplesPerSec >= kMinRate && format.samplesPerSec <= kMaxRate
+        && format.blockAlign == format.channels * 2
+        && format.avgBytesPerSec == format.samplesPerSec * format.blockAlign;
+}
+
+int PulseWaveInput::deviceCount()
+{
+    std::vector<Source> sources;
+    {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock pulse(connection);
+        pa_context* context = connection.readyContext();
+        bool complete = false;
+        if (context) {
+            struct Collect {
+                std::vector<Source>* sources;
+                bool failed = false;
+            } collect{&sources};
+            pa_operation* operation = pa_context_get_source_info_list(
+                context,
+                [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                    auto* c = static_cast<Collect*>(userdata);
+                    if (eol < 0)
+                        c->failed = true;
+                    // Monitors replay what a sink plays; they are not inputs.
+                    if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX)
+                        c->sources->push_back(
+                            {info->index, info->name ? info->name : "",
+                             QString::fromUtf8(info->description ? info->description : "")});
+                },
+                &collect);
+            complete = connection.finish(operation, PulseConnection::kTimeoutMs) && !collect.failed;
+        }
+        if (!complete)
+            sources.clear();
+    }
+    std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.index < b.index; });
+    std::lock_guard lock(m_mutex);
+    m_sources = std::move(sources);
+    return int(m_sources.size());
+}
+
+std::optional<PulseWaveInput::Source> PulseWaveInput::sourceAt(int index)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || std::size_t(index) >= m_sources.size())
+        return std::nullopt;
+    return m_sources[std::size_t(index)];
+}
+
+std::optional<WaveDeviceCaps> PulseWaveInput::deviceCaps(int index)
+{
+    const std::optional<Source> source = sourceAt(index);
+    if (!source)
+        return std::nullopt;
+    return WaveDeviceCaps{source->description};
+}
+
+WaveResult PulseWaveInput::queryFormat(int index, const WaveFormat& format)
+{
+    const std::optional<Source> source = sourceAt(index);
+    if (!source)
+        return WaveResult::BadDeviceId;
+    if (!isSupportedFormat(format))
+        return WaveResult::BadFormat;
+    PulseConnection& connection = PulseConnection::instance();
+    PulseConnection::Lock pulse(connection);
+    pa_context* context = connection.readyContext();
+    if (!context)
+        return WaveResult::NoDriver;
+    bool found = false;
+    pa_operation* operation = pa_context_get_source_info_by_name(
+        context, source->name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            if (eol == 0 && info)
+                *static_cast<bool*>(userdata) = true;
+        },
+        &found);
+    connection.finish(operation, PulseConnection::kTimeoutMs);
+    // A source that went away since the list was taken cannot capture anything.
+    return found ? WaveResult::Ok : WaveResult::BadFormat;
+}
+
+WaveResult PulseWaveInput::open(int index, const WaveFormat& format, WaveInCallback callback, void* instance,
+                                std::unique_ptr<WaveInDevice>* device)
+{
+    if (!device)
+        return WaveResult::InvalidParam;
+    device->reset();
+    const std::optional<Source> source = sourceAt(index);
+    if (!source)
+        return WaveResult::BadDeviceId;
+    if (!isSupportedFormat(format))
+        return WaveResult::BadFormat;
+
+    PulseConnection& connection = PulseConnection::instance();
+    PulseConnection::Lock pulse(connection);
+    pa_context* context = connection.readyContext();
+    if (!context)
+        return WaveResult::NoDriver;
+
+    pa_sample_spec spec{PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels)};
+    pa_channel_map map;
+    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        return WaveResult::BadFormat;
+    pa_stream* stream = pa_stream_new(context, "Capture", &spec, &map);
+    if (!stream)
+        return WaveResult::OpenFailed;
+
+    auto state = std::make_shared<CaptureState>();
+    state->callback = callback;
+    state->instance = instance;
+    state->stream = stream;
+    pa_stream_set_state_callback(stream, streamStateChanged, state.get());
+    pa_stream_set_read_callback(stream, streamReadable, state.get());
+
+    // Fragments of 50 ms: well inside one 100 ms buffer, few wake-ups.
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(-1);
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::max<std::uint32_t>(format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
+    // DONT_MOVE: a lost box must fail the stream, not move it to whatever source is left.
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream, source->name.c_str(), &attr, flags) < 0) {
+        disconnectStream(*state);
+        return WaveResult::OpenFailed;
+    }
+    const bool settled = connection.wait(
+        [stream] {
+            const pa_stream_state_t now = pa_stream_get_state(stream);
+            return now == PA_STREAM_READY || !PA_STREAM_IS_GOOD(now);
+        },
+        PulseConnection::kTimeoutMs);
+    if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        disconnectStream(*state);
+        return WaveResult::OpenFailed;
+    }
+    *device = std::make_unique<PulseWaveInDevice>(std::move(state));
+    return WaveResult::Ok;
+}
+
+WaveInput& systemWaveInput()
+{
+    static PulseWaveInput input;
+    return input;
+}
+
+}  // namespace platform

@@ -1,0 +1,442 @@
+#include "platform/PulseWaveInput.h"
+
+#include "support/MessageBoxRecorder.h"
+#include "support/VirtualBox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using platform::WaveBuffer;
+using platform::WaveFormat;
+using platform::WaveInDevice;
+using platform::WaveResult;
+
+namespace {
+
+const QString kBoxName = QStringLiteral("USB Audio Device");
+
+WaveFormat mono(std::uint32_t rate)
+{
+    WaveFormat f;
+    f.samplesPerSec = rate;
+    f.avgBytesPerSec = rate * 2;
+    return f;
+}
+
+// Polls until done() holds; the bound is generous for a loaded machine.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The first capture device whose description contains the box's name, -1 without one.
+int findBox(platform::WaveInput& input)
+{
+    const int count = input.deviceCount();
+    for (int i = 0; i < count; ++i) {
+        const auto caps = input.deviceCaps(i);
+        if (caps && caps->productName.contains(kBoxName))
+            return i;
+    }
+    return -1;
+}
+
+// A sequence with no repeats over its length, so finding it proves order and content.
+std::vector<std::int16_t> noisePattern(std::size_t samples)
+{
+    std::vector<std::int16_t> out(samples);
+    std::uint32_t x = 2463534242u;
+    for (auto& s : out) {
+        x = x * 1664525u + 1013904223u;
+        s = std::int16_t(x >> 16);
+        if (s == 0)
+            s = 1;
+    }
+    return out;
+}
+
+std::uint32_t levelOf(const char* data, std::size_t bytes)
+{
+    const std::size_t n = bytes / 2;
+    if (n == 0)
+        return 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int16_t s;
+        std::memcpy(&s, data + 2 * i, 2);
+        sum += std::uint32_t(s < 0 ? -std::int32_t(s) : s);
+    }
+    return std::uint32_t(sum / n);
+}
+
+// A client of the layer: its buffers, what came back through the callback, and
+// (like the level meter) re-queueing from the callback itself.
+class Capture {
+public:
+    Capture(std::size_t bufferBytes, std::size_t count = 3) : m_blocks(count, std::vector<char>(bufferBytes)), m_buffers(count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            m_buffers[i].data = m_blocks[i].data();
+            m_buffers[i].length = std::uint32_t(bufferBytes);
+            m_buffers[i].user = i;
+        }
+    }
+
+    ~Capture() { release(); }
+
+    WaveResult open(int index, const WaveFormat& format)
+    {
+        return platform::systemWaveInput().open(index, format, &Capture::callback, this, &device);
+    }
+
+    bool queueAll()
+    {
+        for (WaveBuffer& b : m_buffers) {
+            if (device->prepare(&b) != WaveResult::Ok || device->addBuffer(&b) != WaveResult::Ok)
+                return false;
+        }
+        return true;
+    }
+
+    // Open, queue, start: true when all three worked.
+    bool begin(int index, const WaveFormat& format)
+    {
+        return open(index, format) == WaveResult::Ok && queueAll() && device->start() == WaveResult::Ok;
+    }
+
+    void release()
+    {
+        if (!device)
+            return;
+        requeue = false;
+        device->reset();
+        for (WaveBuffer& b : m_buffers)
+            device->unprepare(&b);
+        device->close();
+        device.reset();
+    }
+
+    struct Returned {
+        std::uintptr_t user;
+        std::uint32_t bytes;
+        bool done;
+        bool queued;
+    };
+
+    std::vector<Returned> returned() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_returned;
+    }
+
+    std::vector<char> stream() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stream;
+    }
+
+    std::size_t count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_returned.size();
+    }
+
+    std::uint32_t maxLevel() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_maxLevel;
+    }
+
+    WaveBuffer& buffer(std::size_t i) { return m_buffers[i]; }
+
+    std::unique_ptr<WaveInDevice> device;
+    std::atomic<bool> requeue{true};
+    std::atomic<int> requeueFailures{0};
+    std::function<void(WaveBuffer*)> onBuffer;  // extra work inside the callback
+
+private:
+    static void callback(void* instance, WaveBuffer* buffer) { static_cast<Capture*>(instance)->handle(buffer); }
+
+    void handle(WaveBuffer* buffer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_returned.push_back({buffer->user, buffer->bytesRecorded, buffer->done, buffer->queued});
+            m_stream.insert(m_stream.end(), buffer->data, buffer->data + buffer->bytesRecorded);
+            m_maxLevel = std::max(m_maxLevel, levelOf(buffer->data, buffer->bytesRecorded));
+        }
+        if (onBuffer)
+            onBuffer(buffer);
+        if (requeue && device->addBuffer(buffer) != WaveResult::Ok)
+            ++requeueFailures;
+    }
+
+    std::vector<std::vector<char>> m_blocks;
+    std::vector<WaveBuffer> m_buffers;
+    mutable std::mutex m_mutex;
+    std::vector<Returned> m_returned;
+    std::vector<char> m_stream;
+    std::uint32_t m_maxLevel = 0;
+};
+
+class WaveInputBox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
+        m_box = findBox(platform::systemWaveInput());
+        ASSERT_GE(m_box, 0) << "no capture device described " << qPrintable(kBoxName);
+    }
+
+    // Whatever a test did, the next one finds the box plugged in.
+    void TearDown() override { EXPECT_TRUE(testsupport::vboxReplug()); }
+
+    int m_box = -1;
+};
+
+}  // namespace
+
+TEST_F(WaveInputBox, ListsTheBoxOnceAndNoMonitors)
+{
+    auto& input = platform::systemWaveInput();
+    const int count = input.deviceCount();
+    int boxes = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto caps = input.deviceCaps(i);
+        ASSERT_TRUE(caps);
+        // The box's sink has a monitor "Monitor of USB Audio Device": it must not count.
+        EXPECT_FALSE(caps->productName.startsWith("Monitor of")) << qPrintable(caps->productName);
+        boxes += caps->productName.contains(kBoxName) ? 1 : 0;
+    }
+    EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(input.deviceCaps(count).has_value());
+    EXPECT_EQ(input.queryFormat(m_box, mono(16000)), WaveResult::Ok);
+    EXPECT_EQ(input.queryFormat(m_box, mono(22050)), WaveResult::Ok);
+    WaveFormat eightBit = mono(16000);
+    eightBit.bitsPerSample = 8;
+    EXPECT_EQ(input.queryFormat(m_box, eightBit), WaveResult::BadFormat);
+    EXPECT_EQ(input.queryFormat(count, mono(16000)), WaveResult::BadDeviceId);
+}
+
+TEST_F(WaveInputBox, CapturesThePlayedSamplesExactlyInWholeBuffers)
+{
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+    // The box's input only runs while someone captures: play once buffers flow.
+    ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
+
+    const std::vector<std::int16_t> played = noisePattern(16000 * 3 / 2 + 123);
+    ASSERT_TRUE(testsupport::vboxPlay(played, true));
+    const auto* first = reinterpret_cast<const char*>(played.data());
+    const std::vector<char> wanted(first, first + played.size() * 2);
+    auto found = [&] {
+        const std::vector<char> got = capture.stream();
+        return std::search(got.begin(), got.end(), wanted.begin(), wanted.end()) != got.end();
+    };
+    EXPECT_TRUE(eventually(found)) << "the played samples never appeared whole and in order";
+
+    capture.release();
+    const auto returned = capture.returned();
+    // Every buffer but those handed back by the final reset came back full and done.
+    ASSERT_GT(returned.size(), 3u);
+    for (std::size_t i = 0; i + 3 < returned.size(); ++i) {
+        EXPECT_EQ(returned[i].bytes, 3200u) << "buffer " << i;
+        EXPECT_TRUE(returned[i].done);
+        EXPECT_FALSE(returned[i].queued);
+        EXPECT_EQ(returned[i].user, i % 3) << "buffers must come back in queue order";
+    }
+    EXPECT_EQ(capture.requeueFailures, 0);
+}
+
+TEST_F(WaveInputBox, ResetHandsBackEveryQueuedBufferBeforeItReturns)
+{
+    // The first buffer fills in 0.1 s; the two long ones cannot fill before the reset.
+    Capture capture(3200);
+    std::vector<char> longBlock1(320000), longBlock2(320000);
+    capture.requeue = false;
+    ASSERT_EQ(capture.open(m_box, mono(16000)), WaveResult::Ok);
+    WaveInDevice& device = *capture.device;
+    WaveBuffer& short0 = capture.buffer(0);
+    WaveBuffer& long1 = capture.buffer(1);
+    WaveBuffer& long2 = capture.buffer(2);
+    long1.data = longBlock1.data();
+    long1.length = std::uint32_t(longBlock1.size());
+    long2.data = longBlock2.data();
+    long2.length = std::uint32_t(longBlock2.size());
+
+    // The rules that keep a buffer from being freed or queued twice while in use.
+    EXPECT_EQ(device.addBuffer(&short0), WaveResult::Unprepared);
+    ASSERT_TRUE(capture.queueAll());
+    EXPECT_EQ(device.addBuffer(&short0), WaveResult::StillQueued);
+    EXPECT_EQ(device.unprepare(&long1), WaveResult::StillQueued);
+    EXPECT_EQ(device.close(), WaveResult::StillQueued);
+    EXPECT_EQ(device.addBuffer(nullptr), WaveResult::InvalidParam);
+
+    ASSERT_EQ(device.start(), WaveResult::Ok);
+    ASSERT_TRUE(eventually([&] { return capture.count() == 1; }));
+    ASSERT_EQ(device.reset(), WaveResult::Ok);
+
+    // reset() waited for the callbacks: no polling needed here.
+    const auto returned = capture.returned();
+    ASSERT_EQ(returned.size(), 3u);
+    EXPECT_EQ(returned[0].user, 0u);
+    EXPECT_EQ(returned[0].bytes, 3200u);
+    EXPECT_EQ(returned[1].user, 1u);
+    EXPECT_EQ(returned[2].user, 2u);
+    EXPECT_LT(returned[1].bytes, long1.length);
+    EXPECT_EQ(returned[1].bytes % 2, 0u);
+    EXPECT_EQ(returned[2].bytes, 0u);
+    for (const auto& r : returned) {
+        EXPECT_TRUE(r.done);
+        EXPECT_FALSE(r.queued);
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(device.unprepare(&capture.buffer(i)), WaveResult::Ok);
+    EXPECT_EQ(device.close(), WaveResult::Ok);
+    EXPECT_EQ(device.start(), WaveResult::InvalidHandle);
+    EXPECT_EQ(capture.count(), 3u) << "no callback after close";
+    capture.device.reset();
+}
+
+TEST_F(WaveInputBox, UnplugStopsTheBuffersAndReplugFindsTheBoxAgain)
+{
+    auto& input = platform::systemWaveInput();
+    {
+        Capture capture(3200);
+        ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+        ASSERT_TRUE(eventually([&] { return capture.count() >= 3; }));
+
+        ASSERT_TRUE(testsupport::vboxUnplug());
+        // The stream fails at once (DONT_MOVE): the device refuses to start again.
+        EXPECT_TRUE(eventually([&] { return capture.device->start() == WaveResult::DeviceLost; }));
+        const std::size_t atLoss = capture.count();
+        // A stream that had moved to another source would keep delivering here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(capture.count(), atLoss) << "buffers kept coming from a lost box";
+
+        // The owner's clean-up still works on a lost device.
+        capture.requeue = false;
+        EXPECT_EQ(capture.device->reset(), WaveResult::Ok);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(capture.device->unprepare(&capture.buffer(i)), WaveResult::Ok);
+        EXPECT_EQ(capture.device->close(), WaveResult::Ok);
+        capture.device.reset();
+    }
+
+    EXPECT_EQ(findBox(input), -1) << "an unplugged box is still listed";
+
+    ASSERT_TRUE(testsupport::vboxReplug());
+    const int again = findBox(input);
+    ASSERT_GE(again, 0);
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(again, mono(16000)));
+    EXPECT_TRUE(eventually([&] { return capture.count() >= 3; }));
+}
+
+TEST_F(WaveInputBox, BoxGoneSinceTheListWasTaken)
+{
+    auto& input = platform::systemWaveInput();
+    ASSERT_TRUE(testsupport::vboxUnplug());
+    // The list is the one taken before the unplug: the box is still in it.
+    EXPECT_EQ(input.queryFormat(m_box, mono(16000)), WaveResult::BadFormat);
+    std::unique_ptr<WaveInDevice> device;
+    EXPECT_EQ(input.open(m_box, mono(16000), nullptr, nullptr, &device), WaveResult::OpenFailed);
+    EXPECT_FALSE(device);
+
+    const int count = input.deviceCount();
+    EXPECT_EQ(input.open(count, mono(16000), nullptr, nullptr, &device), WaveResult::BadDeviceId);
+}
+
+TEST_F(WaveInputBox, RecorderAndLevelMeterCaptureAtOnce)
+{
+    Capture recorder(3200);
+    Capture meter(4410);
+    ASSERT_TRUE(recorder.begin(m_box, mono(16000)));
+    ASSERT_TRUE(meter.begin(m_box, mono(22050)));
+    ASSERT_TRUE(eventually([&] { return recorder.count() >= 2 && meter.count() >= 2; }));
+
+    const std::vector<std::int16_t> speech = testsupport::speechSamples("one two three");
+    ASSERT_GT(speech.size(), 8000u);
+    ASSERT_TRUE(testsupport::vboxPlay(speech, true));
+    // Both hear the speech, each in its own buffer size.
+    EXPECT_TRUE(eventually([&] { return recorder.maxLevel() > 500 && meter.maxLevel() > 500; }));
+
+    recorder.release();
+    meter.release();
+    const auto r = recorder.returned();
+    const auto m = meter.returned();
+    ASSERT_GT(r.size(), 3u);
+    ASSERT_GT(m.size(), 3u);
+    EXPECT_EQ(r.front().bytes, 3200u);
+    EXPECT_EQ(m.front().bytes, 4410u);
+}
+
+// A callback blocked on a message box must not deadlock the GUI thread's close.
+TEST_F(WaveInputBox, CloseOnTheGuiThreadAnswersACallbacksMessageBox)
+{
+    testsupport::ScopedMessageBoxRecorder boxes;
+    Capture capture(3200);
+    std::atomic<bool> asked{false};
+    capture.onBuffer = [&](WaveBuffer*) {
+        if (!asked.exchange(true))
+            platform::showMessageBox("from the callback");
+    };
+    ASSERT_EQ(capture.open(m_box, mono(16000)), WaveResult::Ok);
+    ASSERT_TRUE(capture.queueAll());
+    ASSERT_EQ(capture.device->start(), WaveResult::Ok);
+    // The callback may still be waiting for its answer: only this thread can give it.
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    capture.release();
+    EXPECT_EQ(boxes->texts(), QStringList{"from the callback"});
+}
+
+TEST_F(WaveInputBox, CloseFromTheCallbackIsRefused)
+{
+    Capture capture(3200);
+    std::atomic<int> result{-1};
+    capture.onBuffer = [&](WaveBuffer*) {
+        if (result.load() < 0)
+            result = int(capture.device->close());
+    };
+    ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+    ASSERT_TRUE(eventually([&] { return result.load() >= 0; }));
+    EXPECT_EQ(WaveResult(result.load()), WaveResult::WrongThread);
+}
+
+// The audio server going away is a lost device too; the next listing connects afresh.
+TEST_F(WaveInputBox, ServerRestartLosesTheDeviceAndTheNextListingReconnects)
+{
+    {
+        Capture capture(3200);
+        ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+        ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
+        ASSERT_TRUE(testsupport::vboxRestart());
+        EXPECT_TRUE(eventually([&] { return capture.device->start() == WaveResult::DeviceLost; }));
+        capture.requeue = false;
+        EXPECT_EQ(capture.device->reset(), WaveResult::Ok);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(capture.device->unprepare(&capture.buffer(i)), WaveResult::Ok);
+        EXPECT_EQ(capture.device->close(), WaveResult::Ok);
+        capture.device.reset();
+    }
+    const int box = findBox(platform::systemWaveInput());
+    ASSERT_GE(box, 0);
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(box, mono(16000)));
+    EXPECT_TRUE(eventually([&] { return capture.count() >= 3; }));
+}

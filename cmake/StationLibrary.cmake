@@ -28,6 +28,10 @@ function(station_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${ARG_DEPS})
   set(env "QT_QPA_PLATFORM=offscreen;STATION_DIR=${STATION_DIR};VBOX_DIR=${VBOX_DIR};PULSE_SERVER=unix:${VBOX_DIR}/native;STATION_SOURCE_DIR=${PROJECT_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Each ';' must survive the list splitting in gtest_discover_tests, in its generated
+  # script and in the set_tests_properties that script writes; unescaped, the variables
+  # after the first would be read as property names (and the fixture lost with them).
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" env "${env}")
   if(ARG_BOX)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED vbox RESOURCE_LOCK vbox TIMEOUT 300)

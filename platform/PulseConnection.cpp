@@ -90,33 +90,55 @@ pa_context* PulseConnection::readyContext()
 {
     if (!m_mainloop || pa_threaded_mainloop_in_thread(m_mainloop))
         return nullptr;
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return m_context;
-    dropContext();
+    // Waiting releases the lock: another thread may start, finish or replace a connection
+    // meanwhile, so the state is looked at afresh after every wait.
+    for (int round = 0; round < 3; ++round) {
+        if (m_context) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY)
+                return m_context;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                dropContext();
+        }
+        if (!m_context && !connectContext())
+            return nullptr;
 
+        // Ours or another thread's connection attempt: wait for it on a reference of our own.
+        pa_context* context = pa_context_ref(m_context);
+        wait(
+            [context] {
+                const pa_context_state_t state = pa_context_get_state(context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            },
+            kTimeoutMs);
+        const bool ready = pa_context_get_state(context) == PA_CONTEXT_READY;
+        const bool current = context == m_context;
+        pa_context_unref(context);
+        if (current) {
+            if (ready)
+                return m_context;
+            dropContext();  // failed or timed out: the server is not there
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool PulseConnection::connectContext()
+{
     const QByteArray name = QCoreApplication::instance() ? QCoreApplication::applicationName().toUtf8()
                                                          : QByteArray("station");
     pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), name.constData());
     if (!context)
-        return nullptr;
+        return false;
     m_context = context;
     pa_context_set_state_callback(context, contextStateChanged, this);
     // No autospawn: a missing server is a missing device, not something to start.
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
-        return nullptr;
+        return false;
     }
-    const bool settled = wait(
-        [context] {
-            const pa_context_state_t state = pa_context_get_state(context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        },
-        kTimeoutMs);
-    if (!settled || pa_context_get_state(context) != PA_CONTEXT_READY) {
-        dropContext();
-        return nullptr;
-    }
-    return m_context;
+    return true;
 }
 
 bool PulseConnection::wait(const std::function<bool()>& done, int timeoutMs)

@@ -60,6 +60,7 @@ private:
     PulseConnection();
     ~PulseConnection() = default;
 
+    bool connectContext();
     void dropContext();
 
     pa_threaded_mainloop* m_mainloop = nullptr;

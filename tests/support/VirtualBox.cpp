@@ -123,7 +123,7 @@ std::vector<std::int16_t> speechSamples(const QString& text)
     const QString wav = work.filePath("speech.wav");
     const QString raw = work.filePath("speech.raw");
     if (!run("espeak-ng", {"-w", wav, "-f", textFile.fileName()}, 60000)
-        || !run("sox", {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", "16000", "-L", raw},
+        || !run("sox", {"-D", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", "16000", "-L", raw},
                 60000))
         return {};
     // Publish atomically: tests in other processes may ask for the same text.

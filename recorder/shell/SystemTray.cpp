@@ -4,7 +4,9 @@
 #include <QMenu>
 #include <QWidget>
 
-CSystemTray::CSystemTray(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>())
+CSystemTray::CSystemTray(QObject* parent)
+    : QObject(parent)
+    , m_menu(std::make_unique<QMenu>())
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     // The main window writes the language texts each time the menu opens.
@@ -36,7 +38,7 @@ bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
         m_icon = std::make_unique<QSystemTrayIcon>();
         m_icon->setContextMenu(m_menu.get());
         connect(m_icon.get(), &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) { HandleTrayMessage(kTrayId, reason); });
+            [this](QSystemTrayIcon::ActivationReason reason) { HandleTrayMessage(kTrayId, reason); });
     }
     m_icon->setIcon(icon);
     SetTooltipText(kTooltip);
@@ -102,9 +104,9 @@ void CSystemTray::HideToTray(QWidget* window, bool trayAvailable)
     if (!window)
         return;
     if (trayAvailable)
-        window->hide();  // a hidden top-level window has no taskbar entry
+        window->hide(); // a hidden top-level window has no taskbar entry
     else
-        window->showMinimized();  // nowhere to restore it from: keep it on the taskbar
+        window->showMinimized(); // nowhere to restore it from: keep it on the taskbar
 }
 
 void CSystemTray::RestoreFromTray(QWidget* window)

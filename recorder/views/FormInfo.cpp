@@ -30,11 +30,16 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Al
     return label;
 }
 
-}  // namespace
+} // namespace
 
-CFormInfo::CFormInfo(QWidget* parent) : CFormInfo(platform::systemClock(), parent) {}
+CFormInfo::CFormInfo(QWidget* parent)
+    : CFormInfo(platform::systemClock(), parent)
+{
+}
 
-CFormInfo::CFormInfo(const platform::Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock)
+CFormInfo::CFormInfo(const platform::Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_clock(clock)
 {
     m_pictures[kPictureRecording] = views::statePicture(views::StatePicture::Recording);
     m_pictures[kPictureIdle] = views::statePicture(views::StatePicture::Idle);

@@ -98,5 +98,5 @@ private:
     QCheckBox* m_autoplayBox = nullptr;
     QListWidget* m_noticeList = nullptr;
     QPushButton* m_playButton = nullptr;
-    QPixmap m_pictures[3];  // recording, idle, disconnected
+    QPixmap m_pictures[3]; // recording, idle, disconnected
 };

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-CNSListCtrl::CNSListCtrl(QWidget* parent) : QTableWidget(parent)
+CNSListCtrl::CNSListCtrl(QWidget* parent)
+    : QTableWidget(parent)
 {
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -15,18 +15,18 @@ namespace {
 enum Column { kColId, kColName, kColStart, kColLength, kColFormat, kColMark, kColMemo };
 
 struct ColumnSpec {
-    const char* langKey;  // nullptr: the fixed heading "ID"
+    const char* langKey; // nullptr: the fixed heading "ID"
     int width;
 };
 
 constexpr ColumnSpec kColumns[CRFListPage::kColumnCount] = {
-    {nullptr, 60},
-    {"LIST_HEAD_DEVICENAME", 80},
-    {"LIST_HEAD_STARTTIME", 130},
-    {"LIST_HEAD_LENGTH", 80},
-    {"LIST_HEAD_FORMAT", 50},
-    {"LIST_HEAD_MARK", 55},
-    {"LIST_HEAD_MEMO", 245},
+    { nullptr, 60 },
+    { "LIST_HEAD_DEVICENAME", 80 },
+    { "LIST_HEAD_STARTTIME", 130 },
+    { "LIST_HEAD_LENGTH", 80 },
+    { "LIST_HEAD_FORMAT", 50 },
+    { "LIST_HEAD_MARK", 55 },
+    { "LIST_HEAD_MEMO", 245 },
 };
 
 const QColor kBackground(219, 226, 227);
@@ -49,10 +49,11 @@ QTableWidgetItem* cell(const QString& text)
     return item;
 }
 
-}  // namespace
+} // namespace
 
 CRFListPage::CRFListPage(bool selectPlayingOnFill, QWidget* parent)
-    : QWidget(parent), m_selectPlayingOnFill(selectPlayingOnFill)
+    : QWidget(parent)
+    , m_selectPlayingOnFill(selectPlayingOnFill)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +118,8 @@ void CRFListPage::FillList()
     }
     if (m_selectPlayingOnFill && playingRow >= 0) {
         // Selection only: the focus row and the scroll position stay.
-        m_list->selectionModel()->select(m_list->model()->index(playingRow, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list->selectionModel()->select(
+            m_list->model()->index(playingRow, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 
@@ -175,7 +176,7 @@ QList<int> selectedRows(const CNSListCtrl* list)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t CRFListPage::GetSelectedID() const
 {

@@ -1,6 +1,7 @@
 #include "recorder/views/RFLivePage.h"
 
-CRFLivePage::CRFLivePage(QWidget* parent) : CRFListPage(true, parent)
+CRFLivePage::CRFLivePage(QWidget* parent)
+    : CRFListPage(true, parent)
 {
     setObjectName(QStringLiteral("livePage"));
     makeList();

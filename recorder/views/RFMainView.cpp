@@ -7,7 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CRFMainView::CRFMainView(QWidget* parent) : QWidget(parent)
+CRFMainView::CRFMainView(QWidget* parent)
+    : QWidget(parent)
 {
     m_sheet = new QTabWidget(this);
     m_sheet->setObjectName(QStringLiteral("recordTabs"));

@@ -2,7 +2,8 @@
 
 #include <QShowEvent>
 
-CRFSearchPage::CRFSearchPage(QWidget* parent) : CRFListPage(false, parent)
+CRFSearchPage::CRFSearchPage(QWidget* parent)
+    : CRFListPage(false, parent)
 {
     setObjectName(QStringLiteral("searchPage"));
 }

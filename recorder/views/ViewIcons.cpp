@@ -32,7 +32,7 @@ void drawHandset(QPainter& p, int size, const QColor& colour)
     p.drawRoundedRect(QRectF(0.68 * s, 0.58 * s, 0.24 * s, 0.14 * s), 0.04 * s, 0.04 * s);
 }
 
-}  // namespace
+} // namespace
 
 QPixmap statePicture(StatePicture which)
 {
@@ -66,7 +66,7 @@ QIcon playingRowIcon()
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(20, 90, 20), 1));
     p.setBrush(QColor(40, 170, 40));
-    const QPointF triangle[] = {{4, 2}, {14, 8}, {4, 14}};
+    const QPointF triangle[] = { { 4, 2 }, { 14, 8 }, { 4, 14 } };
     p.drawPolygon(triangle, 3);
     return QIcon(pixmap);
 }
@@ -74,7 +74,7 @@ QIcon playingRowIcon()
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 64}) {
+    for (int size : { 16, 32, 64 }) {
         QPixmap pixmap = blank(size);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
@@ -84,7 +84,7 @@ QIcon programIcon()
         p.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.18 * s, 0.18 * s);
         // A short level trace: the station listens to a line.
         p.setPen(QPen(Qt::white, std::max(1.0, 0.08 * s), Qt::SolidLine, Qt::RoundCap));
-        const qreal heights[] = {0.2, 0.45, 0.7, 0.35, 0.55, 0.25};
+        const qreal heights[] = { 0.2, 0.45, 0.7, 0.35, 0.55, 0.25 };
         for (int i = 0; i < 6; ++i) {
             const qreal x = (0.2 + 0.12 * i) * s;
             const qreal h = heights[i] * 0.7 * s;
@@ -96,4 +96,4 @@ QIcon programIcon()
     return icon;
 }
 
-}  // namespace views
+} // namespace views

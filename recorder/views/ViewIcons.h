@@ -16,4 +16,4 @@ QIcon playingRowIcon();
 // The program's icon, for the main window and the tray.
 QIcon programIcon();
 
-}  // namespace views
+} // namespace views

@@ -10,30 +10,29 @@
 namespace viewstest {
 
 // Distinct texts for every key the views show, so a test can tell which key a label took.
-inline constexpr char kLangFile[] =
-    "\xEF\xBB\xBF"
-    "INFO_DISCON=state-off\n"
-    "INFO_IDLE=state-idle\n"
-    "INFO_RECORDING=state-rec\n"
-    "INFO_CURRENTTIME=cap-time\n"
-    "INFO_TOTALRECORDCOUNT=cap-count\n"
-    "INFO_TOTALRECORDLENGTH=cap-length\n"
-    "INFO_CURRENTRECORDLENGTH=cap-current\n"
-    "INFO_PLAYNOTICE_AUTO=cap-auto\n"
-    "INFO_PLAYNOTICE_VOL=cap-vol\n"
-    "INFO_PLAYNOTICE_PLAY=cap-play\n"
-    "INFO_UNIT_HOUR=h\n"
-    "INFO_UNIT_MINS=m\n"
-    "INFO_UNIT_SEC=s\n"
-    "LIST_RECENT_TITLE=tab-recent\n"
-    "LIST_SEARCHED_TITLE=tab-search\n"
-    "LIST_HEAD_DEVICENAME=head-device\n"
-    "LIST_HEAD_STARTTIME=head-start\n"
-    "LIST_HEAD_LENGTH=head-length\n"
-    "LIST_HEAD_FORMAT=head-format\n"
-    "LIST_HEAD_MARK=head-mark\n"
-    "LIST_HEAD_MEMO=head-memo\n"
-    "LIST_MARK=marked\n";
+inline constexpr char kLangFile[] = "\xEF\xBB\xBF"
+                                    "INFO_DISCON=state-off\n"
+                                    "INFO_IDLE=state-idle\n"
+                                    "INFO_RECORDING=state-rec\n"
+                                    "INFO_CURRENTTIME=cap-time\n"
+                                    "INFO_TOTALRECORDCOUNT=cap-count\n"
+                                    "INFO_TOTALRECORDLENGTH=cap-length\n"
+                                    "INFO_CURRENTRECORDLENGTH=cap-current\n"
+                                    "INFO_PLAYNOTICE_AUTO=cap-auto\n"
+                                    "INFO_PLAYNOTICE_VOL=cap-vol\n"
+                                    "INFO_PLAYNOTICE_PLAY=cap-play\n"
+                                    "INFO_UNIT_HOUR=h\n"
+                                    "INFO_UNIT_MINS=m\n"
+                                    "INFO_UNIT_SEC=s\n"
+                                    "LIST_RECENT_TITLE=tab-recent\n"
+                                    "LIST_SEARCHED_TITLE=tab-search\n"
+                                    "LIST_HEAD_DEVICENAME=head-device\n"
+                                    "LIST_HEAD_STARTTIME=head-start\n"
+                                    "LIST_HEAD_LENGTH=head-length\n"
+                                    "LIST_HEAD_FORMAT=head-format\n"
+                                    "LIST_HEAD_MARK=head-mark\n"
+                                    "LIST_HEAD_MEMO=head-memo\n"
+                                    "LIST_MARK=marked\n";
 
 // Loads the table above before any fixture (and so any view) is built: views read
 // their texts when they are made.
@@ -52,4 +51,4 @@ public:
     }
 };
 
-}  // namespace viewstest
+} // namespace viewstest

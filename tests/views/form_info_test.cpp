@@ -1,7 +1,7 @@
 #include "recorder/views/FormInfo.h"
 
-#include "platform/Clock.h"
 #include "ViewsTestLang.h"
+#include "platform/Clock.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -34,8 +34,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
     }
 
-    template <typename T>
-    T* child(const char* name)
+    template <typename T> T* child(const char* name)
     {
         T* found = m_panel.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -55,15 +54,17 @@ protected:
     }
 
     FixedClock m_clock;
-    CFormInfo m_panel{m_clock};
+    CFormInfo m_panel { m_clock };
 };
 
 TEST_F(FormInfoTest, CaptionsComeFromTheLanguageTable)
 {
     const std::pair<const char*, const char*> labels[] = {
-        {"currentTimeCaption", "cap-time"},    {"totalCountCaption", "cap-count"},
-        {"totalLengthCaption", "cap-length"},  {"recordLengthCaption", "cap-current"},
-        {"noticeVolumeCaption", "cap-vol"},
+        { "currentTimeCaption", "cap-time" },
+        { "totalCountCaption", "cap-count" },
+        { "totalLengthCaption", "cap-length" },
+        { "recordLengthCaption", "cap-current" },
+        { "noticeVolumeCaption", "cap-vol" },
     };
     for (const auto& [name, expected] : labels) {
         SCOPED_TRACE(name);
@@ -79,7 +80,7 @@ TEST_F(FormInfoTest, EachStateShowsItsTextAndPicture)
         int state;
         QString text;
     };
-    const Case cases[] = {{0, "state-off"}, {1, "state-idle"}, {3, "state-rec"}};
+    const Case cases[] = { { 0, "state-off" }, { 1, "state-idle" }, { 3, "state-rec" } };
     QList<QImage> pictures;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -100,7 +101,7 @@ TEST_F(FormInfoTest, UnknownStatesChangeNothing)
     m_panel.SetChannelState(3);
     tick(m_panel.recordTimerId(), 4);
     const QImage before = picture();
-    for (int state : {2, 4, -1}) {
+    for (int state : { 2, 4, -1 }) {
         SCOPED_TRACE(state);
         m_panel.SetChannelState(state);
         EXPECT_EQ(text("stateText"), QStringLiteral("state-rec"));
@@ -156,7 +157,7 @@ TEST_F(FormInfoTest, ClockShowsLocalDateAndTime)
     m_clock.m_now = 1709806830;
     tick(m_panel.clockTimerId());
     const std::time_t t = static_cast<std::time_t>(m_clock.m_now);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&t, &local);
     char expected[32];
     std::strftime(expected, sizeof expected, "%F %T", &local);
@@ -179,11 +180,11 @@ TEST_F(FormInfoTest, NoticeControlsFollowTheMainWindowsValues)
         bool checked;
         bool enabled;
     };
-    const Case cases[] = {{0, false, true}, {1, true, true}, {2, false, false}};
+    const Case cases[] = { { 0, false, true }, { 1, true, true }, { 2, false, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.autoplay);
         CFormInfo panel(m_clock);
-        panel.FillNoticeControls({"hello.wav", "closed.wav"}, 4, c.autoplay);
+        panel.FillNoticeControls({ "hello.wav", "closed.wav" }, 4, c.autoplay);
         auto* box = panel.findChild<QCheckBox*>(QStringLiteral("noticeAutoplay"));
         EXPECT_EQ(box->isChecked(), c.checked);
         EXPECT_EQ(box->isEnabled(), c.enabled);
@@ -203,8 +204,8 @@ TEST_F(FormInfoTest, NoticeControlsFollowTheMainWindowsValues)
 
 TEST_F(FormInfoTest, FillingAgainAppends)
 {
-    m_panel.FillNoticeControls({"a.wav"}, 1, 0);
-    m_panel.FillNoticeControls({"b.wav"}, 1, 0);
+    m_panel.FillNoticeControls({ "a.wav" }, 1, 0);
+    m_panel.FillNoticeControls({ "b.wav" }, 1, 0);
     auto* list = child<QListWidget>("noticeList");
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("b.wav"));
@@ -217,7 +218,7 @@ TEST_F(FormInfoTest, PlayAsksForTheSelectedAnnouncementOnly)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(play.count(), 0) << "empty list";
 
-    m_panel.FillNoticeControls({"a.wav", "b.wav", "c.wav"}, 3, 1);
+    m_panel.FillNoticeControls({ "a.wav", "b.wav", "c.wav" }, 3, 1);
     auto* list = child<QListWidget>("noticeList");
     list->setCurrentRow(2);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -231,15 +232,15 @@ TEST_F(FormInfoTest, PlayAsksForTheSelectedAnnouncementOnly)
 
 TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
 {
-    m_panel.FillNoticeControls({"a.wav"}, 2, 0);
+    m_panel.FillNoticeControls({ "a.wav" }, 2, 0);
     QSignalSpy option(&m_panel, &CFormInfo::noticeOptionChanged);
 
     auto* box = child<QCheckBox>("noticeAutoplay");
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     ASSERT_EQ(option.count(), 2);
-    EXPECT_EQ(option.at(0), (QList<QVariant>{0, 1}));
-    EXPECT_EQ(option.at(1), (QList<QVariant>{0, 0}));
+    EXPECT_EQ(option.at(0), (QList<QVariant> { 0, 1 }));
+    EXPECT_EQ(option.at(1), (QList<QVariant> { 0, 0 }));
 
     // Keyboard moves stay on the panel.
     auto* slider = child<QSlider>("noticeVolume");
@@ -253,7 +254,7 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     QTest::mousePress(slider, Qt::MiddleButton, {}, end);
     QTest::mouseRelease(slider, Qt::MiddleButton, {}, end);
     ASSERT_EQ(option.count(), 3);
-    EXPECT_EQ(option.at(2), (QList<QVariant>{1, 5}));
+    EXPECT_EQ(option.at(2), (QList<QVariant> { 1, 5 }));
     EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("5"));
     EXPECT_EQ(m_panel.noticeVolume(), 5);
 }
@@ -267,4 +268,4 @@ TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)
     EXPECT_EQ(text("stateText"), QStringLiteral(" 未连接"));
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
+#include "ViewsTestLang.h"
 #include "recorder/views/NSListCtrl.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
-#include "ViewsTestLang.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -102,8 +102,13 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
         int width;
     };
     const Column expected[] = {
-        {"ID", 60},          {"head-device", 80}, {"head-start", 130}, {"head-length", 80},
-        {"head-format", 50}, {"head-mark", 55},   {"head-memo", 245},
+        { "ID", 60 },
+        { "head-device", 80 },
+        { "head-start", 130 },
+        { "head-length", 80 },
+        { "head-format", 50 },
+        { "head-mark", 55 },
+        { "head-memo", 245 },
     };
     ASSERT_EQ(list->columnCount(), 7);
     for (int c = 0; c < 7; ++c) {
@@ -137,13 +142,13 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
         QStringList row;
     };
     const Case cases[] = {
-        {record(7, "/st/RecData/20240307/20240307_102030_ID7.wav", 125),
-         {"7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", ""}},
-        {record(12, "/st/RecData/20240302/20240302_102030_ID12.mp3", 3725, true, "call back"),
-         {"12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back"}},
+        { record(7, "/st/RecData/20240307/20240307_102030_ID7.wav", 125),
+            { "7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", "" } },
+        { record(12, "/st/RecData/20240302/20240302_102030_ID12.mp3", 3725, true, "call back"),
+            { "12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back" } },
         // An MP3 still being made.
-        {record(13, "tmp", 59), {"13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", ""}},
-        {record(14, "", 0), {"14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", ""}},
+        { record(13, "tmp", 59), { "13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", "" } },
+        { record(14, "", 0), { "14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", "" } },
     };
     QList<CRecordData> records;
     for (const Case& c : cases)
@@ -161,9 +166,9 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
 
 TEST_F(RecordListTest, RefillReplacesAllRowsAndClearsSelection)
 {
-    CNSListCtrl* list = fillRecent({record(1, "a.wav"), record(2, "b.wav"), record(3, "c.wav")});
+    CNSListCtrl* list = fillRecent({ record(1, "a.wav"), record(2, "b.wav"), record(3, "c.wav") });
     list->selectRow(1);
-    fillRecent({record(9, "z.mp3")});
+    fillRecent({ record(9, "z.mp3") });
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("9"));
     EXPECT_EQ(m_view.livePage()->GetSelectedID(), -1);
@@ -180,17 +185,17 @@ TEST_F(RecordListTest, UpdateItemChangesRecordAndRowInPlace)
         QString cell;
     };
     const Case cases[] = {
-        {"mark set", CRFListPage::kUpdateMark, true, {}, 5, "marked"},
-        {"mark cleared", CRFListPage::kUpdateMark, false, {}, 5, ""},
-        {"memo", CRFListPage::kUpdateMemo, false, "customer complaint", 6, "customer complaint"},
-        {"mp3 finished", CRFListPage::kUpdateFile, false, "/st/RecData/d/x_ID5.mp3", 4, "mp3"},
+        { "mark set", CRFListPage::kUpdateMark, true, {}, 5, "marked" },
+        { "mark cleared", CRFListPage::kUpdateMark, false, {}, 5, "" },
+        { "memo", CRFListPage::kUpdateMemo, false, "customer complaint", 6, "customer complaint" },
+        { "mp3 finished", CRFListPage::kUpdateFile, false, "/st/RecData/d/x_ID5.mp3", 4, "mp3" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<CRecordData> before = {record(4, "/a_ID4.wav", 10, true, "keep"),
-                                           record(5, "tmp", 20, true, "old memo"), record(6, "/c_ID6.wav")};
+        const QList<CRecordData> before = { record(4, "/a_ID4.wav", 10, true, "keep"),
+            record(5, "tmp", 20, true, "old memo"), record(6, "/c_ID6.wav") };
         CNSListCtrl* list = fillRecent(before);
-        const QStringList otherRows[] = {rowTexts(list, 0), rowTexts(list, 2)};
+        const QStringList otherRows[] = { rowTexts(list, 0), rowTexts(list, 2) };
 
         m_view.livePage()->UpdateItem(5, c.kind, c.mark, c.text);
 
@@ -208,7 +213,7 @@ TEST_F(RecordListTest, UpdateItemChangesRecordAndRowInPlace)
 
 TEST_F(RecordListTest, UpdateItemForAnUnlistedIdOrUnknownKindChangesNothing)
 {
-    CNSListCtrl* list = fillRecent({record(4, "/a_ID4.wav", 10), record(5, "tmp", 20)});
+    CNSListCtrl* list = fillRecent({ record(4, "/a_ID4.wav", 10), record(5, "tmp", 20) });
     const QStringList row0 = rowTexts(list, 0);
     const QStringList row1 = rowTexts(list, 1);
     m_view.livePage()->UpdateItem(99, CRFListPage::kUpdateMemo, false, "lost");
@@ -224,7 +229,7 @@ TEST_F(RecordListTest, UpdateItemForAnUnlistedIdOrUnknownKindChangesNothing)
 TEST_F(RecordListTest, SelectionGivesTheRowsIdAndRecordCopy)
 {
     CRFLivePage* page = m_view.livePage();
-    CNSListCtrl* list = fillRecent({record(30, "a.wav", 1), record(31, "b.mp3", 2, true, "m"), record(32, "c.wav")});
+    CNSListCtrl* list = fillRecent({ record(30, "a.wav", 1), record(31, "b.mp3", 2, true, "m"), record(32, "c.wav") });
     EXPECT_EQ(page->GetSelectedID(), -1);
     EXPECT_TRUE(page->GetSelectedRecords().isEmpty());
 
@@ -238,13 +243,13 @@ TEST_F(RecordListTest, SelectionGivesTheRowsIdAndRecordCopy)
 
     // Single selection: a ctrl-click on another row replaces the choice.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(list, 2, 0));
-    EXPECT_EQ(selectedRows(list), QList<int>{2});
+    EXPECT_EQ(selectedRows(list), QList<int> { 2 });
     EXPECT_EQ(page->GetSelectedID(), 32);
 }
 
 TEST_F(RecordListTest, DoubleClickOnARowAsksToPlayOnceAndEmptySpaceNever)
 {
-    CNSListCtrl* list = fillRecent({record(1, "a.wav"), record(2, "b.wav")});
+    CNSListCtrl* list = fillRecent({ record(1, "a.wav"), record(2, "b.wav") });
     QSignalSpy play(&m_view, &CRFMainView::playSelected);
 
     doubleClick(list->viewport(), cellCentre(list, 1, 2));
@@ -259,15 +264,15 @@ TEST_F(RecordListTest, DoubleClickOnARowAsksToPlayOnceAndEmptySpaceNever)
 
 TEST_F(RecordListTest, PlayingRowGetsTheIconAndOnlyTheRecentPageSelectsIt)
 {
-    const QList<CRecordData> records = {record(40, "a.wav"), record(41, "b.wav"), record(42, "c.wav")};
+    const QList<CRecordData> records = { record(40, "a.wav"), record(41, "b.wav"), record(42, "c.wav") };
     CNSListCtrl* recent = fillRecent(records, 41);
-    EXPECT_EQ(rowsWithIcon(recent), QList<int>{1});
-    EXPECT_EQ(selectedRows(recent), QList<int>{1});
+    EXPECT_EQ(rowsWithIcon(recent), QList<int> { 1 });
+    EXPECT_EQ(selectedRows(recent), QList<int> { 1 });
 
     m_view.RunSearch(records, 41);
     CNSListCtrl* search = m_view.searchPage()->list();
     ASSERT_NE(search, nullptr);
-    EXPECT_EQ(rowsWithIcon(search), QList<int>{1});
+    EXPECT_EQ(rowsWithIcon(search), QList<int> { 1 });
     EXPECT_TRUE(selectedRows(search).isEmpty());
     EXPECT_EQ(m_view.searchPage()->playingId(), 41);
 }
@@ -280,14 +285,14 @@ TEST_F(RecordListTest, PlayingIdMatchesOnlyAWholeThirtyTwoBitId)
         QList<int> iconRows;
     };
     const Case cases[] = {
-        {"none", -1, {}},
-        {"exact", 51, {1}},
-        {"high bits set", (std::int64_t(1) << 32) | 51, {}},
-        {"not listed", 77, {}},
+        { "none", -1, {} },
+        { "exact", 51, { 1 } },
+        { "high bits set", (std::int64_t(1) << 32) | 51, {} },
+        { "not listed", 77, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CNSListCtrl* list = fillRecent({record(50, "a.wav"), record(51, "b.wav")}, c.playingId);
+        CNSListCtrl* list = fillRecent({ record(50, "a.wav"), record(51, "b.wav") }, c.playingId);
         EXPECT_EQ(rowsWithIcon(list), c.iconRows);
         EXPECT_EQ(selectedRows(list), c.iconRows);
     }
@@ -296,9 +301,9 @@ TEST_F(RecordListTest, PlayingIdMatchesOnlyAWholeThirtyTwoBitId)
 TEST_F(RecordListTest, SetPlayingItemMovesTheIconButNotThePlayingId)
 {
     CRFLivePage* page = m_view.livePage();
-    CNSListCtrl* list = fillRecent({record(60, "a.wav"), record(61, "b.wav"), record(62, "c.wav")}, 60);
+    CNSListCtrl* list = fillRecent({ record(60, "a.wav"), record(61, "b.wav"), record(62, "c.wav") }, 60);
     page->SetPlayingItem(62);
-    EXPECT_EQ(rowsWithIcon(list), QList<int>{2});
+    EXPECT_EQ(rowsWithIcon(list), QList<int> { 2 });
     EXPECT_EQ(page->playingId(), 60);
     page->SetPlayingItem(-1);
     EXPECT_TRUE(rowsWithIcon(list).isEmpty());
@@ -327,7 +332,7 @@ TEST_F(RecordListTest, SearchPageIsMadeWhenItsTabIsFirstShown)
 TEST_F(RecordListTest, RunSearchShowsTheResultsTabFilled)
 {
     QSignalSpy made(&m_view, &CRFMainView::searchPageMade);
-    m_view.RunSearch({record(70, "a.wav", 5), record(71, "b.mp3", 6)}, -1);
+    m_view.RunSearch({ record(70, "a.wav", 5), record(71, "b.mp3", 6) }, -1);
     EXPECT_EQ(made.count(), 1);
     EXPECT_EQ(m_view.activeTab(), CRFMainView::kSearchTab);
     const CNSListCtrl* list = m_view.searchPage()->list();
@@ -341,11 +346,11 @@ TEST_F(RecordListTest, RunSearchShowsTheResultsTabFilled)
 
 TEST_F(RecordListTest, DoubleClickOnTheSearchTabSelectsThatPagesRecord)
 {
-    fillRecent({record(80, "a.wav"), record(81, "b.wav")});
+    fillRecent({ record(80, "a.wav"), record(81, "b.wav") });
     m_view.livePage()->list()->selectRow(0);
-    m_view.RunSearch({record(81, "b.wav"), record(90, "c.wav")}, -1);
+    m_view.RunSearch({ record(81, "b.wav"), record(90, "c.wav") }, -1);
     CNSListCtrl* search = m_view.searchPage()->list();
-    QTest::qWait(0);  // let the tab switch lay the page out
+    QTest::qWait(0); // let the tab switch lay the page out
     QSignalSpy play(&m_view, &CRFMainView::playSelected);
 
     doubleClick(search->viewport(), cellCentre(search, 0, 1));
@@ -389,7 +394,7 @@ TEST_F(ColumnWidthTest, NoWidthBelowTwentyIsTaken)
         int from;
         int requested;
     };
-    const Case cases[] = {{80, 19}, {80, 1}, {80, 0}, {30, 5}, {80, 20}, {20, 120}};
+    const Case cases[] = { { 80, 19 }, { 80, 1 }, { 80, 0 }, { 30, 5 }, { 80, 20 }, { 20, 120 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.requested);
         m_list.setColumnWidth(2, c.from);
@@ -402,4 +407,4 @@ TEST_F(ColumnWidthTest, NoWidthBelowTwentyIsTaken)
     }
 }
 
-}  // namespace
+} // namespace

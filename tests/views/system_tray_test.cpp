@@ -27,7 +27,7 @@ TEST_F(SystemTrayTest, TooltipIsTheProductNameAndNeverLongerThan127)
         int length;
         int shown;
     };
-    for (const Case& c : {Case{126, 126}, Case{127, 127}, Case{128, 127}, Case{400, 127}}) {
+    for (const Case& c : { Case { 126, 126 }, Case { 127, 127 }, Case { 128, 127 }, Case { 400, 127 } }) {
         SCOPED_TRACE(c.length);
         const QString text = QString(c.length, QLatin1Char('t'));
         m_tray.SetTooltipText(text);
@@ -45,7 +45,7 @@ TEST_F(SystemTrayTest, BalloonTextIsCutAt255)
         int length;
         int shown;
     };
-    for (const Case& c : {Case{20, 20}, Case{255, 255}, Case{256, 255}, Case{1000, 255}}) {
+    for (const Case& c : { Case { 20, 20 }, Case { 255, 255 }, Case { 256, 255 }, Case { 1000, 255 } }) {
         SCOPED_TRACE(c.length);
         QString text = QStringLiteral("2024-3-7 9:5:1 \r\n");
         text += QString(c.length - text.size(), QLatin1Char('e'));
@@ -104,7 +104,7 @@ TEST_F(SystemTrayTest, ChoosingAnItemOrDoubleClickingSendsItsCommand)
     QList<int> seen;
     for (const QList<QVariant>& call : commands)
         seen << call.at(0).toInt();
-    EXPECT_EQ(seen, (QList<int>{CSystemTray::kCmdExit, CSystemTray::kCmdMinimise, CSystemTray::kCmdRestore}));
+    EXPECT_EQ(seen, (QList<int> { CSystemTray::kCmdExit, CSystemTray::kCmdMinimise, CSystemTray::kCmdRestore }));
 }
 
 class HideToTrayTest : public ::testing::Test {
@@ -148,4 +148,4 @@ TEST_F(HideToTrayTest, TheDesktopDecidesWhenNotTold)
         EXPECT_TRUE(m_window.windowState() & Qt::WindowMinimized);
 }
 
-}  // namespace
+} // namespace

@@ -82,7 +82,11 @@ void streamReadable(pa_stream* stream, std::size_t, void* userdata)
         if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
             return;
         // A hole (no data, a length) is kept as silence so what follows stays in place.
-        state->feed(static_cast<const char*>(data), size);
+        try {
+            state->feed(static_cast<const char*>(data), size);
+        } catch (...) {
+            // Out of memory for the hand-over queue: this chunk is lost, the stream goes on.
+        }
         if (pa_stream_drop(stream) < 0)
             return;
     }
@@ -400,10 +404,15 @@ int PulseWaveInput::deviceCount()
                     if (eol < 0)
                         c->failed = true;
                     // Monitors replay what a sink plays; they are not inputs.
-                    if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX)
-                        c->sources->push_back(
-                            {info->index, info->name ? info->name : "",
-                             QString::fromUtf8(info->description ? info->description : "")});
+                    if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX) {
+                        try {
+                            c->sources->push_back(
+                                {info->index, info->name ? info->name : "",
+                                 QString::fromUtf8(info->description ? info->description : "")});
+                        } catch (...) {
+                            c->failed = true;
+                        }
+                    }
                 },
                 &collect);
             complete = connection.finish(operation, PulseConnection::kTimeoutMs) && !collect.failed;
@@ -514,7 +523,13 @@ WaveResult PulseWaveInput::open(int index, const WaveFormat& format, WaveInCallb
         disconnectStream(*state);
         return WaveResult::OpenFailed;
     }
-    *device = std::make_unique<PulseWaveInDevice>(std::move(state));
+    try {
+        *device = std::make_unique<PulseWaveInDevice>(state);
+    } catch (...) {
+        // No callback thread could be started.
+        disconnectStream(*state);
+        return WaveResult::OpenFailed;
+    }
     return WaveResult::Ok;
 }
 

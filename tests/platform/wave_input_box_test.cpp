@@ -440,3 +440,19 @@ TEST_F(WaveInputBox, ServerRestartLosesTheDeviceAndTheNextListingReconnects)
     ASSERT_TRUE(capture.begin(box, mono(16000)));
     EXPECT_TRUE(eventually([&] { return capture.count() >= 3; }));
 }
+
+TEST_F(WaveInputBox, StopPausesTheBuffersAndStartResumesThem)
+{
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+    ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
+    ASSERT_EQ(capture.device->stop(), WaveResult::Ok);
+    // A buffer completed just before the stop may still be on its way; then nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t paused = capture.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(capture.count(), paused) << "buffers kept coming after stop";
+
+    ASSERT_EQ(capture.device->start(), WaveResult::Ok);
+    EXPECT_TRUE(eventually([&] { return capture.count() >= paused + 3; }));
+}

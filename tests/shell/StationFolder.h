@@ -9,6 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace shelltest {
 

@@ -41,4 +41,4 @@ std::size_t BlockCutter::copyInto(WaveBuffer* buffer, const char* data, std::siz
     return n;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -20,8 +20,7 @@ public:
     // Copies size bytes (zeros when data is null) into the queued buffers. Calls
     // completed(buffer) for each buffer that became full, in order, and returns the
     // number of bytes dropped for want of a buffer.
-    template <typename Completed>
-    std::size_t feed(const char* data, std::size_t size, Completed&& completed)
+    template <typename Completed> std::size_t feed(const char* data, std::size_t size, Completed&& completed)
     {
         std::size_t offset = 0;
         while (offset < size && !m_queue.empty()) {
@@ -54,4 +53,4 @@ private:
     std::deque<WaveBuffer*> m_queue;
 };
 
-}  // namespace platform
+} // namespace platform

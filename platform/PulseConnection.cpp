@@ -32,7 +32,7 @@ void waitTimerFired(pa_mainloop_api*, pa_time_event*, const timeval*, void* user
     pa_threaded_mainloop_signal(timer->mainloop, 0);
 }
 
-}  // namespace
+} // namespace
 
 PulseConnection& PulseConnection::instance()
 {
@@ -58,7 +58,8 @@ PulseConnection::PulseConnection()
     m_mainloop = mainloop;
 }
 
-PulseConnection::Lock::Lock(PulseConnection& connection) : m_mainloop(connection.m_mainloop)
+PulseConnection::Lock::Lock(PulseConnection& connection)
+    : m_mainloop(connection.m_mainloop)
 {
     if (m_mainloop)
         pa_threaded_mainloop_lock(m_mainloop);
@@ -117,7 +118,7 @@ pa_context* PulseConnection::readyContext()
         if (current) {
             if (ready)
                 return m_context;
-            dropContext();  // failed or timed out: the server is not there
+            dropContext(); // failed or timed out: the server is not there
             return nullptr;
         }
     }
@@ -126,8 +127,8 @@ pa_context* PulseConnection::readyContext()
 
 bool PulseConnection::connectContext()
 {
-    const QByteArray name = QCoreApplication::instance() ? QCoreApplication::applicationName().toUtf8()
-                                                         : QByteArray("station");
+    const QByteArray name
+        = QCoreApplication::instance() ? QCoreApplication::applicationName().toUtf8() : QByteArray("station");
     pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), name.constData());
     if (!context)
         return false;
@@ -148,8 +149,8 @@ bool PulseConnection::wait(const std::function<bool()>& done, int timeoutMs)
     if (!m_mainloop || pa_threaded_mainloop_in_thread(m_mainloop))
         return false;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
-    WaitTimer timer{m_mainloop, false};
-    timeval deadline{};
+    WaitTimer timer { m_mainloop, false };
+    timeval deadline {};
     pa_gettimeofday(&deadline);
     pa_timeval_add(&deadline, pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC);
     pa_time_event* event = api->time_new(api, &deadline, waitTimerFired, &timer);
@@ -166,8 +167,8 @@ bool PulseConnection::finish(pa_operation* operation, int timeoutMs)
     if (!operation)
         return false;
     pa_operation_set_state_callback(operation, operationStateChanged, this);
-    const bool ended = wait([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-                            timeoutMs);
+    const bool ended
+        = wait([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeoutMs);
     if (!ended)
         pa_operation_cancel(operation);
     pa_operation_set_state_callback(operation, nullptr, nullptr);
@@ -176,4 +177,4 @@ bool PulseConnection::finish(pa_operation* operation, int timeoutMs)
     return done;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -67,4 +67,4 @@ private:
     pa_context* m_context = nullptr;
 };
 
-}  // namespace platform
+} // namespace platform

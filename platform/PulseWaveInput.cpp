@@ -38,7 +38,7 @@ struct CaptureState {
 
     std::mutex mutex;
     std::condition_variable changed;
-    BlockCutter cutter;                 // queued buffers
+    BlockCutter cutter; // queued buffers
     std::deque<WaveBuffer*> deliveries; // done, waiting for the callback thread
     bool inCallback = false;
     bool capturing = false;
@@ -46,9 +46,8 @@ struct CaptureState {
     bool closed = false;
     bool quit = false;
     std::thread::id callbackThread;
-    std::uint64_t droppedBytes = 0;
 
-    pa_stream* stream = nullptr;  // under the mainloop lock
+    pa_stream* stream = nullptr; // under the mainloop lock
 
     // Mainloop thread.
     void feed(const char* data, std::size_t size)
@@ -57,7 +56,8 @@ struct CaptureState {
         if (!capturing || lost || closed)
             return;
         bool completed = false;
-        droppedBytes += cutter.feed(data, size, [&](WaveBuffer* buffer) {
+        // What finds no queued buffer is dropped, as a capture device does.
+        cutter.feed(data, size, [&](WaveBuffer* buffer) {
             deliveries.push_back(buffer);
             completed = true;
         });
@@ -145,7 +145,8 @@ void disconnectStream(CaptureState& state)
 
 class PulseWaveInDevice final : public WaveInDevice {
 public:
-    explicit PulseWaveInDevice(std::shared_ptr<CaptureState> state) : m_state(std::move(state))
+    explicit PulseWaveInDevice(std::shared_ptr<CaptureState> state)
+        : m_state(std::move(state))
     {
         std::lock_guard lock(m_state->mutex);
         m_thread = std::thread(deliverLoop, m_state);
@@ -374,7 +375,7 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace
+} // namespace
 
 bool PulseWaveInput::isSupportedFormat(const WaveFormat& format)
 {
@@ -396,7 +397,7 @@ int PulseWaveInput::deviceCount()
             struct Collect {
                 std::vector<Source>* sources;
                 bool failed = false;
-            } collect{&sources};
+            } collect { &sources };
             pa_operation* operation = pa_context_get_source_info_list(
                 context,
                 [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -406,9 +407,8 @@ int PulseWaveInput::deviceCount()
                     // Monitors replay what a sink plays; they are not inputs.
                     if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX) {
                         try {
-                            c->sources->push_back(
-                                {info->index, info->name ? info->name : "",
-                                 QString::fromUtf8(info->description ? info->description : "")});
+                            c->sources->push_back({ info->index, info->name ? info->name : "",
+                                QString::fromUtf8(info->description ? info->description : "") });
                         } catch (...) {
                             c->failed = true;
                         }
@@ -439,7 +439,7 @@ std::optional<WaveDeviceCaps> PulseWaveInput::deviceCaps(int index)
     const std::optional<Source> source = sourceAt(index);
     if (!source)
         return std::nullopt;
-    return WaveDeviceCaps{source->description};
+    return WaveDeviceCaps { source->description };
 }
 
 WaveResult PulseWaveInput::queryFormat(int index, const WaveFormat& format)
@@ -467,8 +467,8 @@ WaveResult PulseWaveInput::queryFormat(int index, const WaveFormat& format)
     return found ? WaveResult::Ok : WaveResult::BadFormat;
 }
 
-WaveResult PulseWaveInput::open(int index, const WaveFormat& format, WaveInCallback callback, void* instance,
-                                std::unique_ptr<WaveInDevice>* device)
+WaveResult PulseWaveInput::open(
+    int index, const WaveFormat& format, WaveInCallback callback, void* instance, std::unique_ptr<WaveInDevice>* device)
 {
     if (!device)
         return WaveResult::InvalidParam;
@@ -485,7 +485,7 @@ WaveResult PulseWaveInput::open(int index, const WaveFormat& format, WaveInCallb
     if (!context)
         return WaveResult::NoDriver;
 
-    pa_sample_spec spec{PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels)};
+    pa_sample_spec spec { PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels) };
     pa_channel_map map;
     if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
         return WaveResult::BadFormat;
@@ -501,12 +501,13 @@ WaveResult PulseWaveInput::open(int index, const WaveFormat& format, WaveInCallb
     pa_stream_set_read_callback(stream, streamReadable, state.get());
 
     // Fragments of 50 ms: well inside one 100 ms buffer, few wake-ups.
-    pa_buffer_attr attr{};
+    pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(-1);
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(-1);
-    attr.fragsize = std::max<std::uint32_t>(format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
+    attr.fragsize = std::max<std::uint32_t>(
+        format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
     // DONT_MOVE: a lost box must fail the stream, not move it to whatever source is left.
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream, source->name.c_str(), &attr, flags) < 0) {
@@ -539,4 +540,4 @@ WaveInput& systemWaveInput()
     return input;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -37,7 +37,7 @@ public:
     std::optional<WaveDeviceCaps> deviceCaps(int index) override;
     WaveResult queryFormat(int index, const WaveFormat& format) override;
     WaveResult open(int index, const WaveFormat& format, WaveInCallback callback, void* instance,
-                    std::unique_ptr<WaveInDevice>* device) override;
+        std::unique_ptr<WaveInDevice>* device) override;
 
     // The checks every format goes through: 16-bit PCM, mono or stereo, a sane rate,
     // and block alignment and byte rate that agree with them.
@@ -56,4 +56,4 @@ private:
     std::vector<Source> m_sources;
 };
 
-}  // namespace platform
+} // namespace platform

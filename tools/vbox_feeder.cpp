@@ -39,26 +39,25 @@ constexpr int kWriteGraceMs = 60;
 
 std::int64_t monotonicNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 void sleepUntil(std::int64_t ns)
 {
-    timespec ts{};
+    timespec ts {};
     ts.tv_sec = time_t(ns / 1'000'000'000);
     ts.tv_nsec = long(ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) { }
 }
 
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* format, ...)
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
+    tm local {};
     localtime_r(&ts.tv_sec, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
@@ -73,12 +72,16 @@ void logLine(const char* format, ...)
 
 class Feeder {
 public:
-    Feeder(std::string fifoPath, std::string spoolDir) : m_fifoPath(std::move(fifoPath)), m_spoolDir(std::move(spoolDir)) {}
+    Feeder(std::string fifoPath, std::string spoolDir)
+        : m_fifoPath(std::move(fifoPath))
+        , m_spoolDir(std::move(spoolDir))
+    {
+    }
 
     void tick()
     {
         if (m_fifo < 0 && !openFifo())
-            return;  // unplugged: keep the pending block and the spool for later
+            return; // unplugged: keep the pending block and the spool for later
         if (!m_pending)
             prepareBlock();
         writeBlock();
@@ -99,8 +102,7 @@ private:
         const int reader = open(m_fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader >= 0) {
             char scratch[4096];
-            while (read(reader, scratch, sizeof scratch) > 0) {
-            }
+            while (read(reader, scratch, sizeof scratch) > 0) { }
             close(reader);
         }
         // One block of room: what the box hears stays close to real time.
@@ -144,7 +146,7 @@ private:
                 unlink(path.c_str());
                 continue;
             }
-            struct stat st {};
+            struct stat st { };
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
                 close(fd);
                 unlink(path.c_str());
@@ -177,7 +179,7 @@ private:
         m_blockHasSound = false;
         m_blockEndsFile = false;
         if (m_file < 0 && !openNextFile())
-            return;  // silence
+            return; // silence
         std::size_t got = 0;
         while (got < kBlockBytes && m_fileOffset < m_fileSize) {
             const ssize_t n = read(m_file, m_block.data() + got, kBlockBytes - got);
@@ -185,7 +187,7 @@ private:
                 continue;
             if (n <= 0) {
                 logLine("read %s: %s; the rest of the file is skipped", m_filePath.c_str(),
-                        n < 0 ? std::strerror(errno) : "unexpected end");
+                    n < 0 ? std::strerror(errno) : "unexpected end");
                 m_fileOffset = m_fileSize;
                 break;
             }
@@ -193,7 +195,7 @@ private:
             m_fileOffset += n;
         }
         m_blockHasSound = got > 0;
-        m_blockEndsFile = m_fileOffset >= m_fileSize;  // a short last block stays padded with silence
+        m_blockEndsFile = m_fileOffset >= m_fileSize; // a short last block stays padded with silence
     }
 
     void blockPlayed()
@@ -223,7 +225,7 @@ private:
             }
             if (errno == EAGAIN) {
                 if (attempt == 0) {
-                    pollfd pfd{m_fifo, POLLOUT, 0};
+                    pollfd pfd { m_fifo, POLLOUT, 0 };
                     poll(&pfd, 1, kWriteGraceMs);
                     continue;
                 }
@@ -246,13 +248,13 @@ private:
     std::string m_filePath;
     off_t m_fileSize = 0;
     off_t m_fileOffset = 0;
-    std::array<char, kBlockBytes> m_block{};
+    std::array<char, kBlockBytes> m_block {};
     bool m_pending = false;
     bool m_blockHasSound = false;
     bool m_blockEndsFile = false;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

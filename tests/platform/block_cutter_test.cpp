@@ -13,7 +13,9 @@ namespace {
 
 // Buffers that circulate the way a capture client re-queues them.
 struct Ring {
-    Ring(std::size_t count, std::size_t bytes) : blocks(count, std::vector<char>(bytes)), buffers(count)
+    Ring(std::size_t count, std::size_t bytes)
+        : blocks(count, std::vector<char>(bytes))
+        , buffers(count)
     {
         for (std::size_t i = 0; i < count; ++i) {
             buffers[i].data = blocks[i].data();
@@ -37,7 +39,7 @@ std::vector<char> pattern(std::size_t size)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 // Whatever sizes the server delivers, the caller sees the stream unchanged, cut into
 // full buffers, in queue order.
@@ -46,18 +48,18 @@ TEST(BlockCutter, CutsAnyChunkingIntoExactBuffers)
     struct Case {
         const char* name;
         std::size_t bufferBytes;
-        std::vector<std::size_t> chunks;  // repeated until the stream is used up
+        std::vector<std::size_t> chunks; // repeated until the stream is used up
     };
     const Case cases[] = {
-        {"two bytes at a time", 3200, {2}},
-        {"odd sizes", 3200, {3, 7, 1}},
-        {"one buffer exactly", 3200, {3200}},
-        {"one byte over a buffer", 3200, {3201}},
-        {"one byte short of a buffer", 3200, {3199}},
-        {"server fragments", 3200, {4096}},
-        {"mixed", 3200, {2, 4096, 1600, 100, 3198, 4094}},
-        {"level meter buffers", 4410, {1764, 4096, 882}},
-        {"odd buffer length", 4411, {4096, 2}},
+        { "two bytes at a time", 3200, { 2 } },
+        { "odd sizes", 3200, { 3, 7, 1 } },
+        { "one buffer exactly", 3200, { 3200 } },
+        { "one byte over a buffer", 3200, { 3201 } },
+        { "one byte short of a buffer", 3200, { 3199 } },
+        { "server fragments", 3200, { 4096 } },
+        { "mixed", 3200, { 2, 4096, 1600, 100, 3198, 4094 } },
+        { "level meter buffers", 4410, { 1764, 4096, 882 } },
+        { "odd buffer length", 4411, { 4096, 2 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +96,8 @@ TEST(BlockCutter, CutsAnyChunkingIntoExactBuffers)
         const auto rest = cutter.takeAll();
         ASSERT_EQ(rest.size(), 3u);
         EXPECT_EQ(rest[0]->bytesRecorded, c.bufferBytes / 2);
-        EXPECT_TRUE(std::equal(rest[0]->data, rest[0]->data + rest[0]->bytesRecorded, input.begin() + long(output.size())));
+        EXPECT_TRUE(
+            std::equal(rest[0]->data, rest[0]->data + rest[0]->bytesRecorded, input.begin() + long(output.size())));
         EXPECT_EQ(rest[1]->bytesRecorded, 0u);
         EXPECT_EQ(rest[2]->bytesRecorded, 0u);
         for (const WaveBuffer* b : rest) {

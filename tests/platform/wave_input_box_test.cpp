@@ -88,7 +88,9 @@ std::uint32_t levelOf(const char* data, std::size_t bytes)
 // (like the level meter) re-queueing from the callback itself.
 class Capture {
 public:
-    Capture(std::size_t bufferBytes, std::size_t count = 3) : m_blocks(count, std::vector<char>(bufferBytes)), m_buffers(count)
+    Capture(std::size_t bufferBytes, std::size_t count = 3)
+        : m_blocks(count, std::vector<char>(bufferBytes))
+        , m_buffers(count)
     {
         for (std::size_t i = 0; i < count; ++i) {
             m_buffers[i].data = m_blocks[i].data();
@@ -165,9 +167,9 @@ public:
     WaveBuffer& buffer(std::size_t i) { return m_buffers[i]; }
 
     std::unique_ptr<WaveInDevice> device;
-    std::atomic<bool> requeue{true};
-    std::atomic<int> requeueFailures{0};
-    std::function<void(WaveBuffer*)> onBuffer;  // extra work inside the callback
+    std::atomic<bool> requeue { true };
+    std::atomic<int> requeueFailures { 0 };
+    std::function<void(WaveBuffer*)> onBuffer; // extra work inside the callback
 
 private:
     static void callback(void* instance, WaveBuffer* buffer) { static_cast<Capture*>(instance)->handle(buffer); }
@@ -176,7 +178,7 @@ private:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_returned.push_back({buffer->user, buffer->bytesRecorded, buffer->done, buffer->queued});
+            m_returned.push_back({ buffer->user, buffer->bytesRecorded, buffer->done, buffer->queued });
             m_stream.insert(m_stream.end(), buffer->data, buffer->data + buffer->bytesRecorded);
             m_maxLevel = std::max(m_maxLevel, levelOf(buffer->data, buffer->bytesRecorded));
         }
@@ -209,7 +211,7 @@ protected:
     int m_box = -1;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WaveInputBox, ListsTheBoxOnceAndNoMonitors)
 {
@@ -391,7 +393,7 @@ TEST_F(WaveInputBox, CloseOnTheGuiThreadAnswersACallbacksMessageBox)
 {
     testsupport::ScopedMessageBoxRecorder boxes;
     Capture capture(3200);
-    std::atomic<bool> asked{false};
+    std::atomic<bool> asked { false };
     capture.onBuffer = [&](WaveBuffer*) {
         if (!asked.exchange(true))
             platform::showMessageBox("from the callback");
@@ -402,13 +404,13 @@ TEST_F(WaveInputBox, CloseOnTheGuiThreadAnswersACallbacksMessageBox)
     // The callback may still be waiting for its answer: only this thread can give it.
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     capture.release();
-    EXPECT_EQ(boxes->texts(), QStringList{"from the callback"});
+    EXPECT_EQ(boxes->texts(), QStringList { "from the callback" });
 }
 
 TEST_F(WaveInputBox, CloseFromTheCallbackIsRefused)
 {
     Capture capture(3200);
-    std::atomic<int> result{-1};
+    std::atomic<int> result { -1 };
     capture.onBuffer = [&](WaveBuffer*) {
         if (result.load() < 0)
             result = int(capture.device->close());

@@ -19,7 +19,7 @@ WaveFormat pcm(std::uint16_t channels, std::uint32_t rate)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PulseWaveInput, AcceptsOnlyConsistent16BitPcm)
 {
@@ -33,17 +33,24 @@ TEST(PulseWaveInput, AcceptsOnlyConsistent16BitPcm)
         return f;
     };
     const Case cases[] = {
-        {"recorder: 16 kHz mono", pcm(1, 16000), true},
-        {"level meter: 22.05 kHz mono", pcm(1, 22050), true},
-        {"stereo 48 kHz", pcm(2, 48000), true},
-        {"8 bits", with(pcm(1, 16000), [](WaveFormat& f) { f.bitsPerSample = 8; f.blockAlign = 1; f.avgBytesPerSec = 16000; }), false},
-        {"not PCM", with(pcm(1, 16000), [](WaveFormat& f) { f.formatTag = 3; }), false},
-        {"three channels", pcm(3, 16000), false},
-        {"no channels", pcm(0, 16000), false},
-        {"rate zero", pcm(1, 0), false},
-        {"absurd rate", pcm(1, 10'000'000), false},
-        {"block alignment disagrees", with(pcm(1, 16000), [](WaveFormat& f) { f.blockAlign = 4; }), false},
-        {"byte rate disagrees", with(pcm(1, 16000), [](WaveFormat& f) { f.avgBytesPerSec = 16000; }), false},
+        { "recorder: 16 kHz mono", pcm(1, 16000), true },
+        { "level meter: 22.05 kHz mono", pcm(1, 22050), true },
+        { "stereo 48 kHz", pcm(2, 48000), true },
+        { "8 bits",
+            with(pcm(1, 16000),
+                [](WaveFormat& f) {
+                    f.bitsPerSample = 8;
+                    f.blockAlign = 1;
+                    f.avgBytesPerSec = 16000;
+                }),
+            false },
+        { "not PCM", with(pcm(1, 16000), [](WaveFormat& f) { f.formatTag = 3; }), false },
+        { "three channels", pcm(3, 16000), false },
+        { "no channels", pcm(0, 16000), false },
+        { "rate zero", pcm(1, 0), false },
+        { "absurd rate", pcm(1, 10'000'000), false },
+        { "block alignment disagrees", with(pcm(1, 16000), [](WaveFormat& f) { f.blockAlign = 4; }), false },
+        { "byte rate disagrees", with(pcm(1, 16000), [](WaveFormat& f) { f.avgBytesPerSec = 16000; }), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

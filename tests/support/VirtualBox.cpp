@@ -20,9 +20,15 @@ QString envOr(const char* name, const char* fallback)
     return value.isEmpty() ? QString::fromUtf8(fallback) : value;
 }
 
-QString vboxDir() { return envOr("VBOX_DIR", VBOX_DIR); }
+QString vboxDir()
+{
+    return envOr("VBOX_DIR", VBOX_DIR);
+}
 
-QString vboxScript() { return envOr("STATION_SOURCE_DIR", STATION_SOURCE_DIR) + "/tools/vbox"; }
+QString vboxScript()
+{
+    return envOr("STATION_SOURCE_DIR", STATION_SOURCE_DIR) + "/tools/vbox";
+}
 
 // Runs a program to its end; its output goes to the test's own output so a failure explains itself.
 bool run(const QString& program, const QStringList& arguments, int timeoutMs, const QProcessEnvironment& env = {})
@@ -40,8 +46,8 @@ bool run(const QString& program, const QStringList& arguments, int timeoutMs, co
         return false;
     }
     if (!process.waitForFinished(timeoutMs)) {
-        std::fprintf(stderr, "%s %s did not finish in time\n", qUtf8Printable(program),
-                     qUtf8Printable(arguments.join(' ')));
+        std::fprintf(
+            stderr, "%s %s did not finish in time\n", qUtf8Printable(program), qUtf8Printable(arguments.join(' ')));
         process.kill();
         process.waitForFinished(5000);
         return false;
@@ -82,16 +88,19 @@ bool writeSamples(QFile& file, const std::vector<std::int16_t>& samples)
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
-}  // namespace
+} // namespace
 
-bool vboxAvailable() { return runVbox({"status"}, 30000); }
+bool vboxAvailable()
+{
+    return runVbox({ "status" }, 30000);
+}
 
 bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait)
 {
     QTemporaryFile file(QDir::tempPath() + "/vbox-samples-XXXXXX.raw");
     if (!file.open() || !writeSamples(file, samples))
         return false;
-    QStringList arguments{"play-raw", file.fileName()};
+    QStringList arguments { "play-raw", file.fileName() };
     if (wait)
         arguments << "--wait";
     // The script's own wait gives up after the sound's length plus a minute; allow for that.
@@ -99,11 +108,20 @@ bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait)
     return runVbox(arguments, timeoutMs);
 }
 
-bool vboxUnplug() { return runVbox({"unplug"}); }
+bool vboxUnplug()
+{
+    return runVbox({ "unplug" });
+}
 
-bool vboxReplug() { return runVbox({"replug"}); }
+bool vboxReplug()
+{
+    return runVbox({ "replug" });
+}
 
-bool vboxRestart() { return runVbox({"start"}); }
+bool vboxRestart()
+{
+    return runVbox({ "start" });
+}
 
 std::vector<std::int16_t> speechSamples(const QString& text)
 {
@@ -122,20 +140,25 @@ std::vector<std::int16_t> speechSamples(const QString& text)
     textFile.close();
     const QString wav = work.filePath("speech.wav");
     const QString raw = work.filePath("speech.raw");
-    if (!run("espeak-ng", {"-w", wav, "-f", textFile.fileName()}, 60000)
-        || !run("sox", {"-D", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", "16000", "-L", raw},
-                60000))
+    if (!run("espeak-ng", { "-w", wav, "-f", textFile.fileName() }, 60000)
+        || !run("sox",
+            { "-D", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", "16000", "-L", raw }, 60000))
         return {};
     // Publish atomically: tests in other processes may ask for the same text.
-    const QString staging = cacheDir + "/." + QString::fromLatin1(key) + "." + QString::number(QCoreApplication::applicationPid());
+    const QString staging
+        = cacheDir + "/." + QString::fromLatin1(key) + "." + QString::number(QCoreApplication::applicationPid());
     QFile::remove(staging);
-    if (!QFile::copy(raw, staging) || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cached).constData()) != 0) {
+    if (!QFile::copy(raw, staging)
+        || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cached).constData()) != 0) {
         QFile::remove(staging);
         return readSamples(raw);
     }
     return readSamples(cached);
 }
 
-std::vector<std::int16_t> silenceSamples(int ms) { return std::vector<std::int16_t>(std::size_t(ms > 0 ? ms : 0) * 16, 0); }
+std::vector<std::int16_t> silenceSamples(int ms)
+{
+    return std::vector<std::int16_t>(std::size_t(ms > 0 ? ms : 0) * 16, 0);
+}
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -30,4 +30,4 @@ std::vector<std::int16_t> speechSamples(const QString& text);
 
 std::vector<std::int16_t> silenceSamples(int ms);
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -19,12 +19,12 @@ int primaryScreenWidth()
     return std::max(1, width);
 }
 
-}  // namespace
+} // namespace
 
 CNSStaticHistogram::CNSStaticHistogram(QWidget* parent)
-    : QWidget(parent),
-      m_barColor(palette().color(QPalette::Light)),
-      m_emptyColor(palette().color(QPalette::Button))
+    : QWidget(parent)
+    , m_barColor(palette().color(QPalette::Light))
+    , m_emptyColor(palette().color(QPalette::Button))
 {
     try {
         m_capacity = primaryScreenWidth();
@@ -142,8 +142,8 @@ void CNSStaticHistogram::paintEvent(QPaintEvent* /*event*/)
         for (int i = 0; i < m_labelCount; ++i) {
             const QRect bandRect(labelArea.left(), top + i * band, labelArea.width(), band);
             // Word-broken text starts at the top of its band, centred across it.
-            painter.drawText(bandRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                             m_labels[static_cast<std::size_t>(i)]);
+            painter.drawText(
+                bandRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_labels[static_cast<std::size_t>(i)]);
         }
     }
 

@@ -21,11 +21,11 @@ public:
     ~CNSStaticHistogram() override;
 
     void SetLabelWidth(int pixels);
-    void SetLabelCount(int count);  // 0 to 10
+    void SetLabelCount(int count); // 0 to 10
     void SetNewestAtLeft(bool newestAtLeft);
-    void SetFullScale(double value);  // the value drawn at full height; 0 draws no bars
-    void SetBarColor(const QColor& color);  // shows at the next paint
-    void SetLabelText(int index, const QString& text);  // index 0 to 9; shows at the next paint
+    void SetFullScale(double value); // the value drawn at full height; 0 draws no bars
+    void SetBarColor(const QColor& color); // shows at the next paint
+    void SetLabelText(int index, const QString& text); // index 0 to 9; shows at the next paint
     void AddValue(double value);
 
     int capacity() const { return m_capacity; }

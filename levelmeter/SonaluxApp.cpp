@@ -5,7 +5,10 @@
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
 
-CSonaluxApp::CSonaluxApp(platform::WaveInput& waveInput) : m_waveInput(waveInput) {}
+CSonaluxApp::CSonaluxApp(platform::WaveInput& waveInput)
+    : m_waveInput(waveInput)
+{
+}
 
 bool CSonaluxApp::InitInstance()
 {

@@ -38,10 +38,7 @@ public:
     }
     int x(int units) const { return qRound(units * m_x / 4.0); }
     int y(int units) const { return qRound(units * m_y / 8.0); }
-    QRect rect(int left, int top, int width, int height) const
-    {
-        return QRect(x(left), y(top), x(width), y(height));
-    }
+    QRect rect(int left, int top, int width, int height) const { return QRect(x(left), y(top), x(width), y(height)); }
 
 private:
     double m_x = 6.0;
@@ -64,10 +61,11 @@ QFont levelFont()
     return font;
 }
 
-}  // namespace
+} // namespace
 
 CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
-    : QDialog(parent), m_waveInput(waveInput)
+    : QDialog(parent)
+    , m_waveInput(waveInput)
 {
     // 8 points at 96 dpi, the size the dialog units were laid out for.
     QFont dialogFont = font();
@@ -81,7 +79,7 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     m_wakeServer = new platform::SingleInstanceServer(sonaluxPipeName(), this);
     connect(m_wakeServer, &platform::SingleInstanceServer::messageReceived, this, &CSonaluxDlg::bringToFront);
     connect(m_wakeServer, &platform::SingleInstanceServer::readFailed, this,
-            [] { platform::showMessageBox(QStringLiteral("服务器：读取数据失败!")); });
+        [] { platform::showMessageBox(QStringLiteral("服务器：读取数据失败!")); });
     // Failing to listen only means later starts are not redirected here.
     m_wakeServer->listen();
 
@@ -164,8 +162,7 @@ void CSonaluxDlg::startMeasuring()
         return;
 
     std::unique_ptr<platform::WaveInDevice> device;
-    if (m_waveInput.open(index, format, &CSonaluxDlg::waveInProc, this, &device) != platform::WaveResult::Ok
-        || !device)
+    if (m_waveInput.open(index, format, &CSonaluxDlg::waveInProc, this, &device) != platform::WaveResult::Ok || !device)
         return;
     {
         std::lock_guard lock(m_requeueMutex);
@@ -176,7 +173,7 @@ void CSonaluxDlg::startMeasuring()
     for (int i = 0; i < kBufferCount; ++i) {
         m_blocks[i].reset(new (std::nothrow) char[kBufferBytes]());
         platform::WaveBuffer& buffer = m_buffers[i];
-        buffer = platform::WaveBuffer{};
+        buffer = platform::WaveBuffer {};
         if (!m_blocks[i]) {
             releaseDevice();
             return;
@@ -231,7 +228,7 @@ void CSonaluxDlg::releaseDevice()
         m_device.reset();
     }
     for (int i = 0; i < kBufferCount; ++i) {
-        m_buffers[i] = platform::WaveBuffer{};
+        m_buffers[i] = platform::WaveBuffer {};
         m_blocks[i].reset();
     }
 }
@@ -244,7 +241,8 @@ void CSonaluxDlg::waveInProc(void* instance, platform::WaveBuffer* buffer)
             return;
         if (buffer->bytesRecorded / 2 >= 1) {
             const int level = meanAbsoluteLevel(buffer->data, buffer->bytesRecorded);
-            QMetaObject::invokeMethod(self, [self, level] { self->showLevel(level); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [self, level] { self->showLevel(level); }, Qt::QueuedConnection);
         }
         std::lock_guard lock(self->m_requeueMutex);
         if (!self->m_stopping && self->m_device)

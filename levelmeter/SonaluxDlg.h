@@ -25,7 +25,7 @@ class CSonaluxDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kBufferCount = 3;
-    static constexpr std::uint32_t kBufferBytes = 4410;  // 0.1 s at 22050 Hz, 16-bit mono
+    static constexpr std::uint32_t kBufferBytes = 4410; // 0.1 s at 22050 Hz, 16-bit mono
 
     explicit CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent = nullptr);
     ~CSonaluxDlg() override;
@@ -55,7 +55,7 @@ private:
 
     platform::WaveInput& m_waveInput;
     std::unique_ptr<platform::WaveInDevice> m_device;
-    std::array<platform::WaveBuffer, kBufferCount> m_buffers{};
+    std::array<platform::WaveBuffer, kBufferCount> m_buffers {};
     std::array<std::unique_ptr<char[]>, kBufferCount> m_blocks;
 
     // Guards the stop mark against a callback that is about to queue a buffer again.

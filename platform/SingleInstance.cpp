@@ -21,8 +21,8 @@ namespace {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 5000;
 
-constexpr QFileDevice::Permissions kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
 bool makeUserOnlyFolder(const QString& path)
 {
@@ -62,7 +62,7 @@ bool serverAnswers(const QString& path)
     return connected;
 }
 
-}  // namespace
+} // namespace
 
 QString localSocketName(const QString& pipeName)
 {
@@ -111,7 +111,8 @@ WakeResult wakeRunningInstance(const QString& pipeName, const QByteArray& messag
 }
 
 SingleInstanceServer::SingleInstanceServer(const QString& pipeName, QObject* parent)
-    : QObject(parent), m_name(pipeName)
+    : QObject(parent)
+    , m_name(pipeName)
 {
 }
 
@@ -195,4 +196,4 @@ void SingleInstanceServer::acceptConnections()
     }
 }
 
-}  // namespace platform
+} // namespace platform

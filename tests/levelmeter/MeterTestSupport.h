@@ -27,4 +27,4 @@ std::vector<int> barsFromRight(const QImage& image, const QColor& barColor, int 
 
 QImage render(CNSStaticHistogram& histogram);
 
-}  // namespace metertest
+} // namespace metertest

@@ -40,7 +40,7 @@ TEST_F(HistogramTest, NewControlShowsOnlyTheEmptyColour)
 {
     CNSStaticHistogram fresh;
     fresh.resize(kWidth, kHeight);
-    for (CNSStaticHistogram* histogram : {&fresh, &m_histogram}) {
+    for (CNSStaticHistogram* histogram : { &fresh, &m_histogram }) {
         const QImage image = render(*histogram);
         const QRgb empty = face().rgb();
         int others = 0;
@@ -59,23 +59,23 @@ TEST_F(HistogramTest, BarHeightIsTheTruncatedShareOfTheUsableHeight)
         int height;
     };
     const Case cases[] = {
-        {"zero", 0.0, 0},
-        {"full scale", 2800.0, kUsable},
-        {"above full scale", 5600.0, kUsable},
-        {"far above full scale", 1e12, kUsable},
-        {"infinity", std::numeric_limits<double>::infinity(), kUsable},
-        {"half scale", 1400.0, kUsable / 2},
-        {"just under full scale truncates", 2799.0, kUsable - 1},
-        {"just under one pixel", 25.0, 0},
-        {"exactly one pixel", 2800.0 / kUsable + 1e-9, 1},
-        {"negative", -500.0, 0},
-        {"not a number", std::nan(""), 0},
+        { "zero", 0.0, 0 },
+        { "full scale", 2800.0, kUsable },
+        { "above full scale", 5600.0, kUsable },
+        { "far above full scale", 1e12, kUsable },
+        { "infinity", std::numeric_limits<double>::infinity(), kUsable },
+        { "half scale", 1400.0, kUsable / 2 },
+        { "just under full scale truncates", 2799.0, kUsable - 1 },
+        { "just under one pixel", 25.0, 0 },
+        { "exactly one pixel", 2800.0 / kUsable + 1e-9, 1 },
+        { "negative", -500.0, 0 },
+        { "not a number", std::nan(""), 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_histogram.AddValue(c.value);
         const QImage image = render(m_histogram);
-        for (int x : {kWidth - 2, kWidth - 1}) {
+        for (int x : { kWidth - 2, kWidth - 1 }) {
             const auto column = measureColumn(image, x, kBar);
             EXPECT_EQ(column.barHeight, c.height) << "column " << x;
             EXPECT_FALSE(column.strayBarPixels);
@@ -86,12 +86,12 @@ TEST_F(HistogramTest, BarHeightIsTheTruncatedShareOfTheUsableHeight)
 
 TEST_F(HistogramTest, OlderBarsStepThreePixelsLeftWithOnePixelGaps)
 {
-    const double values[] = {2800.0, 700.0, 1400.0, 2100.0};  // oldest first
+    const double values[] = { 2800.0, 700.0, 1400.0, 2100.0 }; // oldest first
     for (double v : values)
         m_histogram.AddValue(v);
     const QImage image = render(m_histogram);
 
-    const int expected[] = {kUsable * 3 / 4, kUsable / 2, kUsable / 4, kUsable, 0};  // newest first
+    const int expected[] = { kUsable * 3 / 4, kUsable / 2, kUsable / 4, kUsable, 0 }; // newest first
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         const int x = kWidth - 2 - 3 * k;
@@ -106,14 +106,14 @@ TEST_F(HistogramTest, NewestAtLeftStartsAtThePlotsLeftEdgeAfterTheLabelArea)
     struct Case {
         int labelWidth;
     };
-    for (const Case c : {Case{0}, Case{30}}) {
+    for (const Case c : { Case { 0 }, Case { 30 } }) {
         SCOPED_TRACE(c.labelWidth);
         CNSStaticHistogram histogram;
         histogram.resize(kWidth, kHeight);
         histogram.SetBarColor(kBar);
         histogram.SetFullScale(100.0);
         histogram.SetLabelWidth(c.labelWidth);
-        for (double v : {100.0, 50.0})
+        for (double v : { 100.0, 50.0 })
             histogram.AddValue(v);
         const QImage image = render(histogram);
         const int left = c.labelWidth;
@@ -174,4 +174,4 @@ TEST_F(HistogramTest, RingWrapsAfterCapacityValuesOverwritingTheOldest)
     }
 }
 
-}  // namespace
+} // namespace

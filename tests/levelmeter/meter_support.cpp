@@ -23,7 +23,8 @@ public:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path() + QStringLiteral("/run")));
         // The box tests need the private audio server even when the runner did not say where it is.
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            const QByteArray vbox = qEnvironmentVariableIsEmpty("VBOX_DIR") ? QByteArray(VBOX_DIR) : qgetenv("VBOX_DIR");
+            const QByteArray vbox
+                = qEnvironmentVariableIsEmpty("VBOX_DIR") ? QByteArray(VBOX_DIR) : qgetenv("VBOX_DIR");
             qputenv("PULSE_SERVER", "unix:" + vbox + "/native");
         }
     }
@@ -37,7 +38,7 @@ private:
 PrivateRuntimeFolder* const g_runtime
     = static_cast<PrivateRuntimeFolder*>(::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder));
 
-}  // namespace
+} // namespace
 
 QString runtimeFolder()
 {
@@ -73,4 +74,4 @@ QImage render(CNSStaticHistogram& histogram)
     return histogram.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-}  // namespace metertest
+} // namespace metertest

@@ -35,15 +35,15 @@ TEST(MeanAbsoluteLevel, BufferCases)
         int level;
     };
     const Case cases[] = {
-        {"digital silence", littleEndian(std::vector<std::int16_t>(2205, 0)), 0},
-        {"constant full negative scale", littleEndian(std::vector<std::int16_t>(2205, -32768)), 32768},
-        {"constant full positive scale", littleEndian(std::vector<std::int16_t>(2205, 32767)), 32767},
-        {"+1000 and -1000 alternating", littleEndian(alternating(1000, 2205)), 1000},
-        {"mean truncates towards zero", littleEndian({1, -2}), 1},
-        {"one sample", littleEndian({-7}), 7},
-        {"trailing odd byte is not a sample", littleEndian({-300, 100}) + std::string(1, '\x7F'), 200},
-        {"no whole sample", std::string(1, '\x40'), 0},
-        {"empty", std::string(), 0},
+        { "digital silence", littleEndian(std::vector<std::int16_t>(2205, 0)), 0 },
+        { "constant full negative scale", littleEndian(std::vector<std::int16_t>(2205, -32768)), 32768 },
+        { "constant full positive scale", littleEndian(std::vector<std::int16_t>(2205, 32767)), 32767 },
+        { "+1000 and -1000 alternating", littleEndian(alternating(1000, 2205)), 1000 },
+        { "mean truncates towards zero", littleEndian({ 1, -2 }), 1 },
+        { "one sample", littleEndian({ -7 }), 7 },
+        { "trailing odd byte is not a sample", littleEndian({ -300, 100 }) + std::string(1, '\x7F'), 200 },
+        { "no whole sample", std::string(1, '\x40'), 0 },
+        { "empty", std::string(), 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,4 +51,4 @@ TEST(MeanAbsoluteLevel, BufferCases)
     }
 }
 
-}  // namespace
+} // namespace

@@ -95,4 +95,4 @@ TEST_F(SonaluxProgramTest, SecondStartEndsAtOnceAndLeavesTheFirstRunning)
     EXPECT_TRUE(firstCopyListens()) << "the first copy still owns the socket";
 }
 
-}  // namespace
+} // namespace

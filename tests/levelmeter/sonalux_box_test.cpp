@@ -38,7 +38,7 @@ public:
             if (caps && caps->productName.contains(QStringLiteral("USB Audio Device")))
                 index = i;
         }
-        platform::WaveFormat format;  // 16000 Hz, 16-bit mono
+        platform::WaveFormat format; // 16000 Hz, 16-bit mono
         if (index < 0 || input.open(index, format, &RecorderCapture::done, this, &m_device) != platform::WaveResult::Ok)
             return false;
         for (std::size_t i = 0; i < m_buffers.size(); ++i) {
@@ -76,10 +76,10 @@ private:
     }
 
     std::unique_ptr<platform::WaveInDevice> m_device;
-    std::array<std::array<char, 3200>, 3> m_blocks{};
-    std::array<platform::WaveBuffer, 3> m_buffers{};
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_filled{0};
+    std::array<std::array<char, 3200>, 3> m_blocks {};
+    std::array<platform::WaveBuffer, 3> m_buffers {};
+    std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_filled { 0 };
 };
 
 class SonaluxBoxTest : public ::testing::Test {
@@ -194,7 +194,7 @@ TEST_F(SonaluxBoxTest, StartStopStartContinuesTheSameHistogram)
 
     m_stop->click();
     ASSERT_FALSE(m_dialog->isMeasuring());
-    QCoreApplication::processEvents();  // levels of the buffers handed back by the stop
+    QCoreApplication::processEvents(); // levels of the buffers handed back by the stop
     const std::vector<int> before = bars(kPattern);
     const QString shown = m_level->text();
 
@@ -220,4 +220,4 @@ TEST_F(SonaluxBoxTest, StartStopStartContinuesTheSameHistogram)
     EXPECT_FALSE(shown.isEmpty());
 }
 
-}  // namespace
+} // namespace

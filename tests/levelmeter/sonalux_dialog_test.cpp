@@ -52,9 +52,9 @@ protected:
     {
         auto stream = m_input.stream();
         return stream && stream->feed(samples) && waitUntil([&] {
-                   QCoreApplication::processEvents();
-                   return m_level->text() == expected;
-               });
+            QCoreApplication::processEvents();
+            return m_level->text() == expected;
+        });
     }
 
     int newestBarHeight(int olderBy = 0) const
@@ -65,7 +65,7 @@ protected:
     int usableHeight() const { return m_dialog->histogram()->height() - 2; }
 
     testsupport::ScopedMessageBoxRecorder m_boxes;
-    FakeWaveInput m_input{{QStringLiteral("Built-in Audio"), QStringLiteral("USB Audio Device")}};
+    FakeWaveInput m_input { { QStringLiteral("Built-in Audio"), QStringLiteral("USB Audio Device") } };
     std::unique_ptr<CSonaluxDlg> m_dialog;
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
@@ -87,7 +87,7 @@ TEST_F(SonaluxDialogTest, OpensIdleWithItsFixedTexts)
     QStringList actions;
     for (QAction* action : m_dialog->actions())
         actions << action->text();
-    EXPECT_EQ(actions, QStringList{QStringLiteral("&About Sonalux...")});
+    EXPECT_EQ(actions, QStringList { QStringLiteral("&About Sonalux...") });
     EXPECT_FALSE(m_dialog->windowIcon().isNull());
     EXPECT_EQ(m_input.openCount(), 0) << "nothing is opened before Start";
 }
@@ -97,15 +97,15 @@ TEST_F(SonaluxDialogTest, StartOpensTheFirstInputNamedUsbAudioDeviceAt22050Hz)
     struct Case {
         const char* name;
         QStringList devices;
-        int unreadable;  // caps of this index cannot be read; -1: none
-        int opened;      // -1: no device matches
+        int unreadable; // caps of this index cannot be read; -1: none
+        int opened; // -1: no device matches
     };
     const Case cases[] = {
-        {"second of three", {"Built-in", "USB Audio Device", "USB Audio Device #2"}, -1, 1},
-        {"substring, case-sensitive", {"usb audio device", "Headset USB Audio Device"}, -1, 1},
-        {"unreadable device skipped", {"USB Audio Device", "USB Audio Device"}, 0, 1},
-        {"no match", {"Microphone", "USB Audio"}, -1, -1},
-        {"no devices", {}, -1, -1},
+        { "second of three", { "Built-in", "USB Audio Device", "USB Audio Device #2" }, -1, 1 },
+        { "substring, case-sensitive", { "usb audio device", "Headset USB Audio Device" }, -1, 1 },
+        { "unreadable device skipped", { "USB Audio Device", "USB Audio Device" }, 0, 1 },
+        { "no match", { "Microphone", "USB Audio" }, -1, -1 },
+        { "no devices", {}, -1, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,11 +147,11 @@ TEST_F(SonaluxDialogTest, EveryStartFailureLeavesTheMeterIdleSilentlyAndReleases
         bool opens;
     };
     const Case cases[] = {
-        {"format refused", FakeWaveStep::Query, WaveResult::BadFormat, 0, false},
-        {"device not opened", FakeWaveStep::Open, WaveResult::OpenFailed, 0, true},
-        {"second buffer not prepared", FakeWaveStep::Prepare, WaveResult::InvalidParam, 1, true},
-        {"third buffer not queued", FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 2, true},
-        {"capture not started", FakeWaveStep::Start, WaveResult::DeviceLost, 0, true},
+        { "format refused", FakeWaveStep::Query, WaveResult::BadFormat, 0, false },
+        { "device not opened", FakeWaveStep::Open, WaveResult::OpenFailed, 0, true },
+        { "second buffer not prepared", FakeWaveStep::Prepare, WaveResult::InvalidParam, 1, true },
+        { "third buffer not queued", FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 2, true },
+        { "capture not started", FakeWaveStep::Start, WaveResult::DeviceLost, 0, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,11 +194,11 @@ TEST_F(SonaluxDialogTest, EachBufferShowsItsLevelAndAddsABarThenIsQueuedAgain)
         int bar;
     };
     const Step steps[] = {
-        {alternating(1000), "1000", usable * 1000 / 2800},
-        {std::vector<std::int16_t>(2205, -32768), "32768", usable},
-        {alternating(4000), "4000", usable},  // above full scale: true number, full bar
-        {std::vector<std::int16_t>(2205, 0), "0", 0},
-        {alternating(2800, 7), "2800", usable},  // a short buffer still counts
+        { alternating(1000), "1000", usable * 1000 / 2800 },
+        { std::vector<std::int16_t>(2205, -32768), "32768", usable },
+        { alternating(4000), "4000", usable }, // above full scale: true number, full bar
+        { std::vector<std::int16_t>(2205, 0), "0", 0 },
+        { alternating(2800, 7), "2800", usable }, // a short buffer still counts
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.shown);
@@ -240,7 +240,7 @@ TEST_F(SonaluxDialogTest, StopClosesTheDeviceAndKeepsWhatIsShown)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_level->text(), QStringLiteral("1400"));
     EXPECT_EQ(newestBarHeight(), usableHeight() / 2);
-    m_stop->click();  // idle: nothing to do
+    m_stop->click(); // idle: nothing to do
     EXPECT_TRUE(idle());
 }
 
@@ -264,12 +264,13 @@ TEST_F(SonaluxDialogTest, ClosingWhileMeasuringStopsFirst)
         std::function<void(CSonaluxDlg&)> close;
     };
     const Case cases[] = {
-        {"close box", [](CSonaluxDlg& d) { d.close(); }},
-        {"Escape", [](CSonaluxDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
-        {"Enter outside the buttons", [](CSonaluxDlg& d) {
-             d.setFocus();
-             QTest::keyClick(&d, Qt::Key_Return);
-         }},
+        { "close box", [](CSonaluxDlg& d) { d.close(); } },
+        { "Escape", [](CSonaluxDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); } },
+        { "Enter outside the buttons",
+            [](CSonaluxDlg& d) {
+                d.setFocus();
+                QTest::keyClick(&d, Qt::Key_Return);
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +319,7 @@ TEST_F(SonaluxDialogTest, AnOverlongWakeUpMessageReportsTheFailedRead)
         QCoreApplication::processEvents();
         return !m_boxes->texts().isEmpty();
     }));
-    EXPECT_EQ(m_boxes->texts(), QStringList{QStringLiteral("服务器：读取数据失败!")});
+    EXPECT_EQ(m_boxes->texts(), QStringList { QStringLiteral("服务器：读取数据失败!") });
 }
 
-}  // namespace
+} // namespace

@@ -60,10 +60,10 @@ TEST_F(SingleInstanceTest, SocketLivesInAUserOnlyRuntimeFolderUnderThePipesLastN
 {
     EXPECT_EQ(platform::localSocketName(kPipe), socketPath());
     EXPECT_EQ(platform::localSocketName(QStringLiteral("\\\\.\\Pipe\\DOraSystemPipe")),
-              m_runtime + QStringLiteral("/DOraSystemPipe"));
+        m_runtime + QStringLiteral("/DOraSystemPipe"));
     const QFileInfo folder(m_runtime);
     ASSERT_TRUE(folder.isDir());
-    EXPECT_EQ(folder.permissions() & 0x0077, QFileDevice::Permissions());  // nothing for group or others
+    EXPECT_EQ(folder.permissions() & 0x0077, QFileDevice::Permissions()); // nothing for group or others
 
     platform::SingleInstanceServer server(kPipe);
     ASSERT_TRUE(server.listen());
@@ -85,12 +85,12 @@ TEST_F(SingleInstanceTest, MessagesUpTo128BytesArriveWholeLongerOnesFailTheRead)
     const QString tobrisk = QStringLiteral("Tobrisk");
     const QByteArray utf16(reinterpret_cast<const char*>(tobrisk.utf16()), tobrisk.size() * 2);
     const Case cases[] = {
-        {"one byte", QByteArray("x"), true},
-        {"wake-up text in UTF-16", utf16, true},
-        {"binary with zeros", QByteArray(40, '\0'), true},
-        {"exactly 128 bytes", QByteArray(128, 'a'), true},
-        {"129 bytes", QByteArray(129, 'b'), false},
-        {"4096 bytes", QByteArray(4096, 'c'), false},
+        { "one byte", QByteArray("x"), true },
+        { "wake-up text in UTF-16", utf16, true },
+        { "binary with zeros", QByteArray(40, '\0'), true },
+        { "exactly 128 bytes", QByteArray(128, 'a'), true },
+        { "129 bytes", QByteArray(129, 'b'), false },
+        { "4096 bytes", QByteArray(4096, 'c'), false },
     };
 
     platform::SingleInstanceServer server(kPipe);
@@ -140,7 +140,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfAKilledCopyIsReplaced)
     const QByteArray path = QFile::encodeName(socketPath());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
@@ -177,4 +177,4 @@ TEST_F(SingleInstanceTest, SecondServerCannotTakeTheNameWhileTheFirstRuns)
     EXPECT_TRUE(second.listen());
 }
 
-}  // namespace
+} // namespace

@@ -223,7 +223,7 @@ WaveResult FakeWaveStream::unprepare(WaveBuffer* buffer)
         return WaveResult::InvalidHandle;
     if (!buffer)
         return WaveResult::InvalidParam;
-    if (buffer->queued)
+    if (buffer->queued || std::find(m_jobs.begin(), m_jobs.end(), buffer) != m_jobs.end())
         return WaveResult::StillQueued;
     m_prepared.erase(buffer);
     buffer->prepared = false;
@@ -247,8 +247,8 @@ WaveResult FakeWaveStream::addBuffer(WaveBuffer* buffer)
         return WaveResult::InvalidParam;
     if (!m_prepared.count(buffer))
         return WaveResult::Unprepared;
-    if (buffer->queued)
-        return WaveResult::InvalidParam;
+    if (buffer->queued || std::find(m_jobs.begin(), m_jobs.end(), buffer) != m_jobs.end())
+        return WaveResult::StillQueued;
     buffer->queued = true;
     buffer->done = false;
     buffer->bytesRecorded = 0;
@@ -295,7 +295,42 @@ WaveResult FakeWaveStream::reset()
         m_queued.clear();
     }
     m_changed.notify_all();
+    // Like the real layer: back from reset, every handed-back buffer has been through the
+    // callback (which cannot wait for itself).
+    if (std::this_thread::get_id() != m_callbackThreadId)
+        platform::serviceWhileWaiting([this] {
+            std::lock_guard lock(m_mutex);
+            return idleLocked();
+        });
     return WaveResult::Ok;
+}
+
+void FakeWaveStream::abandon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit)
+            return;
+        m_closed = true;
+        m_started = false;
+        for (WaveBuffer* buffer : m_queued)
+            buffer->queued = false;
+        m_queued.clear();
+        m_jobs.clear();
+        m_holdAdd = false;
+    }
+    m_changed.notify_all();
+    platform::serviceWhileWaiting([this] {
+        std::lock_guard lock(m_mutex);
+        return idleLocked();
+    });
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 WaveResult FakeWaveStream::close()
@@ -303,7 +338,7 @@ WaveResult FakeWaveStream::close()
     {
         std::lock_guard lock(m_mutex);
         if (std::this_thread::get_id() == m_callbackThreadId)
-            return WaveResult::InvalidParam;  // the layer's contract: never from the callback
+            return WaveResult::WrongThread;
         if (m_closed)
             return WaveResult::InvalidHandle;
         if (!m_queued.empty())
@@ -332,14 +367,8 @@ namespace {
 class FakeWaveInDevice final : public platform::WaveInDevice {
 public:
     explicit FakeWaveInDevice(std::shared_ptr<FakeWaveStream> stream) : m_stream(std::move(stream)) {}
-    ~FakeWaveInDevice() override
-    {
-        // Released without close: hand everything back, as a real stream going away would.
-        if (!m_stream->isClosed()) {
-            m_stream->reset();
-            m_stream->close();
-        }
-    }
+    // Released without close: queued buffers are forgotten untouched, as the real layer does.
+    ~FakeWaveInDevice() override { m_stream->abandon(); }
     WaveResult prepare(WaveBuffer* buffer) override { return m_stream->prepare(buffer); }
     WaveResult unprepare(WaveBuffer* buffer) override { return m_stream->unprepare(buffer); }
     WaveResult addBuffer(WaveBuffer* buffer) override { return m_stream->addBuffer(buffer); }

@@ -36,9 +36,12 @@ class FakeWaveScript;
 // The test's handle on one opened fake capture stream; it stays valid after the
 // device is closed or destroyed (every call then just reports that).
 // Like the real layer, filled buffers are handed to the callback on a thread of
-// the stream's own, oldest queued buffer first; close() waits for the callbacks
-// (answering message boxes meanwhile when called on the GUI thread).
-// Thread rules: any thread except the stream's callback thread.
+// the stream's own, oldest queued buffer first; reset() and close() wait for the
+// callbacks of the buffers handed back (answering message boxes meanwhile on the GUI
+// thread); close() answers WrongThread on the callback thread; a device destroyed
+// without close() forgets its queued buffers untouched.
+// Thread rules: the test side from any thread except the callback thread; the device
+// side as platform::WaveInDevice says.
 class FakeWaveStream {
 public:
     FakeWaveStream(std::shared_ptr<FakeWaveScript> script, int deviceIndex, const platform::WaveFormat& format,
@@ -80,6 +83,7 @@ public:
     platform::WaveResult stop();
     platform::WaveResult reset();
     platform::WaveResult close();
+    void abandon();
 
 private:
     void callbackLoop();

@@ -33,7 +33,7 @@ QAction* CSystemTray::addCommand(int command, const QString& text)
 
 bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
 {
-    m_owner = owner;
+    Q_UNUSED(owner);
     if (!m_icon) {
         m_icon = std::make_unique<QSystemTrayIcon>();
         m_icon->setContextMenu(m_menu.get());

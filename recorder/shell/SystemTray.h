@@ -36,7 +36,8 @@ public:
     explicit CSystemTray(QObject* parent = nullptr);
     ~CSystemTray() override;
 
-    // Adds the icon with the fixed tooltip. Returns whether a notification area
+    // Adds the icon with the fixed tooltip. The owner hears of commands through
+    // commandChosen, so it is not kept. Returns whether a notification area
     // takes it now (without one the icon appears when one does).
     bool CreateTrayIcon(QWidget* owner, const QIcon& icon);
     // Removes the icon; called by the destructor too.
@@ -78,6 +79,5 @@ private:
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    QWidget* m_owner = nullptr;
     QString m_lastBalloonText;
 };

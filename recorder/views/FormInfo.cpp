@@ -115,8 +115,9 @@ void CFormInfo::buildControls()
     row->addLayout(noticeArea, 2);
 
     connect(m_playButton, &QPushButton::clicked, this, &CFormInfo::onPlayClicked);
-    // Only letting go of the thumb counts: keyboard moves stay local.
-    connect(m_volumeSlider, &QSlider::sliderReleased, this, &CFormInfo::onVolumeReleased);
+    // Only letting go of the mouse counts (a drag or a click on the groove);
+    // keyboard moves stay local.
+    m_volumeSlider->installEventFilter(this);
     connect(m_autoplayBox, &QCheckBox::clicked, this, &CFormInfo::onAutoplayClicked);
 }
 
@@ -191,6 +192,13 @@ void CFormInfo::timerEvent(QTimerEvent* event)
         m_recordLength->setText(FormatDuration(m_recordSeconds, true));
     }
     QWidget::timerEvent(event);
+}
+
+bool CFormInfo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_volumeSlider && event->type() == QEvent::MouseButtonRelease)
+        onVolumeReleased();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CFormInfo::showClock()

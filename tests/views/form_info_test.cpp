@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimerEvent>
 
@@ -24,6 +26,24 @@ public:
     std::int64_t now() const override { return m_now; }
     std::int64_t m_now = 0;
 };
+
+// Where the slider's groove lies, as its style draws it.
+QRect grooveOf(const QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+}
 
 class FormInfoTest : public ::testing::Test {
 protected:
@@ -249,14 +269,26 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     EXPECT_EQ(slider->value(), 3);
     EXPECT_EQ(option.count(), 2);
 
-    // Dragging to the far end and letting go reports the position and shows it.
-    const QPoint end(slider->width() - 2, slider->height() / 2);
+    // Letting the mouse go reports the position and shows it: after a drag to the far
+    // end, and after a click on the groove.
+    const QRect groove = grooveOf(slider);
+    ASSERT_FALSE(groove.isEmpty());
+    const QPoint end(groove.right() - 2, groove.center().y());
     QTest::mousePress(slider, Qt::MiddleButton, {}, end);
     QTest::mouseRelease(slider, Qt::MiddleButton, {}, end);
     ASSERT_EQ(option.count(), 3);
     EXPECT_EQ(option.at(2), (QList<QVariant> { 1, 5 }));
     EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("5"));
     EXPECT_EQ(m_panel.noticeVolume(), 5);
+
+    // Holding the button on the groove pages the thumb; the release reports where it stopped.
+    const QPoint start(groove.left() + 2, groove.center().y());
+    QTest::mousePress(slider, Qt::LeftButton, {}, start);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() < 5; }, 20000));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, start);
+    ASSERT_EQ(option.count(), 4);
+    EXPECT_EQ(option.at(3), (QList<QVariant> { 1, slider->value() }));
+    EXPECT_EQ(text("noticeVolumeValue"), QString::number(slider->value()));
 }
 
 TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)

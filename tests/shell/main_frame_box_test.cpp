@@ -1,0 +1,263 @@
+// The main window against the virtual recorder box on the private audio server: calls
+// spoken into the line are stored, unplugging and replugging the box, and exit.
+#include "recorder/shell/MainFrame.h"
+
+#include "StationFolder.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/VirtualBox.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/WindowMessages.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace shelltest;
+using testsupport::speechSamples;
+using testsupport::silenceSamples;
+using testsupport::vboxPlay;
+
+namespace {
+
+std::vector<std::int16_t> callSamples()
+{
+    std::vector<std::int16_t> samples = speechSamples("Good morning, this is a test call to the recording station.");
+    const std::vector<std::int16_t> silence = silenceSamples(2500);
+    samples.insert(samples.end(), silence.begin(), silence.end());
+    return samples;
+}
+
+// Runs a hook on one message just after the window has handled it.
+class AfterMessage : public QObject {
+public:
+    AfterMessage(QObject* target, int message, std::function<void()> hook)
+        : m_target(target), m_message(message), m_hook(std::move(hook))
+    {
+        target->installEventFilter(this);
+    }
+    // Runs a hook just before the window handles the message.
+    std::function<void()> before;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_target || int(event->type()) != m_message || m_inside)
+            return false;
+        if (before)
+            before();
+        m_inside = true;
+        m_target->event(event);
+        m_inside = false;
+        if (m_hook)
+            m_hook();
+        return true;
+    }
+
+private:
+    QObject* m_target;
+    int m_message;
+    std::function<void()> m_hook;
+    bool m_inside = false;
+};
+
+}  // namespace
+
+class MainFrameBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
+        ASSERT_TRUE(testsupport::vboxReplug());
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(m_folder.makeDatabase());
+        ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 1"));
+        ASSERT_FALSE(callSamples().empty()) << "espeak-ng and sox make the sample call";
+    }
+    void TearDown() override
+    {
+        // Whatever of a call is still queued in the box would start the next test's recording:
+        // let a listening window take it in first.
+        testsupport::vboxReplug();
+        if (m_frame && !m_frame->isQuitting() && pumpUntil([this] { return m_frame->channelState() != 0; }))
+            vboxPlay(silenceSamples(200), true);
+        m_frame.reset();
+    }
+
+    CMainFrame& start()
+    {
+        MainFrameSettings settings;
+        settings.programFolder = m_folder.path();
+        settings.pipeName = QStringLiteral("\\\\.\\Pipe\\ShellBoxTest%1").arg(QCoreApplication::applicationPid());
+        m_frame = std::make_unique<CMainFrame>(settings);
+        EXPECT_TRUE(m_frame->Create());
+        m_frame->show();
+        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == 1; })) << "the box did not open";
+        return *m_frame;
+    }
+
+    bool logged(const QString& message, int times = 1) const { return m_folder.logCount(message) >= times; }
+    bool waitLogged(const QString& message, int times = 1, std::chrono::milliseconds limit = 60s)
+    {
+        return pumpUntil([&] { return logged(message, times); }, limit);
+    }
+    QTableWidget* recentList() const
+    {
+        return m_frame->mainView()->livePage()->findChild<QTableWidget*>("recordList");
+    }
+
+    StationFolder m_folder;
+    testsupport::ScopedMessageBoxRecorder m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
+{
+    CMainFrame& frame = start();
+    ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 0 && logged("Set VOX Level to: 150"); }));
+    pumpFor(1500ms);  // the totals loader has had its say: nothing yet
+    ASSERT_TRUE(vboxPlay(callSamples(), false));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
+
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        {"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP"}));
+    ASSERT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")
+                    .match(m_folder.sqlText("SELECT strStartTime FROM RecordData"))
+                    .hasMatch());
+    const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
+    EXPECT_TRUE(QRegularExpression("^RecData/(\\d{8})/\\1_\\d{6}_ID1\\.wav$").match(file).hasMatch()) << file.toStdString();
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file});
+
+    QFile wav(m_folder.filePath(file));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray header = wav.read(46);
+    ASSERT_EQ(header.size(), 46);
+    auto le32 = [&header](int at) {
+        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8 | quint32(quint8(header[at + 2])) << 16
+            | quint32(quint8(header[at + 3])) << 24;
+    };
+    EXPECT_EQ(header.left(4), "RIFF");
+    EXPECT_EQ(le32(4), wav.size() - 8);
+    EXPECT_EQ(header.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(16), 18u);
+    EXPECT_EQ(le32(24), 16000u);
+    EXPECT_EQ(header.mid(38, 4), "data");
+    EXPECT_EQ(le32(42), wav.size() - 46);
+    EXPECT_GT(wav.size(), 46 + 32000) << "at least a second of the call";
+
+    ASSERT_GE(recentList()->rowCount(), 1);
+    EXPECT_EQ(recentList()->item(0, 0)->text(), "1");
+    EXPECT_EQ(recentList()->item(0, 4)->text(), "wav");
+    const long long seconds = m_folder.sqlNumber("SELECT nTimeLength FROM RecordData");
+    EXPECT_GE(seconds, 1);
+    ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 1; }));
+    EXPECT_EQ(frame.totalSeconds(), seconds);
+    EXPECT_EQ(frame.channelState(), 1);
+}
+
+TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp3InPlace)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
+    CMainFrame& frame = start();
+    QString rowWhileConverting;
+    QString cellWhileConverting;
+    QTableWidgetItem* itemWhileConverting = nullptr;
+    AfterMessage done(&frame, WM_MP3_DONE, nullptr);
+    done.before = [&] {
+        rowWhileConverting = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
+        cellWhileConverting = recentList()->item(0, 4)->text();
+        itemWhileConverting = recentList()->item(0, 4);
+    };
+    ASSERT_TRUE(vboxPlay(callSamples(), false));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
+
+    EXPECT_EQ(rowWhileConverting, "tmp");
+    EXPECT_EQ(cellWhileConverting, "tmp");
+    const QString file = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
+    EXPECT_TRUE(QRegularExpression("^RecData/\\d{8}/\\d{8}_\\d{6}_ID1\\.mp3$").match(file).hasMatch()) << file.toStdString();
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file}) << "the wave file is gone";
+    EXPECT_EQ(recentList()->item(0, 4)->text(), "mp3");
+    EXPECT_EQ(recentList()->item(0, 4), itemWhileConverting) << "changed in place, not refilled";
+    EXPECT_TRUE(frame.recentRecords().first().strFile.endsWith(file));
+}
+
+TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
+{
+    CMainFrame& frame = start();
+    pumpFor(300ms);  // level events flow
+    ASSERT_TRUE(testsupport::vboxUnplug());
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 0; }));
+    const QStringList log = m_folder.logMessages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
+    ASSERT_TRUE(waitLogged("Reconnect...", 2));
+    EXPECT_FALSE(logged("Connected !"));
+
+    ASSERT_TRUE(testsupport::vboxReplug());
+    ASSERT_TRUE(waitLogged("Connected !"));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
+    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect...",
+                                        "Reconnect...", "Reconnect...", "Connected !"}));
+
+    // And it records again.
+    ASSERT_TRUE(vboxPlay(callSamples(), false));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
+}
+
+TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
+{
+    CMainFrame& frame = start();
+    std::vector<std::int16_t> longCall = speechSamples("This call is cut off in the middle when the line goes away, "
+                                                       "and every word so far must still be kept.");
+    ASSERT_TRUE(vboxPlay(longCall, false));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 3; }));
+    ASSERT_TRUE(testsupport::vboxUnplug());
+    ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
+    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
+                                        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect"}));
+    ASSERT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
+    const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
+    EXPECT_TRUE(file.endsWith("_ID1.wav")) << file.toStdString();
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(file)));
+    EXPECT_EQ(frame.recordingsInProgress(), 0);
+}
+
+TEST_F(MainFrameBoxTest, ExitWhileIdleClosesAtOnce)
+{
+    CMainFrame& frame = start();
+    QSignalSpy closed(&frame, &CMainFrame::frameClosed);
+    frame.RequestExit();
+    ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_FALSE(logged("MAIN_MSG: Start Reconnect..."));
+}
+
+TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
+    CMainFrame& frame = start();
+    QSignalSpy closed(&frame, &CMainFrame::frameClosed);
+    bool closedBeforeConversion = true;
+    // The operator confirms the exit right after the call was entered with "tmp".
+    AfterMessage stop(&frame, WM_REC_STOP, [&] { frame.RequestExit(); });
+    AfterMessage done(&frame, WM_MP3_DONE, nullptr);
+    done.before = [&] { closedBeforeConversion = closed.count() > 0; };
+    ASSERT_TRUE(vboxPlay(callSamples(), false));
+    ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+    EXPECT_FALSE(closedBeforeConversion);
+    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect",
+                                        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_TRUE(m_folder.sqlText("SELECT strFile FROM RecordData").endsWith("_ID1.mp3"));
+    EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
+}

@@ -709,9 +709,10 @@ void CMainFrame::layoutRows()
 {
     if (!m_outerSplitter)
         return;
-    // The upper row takes the window's height less what the bars and the playback row need;
-    // the playback row gets the rest.
-    const int upper = std::max(kUpperRowMin, std::max(0, height() - kLowerRowsHeight));
+    // The upper row takes the client height (the window without its menu) less what the bars
+    // and the playback row need; the playback row gets the rest.
+    const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
+    const int upper = std::max(kUpperRowMin, std::max(0, height() - menu - kLowerRowsHeight));
     const int available = m_outerSplitter->height() - m_outerSplitter->handleWidth();
     m_outerSplitter->setSizes({upper, std::max(kPlaybackRowMin, available - upper)});
 }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableWidget>
@@ -491,7 +492,7 @@ TEST_F(MainFrameTest, RowsFollowTheWindowHeightWithLockedHandles)
         pumpUntil([&] { return frame.height() == height; }, 5s);
         const QList<int> rows = frame.outerSplitter()->sizes();
         ASSERT_EQ(rows.size(), 2);
-        EXPECT_EQ(rows[0], height - 109);
+        EXPECT_EQ(rows[0], height - frame.menuBar()->height() - 109);
         EXPECT_GE(rows[1], 35);
         EXPECT_EQ(frame.outerSplitter()->widget(1), frame.playbackBar());
     }

@@ -43,12 +43,15 @@ private:
 };
 
 // The connection is shared by the GUI and worker threads, so the library must serialize.
-// The mode can only be chosen before the library initialises, i.e. before the first open.
-void configureSerializedMode()
+// The mode can only be chosen before the library initialises, i.e. before the first open;
+// open checks the outcome. Memory statistics are switched off too: nothing reads them, and
+// keeping them takes a process-wide mutex on every allocation, a dozen per row read in UTF-16.
+void configureLibrary()
 {
     static const bool configured = [] {
         if (sqlite3_threadsafe() != 0 && sqlite3_threadsafe() != 1)
             sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;
@@ -117,7 +120,8 @@ CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool atEn
 
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
     : m_db(other.m_db), m_statement(std::exchange(other.m_statement, nullptr)), m_atEnd(other.m_atEnd),
-      m_columnCount(other.m_columnCount), m_ownsStatement(other.m_ownsStatement)
+      m_columnCount(other.m_columnCount), m_ownsStatement(other.m_ownsStatement),
+      m_columnNames(std::move(other.m_columnNames))
 {
 }
 
@@ -135,6 +139,8 @@ CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept
     m_atEnd = other.m_atEnd;
     m_columnCount = other.m_columnCount;
     m_ownsStatement = other.m_ownsStatement;
+    m_columnNames = std::move(other.m_columnNames);
+    other.m_columnNames.clear();
     return *this;
 }
 
@@ -178,10 +184,15 @@ int CppSQLite3Query::columnIndex(QStringView name) const
 {
     if (!m_statement)
         raiseWrapperError("Null Virtual Machine pointer");
-    if (!name.isEmpty()) {
+    if (!name.isEmpty() && m_columnCount > 0) {
+        if (m_columnNames.empty()) {
+            ConnectionLock lock(m_db);
+            m_columnNames.reserve(std::size_t(m_columnCount));
+            for (int i = 0; i < m_columnCount; ++i)
+                m_columnNames.push_back(fromUtf16(sqlite3_column_name16(m_statement, i)));
+        }
         for (int i = 0; i < m_columnCount; ++i) {
-            const void* columnName = sqlite3_column_name16(m_statement, i);
-            if (columnName && name == QStringView(static_cast<const char16_t*>(columnName)))
+            if (name == m_columnNames[std::size_t(i)])
                 return i;
         }
     }
@@ -196,30 +207,29 @@ void CppSQLite3Query::checkColumn(int column) const
         raiseWrapperError("Invalid field index requested");
 }
 
+// SQLite itself reads NULL as 0 and as no text, so the type is asked only when no text comes
+// back: reading a list calls these for every column of every row.
 std::int32_t CppSQLite3Query::intAt(int column) const
 {
     checkColumn(column);
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-        return 0;
     return sqlite3_column_int(m_statement, column);
 }
 
 std::int64_t CppSQLite3Query::int64At(int column) const
 {
     checkColumn(column);
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-        return 0;
     return sqlite3_column_int64(m_statement, column);
 }
 
 QString CppSQLite3Query::textAt(int column) const
 {
     checkColumn(column);
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-        return QString();
     const void* text = sqlite3_column_text16(m_statement, column);
-    if (!text)
+    if (!text) {
+        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+            return QString();
         throw CppSQLite3Exception(SQLITE_NOMEM, connectionError(m_db));
+    }
     // The byte count, not the terminator, ends the text: a stored text may hold U+0000.
     const int bytes = sqlite3_column_bytes16(m_statement, column);
     return QString(static_cast<const QChar*>(text), bytes / int(sizeof(char16_t)));
@@ -227,6 +237,7 @@ QString CppSQLite3Query::textAt(int column) const
 
 void CppSQLite3Query::release()
 {
+    m_columnNames.clear();
     sqlite3_stmt* statement = std::exchange(m_statement, nullptr);
     if (!statement || !m_ownsStatement)
         return;
@@ -234,6 +245,21 @@ void CppSQLite3Query::release()
     const int rc = sqlite3_finalize(statement);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, connectionError(m_db));
+}
+
+// ---- CppSQLite3RowLock ----
+
+CppSQLite3RowLock::CppSQLite3RowLock(const CppSQLite3Query& query)
+    : m_mutex(query.m_db && query.m_statement ? sqlite3_db_mutex(query.m_db) : nullptr)
+{
+    if (m_mutex)
+        sqlite3_mutex_enter(m_mutex);
+}
+
+CppSQLite3RowLock::~CppSQLite3RowLock()
+{
+    if (m_mutex)
+        sqlite3_mutex_leave(m_mutex);
 }
 
 // ---- CppSQLite3DB ----
@@ -249,7 +275,7 @@ CppSQLite3DB::~CppSQLite3DB()
 
 void CppSQLite3DB::open(const QString& path)
 {
-    configureSerializedMode();
+    configureLibrary();
     close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open16(path.utf16(), &db);

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_mutex;
 struct sqlite3_stmt;
 
 // A value bound to one "?" placeholder: an integer or a text.
@@ -63,6 +64,7 @@ public:
 
 private:
     friend class CppSQLite3DB;
+    friend class CppSQLite3RowLock;
     CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool atEnd);
     void checkColumn(int column) const;
 
@@ -71,6 +73,23 @@ private:
     bool m_atEnd = true;
     int m_columnCount = 0;
     bool m_ownsStatement = false;
+    // The statement's column names, fetched on the first columnIndex: a list read looks up
+    // every column by name.
+    mutable std::vector<QString> m_columnNames;
+};
+
+// Holds the connection's mutex while one row of a cursor is read, so that the calls inside take
+// it again without contention instead of anew each time (a list read makes a dozen per row).
+// Keep the scope to one row: other threads using the connection wait meanwhile.
+class CppSQLite3RowLock {
+public:
+    explicit CppSQLite3RowLock(const CppSQLite3Query& query);
+    ~CppSQLite3RowLock();
+    CppSQLite3RowLock(const CppSQLite3RowLock&) = delete;
+    CppSQLite3RowLock& operator=(const CppSQLite3RowLock&) = delete;
+
+private:
+    sqlite3_mutex* m_mutex;
 };
 
 // One SQLite connection, used only through SQLite's UTF-16 entry points.

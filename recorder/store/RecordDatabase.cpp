@@ -111,6 +111,7 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         return true;
     const RecordColumns c(query);
     for (; !query.atEnd(); query.advance()) {
+        const CppSQLite3RowLock lock(query);
         CRecordData r;
         r.nID = query.intAt(c.nID);
         r.nChannel = query.intAt(c.nChannel);

@@ -281,12 +281,15 @@ TEST_F(Connection, AdvanceFailureReleasesTheCursor)
 TEST_F(Connection, AssigningACursorFinalizesTheOldStatement)
 {
     m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (1), (2)"));
-    CppSQLite3Query q = m_db.query(QStringLiteral("SELECT n FROM t ORDER BY n"));
+    CppSQLite3Query q = m_db.query(QStringLiteral("SELECT n, s FROM t ORDER BY n"));
     ASSERT_FALSE(q.atEnd());
-    q = m_db.query(QStringLiteral("SELECT n FROM t ORDER BY n DESC"));
-    EXPECT_EQ(q.intAt(0), 2);
+    EXPECT_EQ(q.columnIndex(u"s"), 1);
+    q = m_db.query(QStringLiteral("SELECT s, n FROM t ORDER BY n DESC"));
+    // Column names are those of the statement taken over, not of the one it replaced.
+    EXPECT_EQ(q.columnIndex(u"s"), 0);
+    EXPECT_EQ(q.intAt(q.columnIndex(u"n")), 2);
     q = std::move(q);  // self-assignment keeps the statement
-    EXPECT_EQ(q.intAt(0), 2);
+    EXPECT_EQ(q.intAt(1), 2);
     q.release();
     // Had the first statement survived the assignment, the close would fail.
     EXPECT_NO_THROW(m_db.close());

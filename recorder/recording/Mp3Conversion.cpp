@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -272,7 +273,9 @@ int Conversion::run()
                 formatText("FATAL ERROR: encoding '%s' failed (%d). Aborting!\n", m_params.wavePath, produced));
         if (!write(output.data(), static_cast<std::size_t>(produced)))
             return failWrite();
-        notify(kMp3NotifyProgress, inputBytes > 0 ? static_cast<int>(consumed * 100 / inputBytes) : 100);
+        // A file that grew since it was measured must not report more than all of it.
+        notify(kMp3NotifyProgress,
+            inputBytes > 0 ? static_cast<int>(std::min<std::int64_t>(consumed * 100 / inputBytes, 100)) : 100);
         if (got == 0)
             break;
     }

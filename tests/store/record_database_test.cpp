@@ -601,6 +601,8 @@ TEST_F(RecordStore, GuiAndWorkerThreadsShareTheConnection)
     });
     auto recycle = [&] {
         while (deleted.size() < kToDelete) {
+            // Read before the batch: an empty batch ends the loop only if no insert could follow.
+            const bool moreToCome = inserting;
             QList<DORA_RECYCLE_TAG> batch;
             if (!m_db.GetOldestRecords(batch)) {
                 ++failures;
@@ -615,7 +617,7 @@ TEST_F(RecordStore, GuiAndWorkerThreadsShareTheConnection)
                 }
                 deleted << candidate.nID;
             }
-            if (!inserting && batch.isEmpty())
+            if (!moreToCome && batch.isEmpty())
                 return;
         }
     };

@@ -250,15 +250,34 @@ void CVoxRecorder::OnBufferDone(platform::WaveBuffer* header)
 {
     if (!header || !header->done)
         return;
-    processBuffer(header);
+    if (!processBuffer(*header))
+        return;  // empty: out of circulation
+
+    bool handed = false;
+    {
+        std::lock_guard guard(lock);
+        if (!stopRequested && m_pendingCount < kBufferCount) {
+            m_pending[(m_pendingHead + m_pendingCount) % kBufferCount] = header;
+            ++m_pendingCount;
+            handed = true;
+        }
+    }
+    if (handed)
+        bufferReady.notify_one();
 }
 
-void CVoxRecorder::processBuffer(platform::WaveBuffer* header)
+void CVoxRecorder::replayBuffer(const platform::WaveBuffer& buffer)
 {
-    const std::size_t count = std::min(header->bytesRecorded, header->length) / 2;
+    if (buffer.done)
+        processBuffer(buffer);
+}
+
+bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
+{
+    const std::size_t count = std::min(header.bytesRecorded, header.length) / 2;
     if (count == 0)
-        return;
-    const auto* samples = reinterpret_cast<const std::int16_t*>(header->data);
+        return false;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(header.data);
     const std::uint32_t level = levelOf(samples, count);
     deliver(REC_EVENT_LEVEL);
 
@@ -299,18 +318,7 @@ void CVoxRecorder::processBuffer(platform::WaveBuffer* header)
             silentCount = 0;
         }
     }
-
-    bool handed = false;
-    {
-        std::lock_guard guard(lock);
-        if (!stopRequested && m_pendingCount < kBufferCount) {
-            m_pending[(m_pendingHead + m_pendingCount) % kBufferCount] = header;
-            ++m_pendingCount;
-            handed = true;
-        }
-    }
-    if (handed)
-        bufferReady.notify_one();
+    return true;
 }
 
 void CVoxRecorder::requeueLoop()
@@ -337,8 +345,25 @@ std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t cou
 {
     if (count == 0)
         return 0;
+    // Sixteen 32-bit lanes the compiler can keep in vector registers; a lane cannot
+    // overflow within a block (4096 samples of at most 32768 each).
+    constexpr std::size_t kLanes = 16;
+    constexpr std::size_t kBlock = 4096 * kLanes;
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (count - i >= kLanes) {
+        std::uint32_t lanes[kLanes] = {};
+        const std::size_t end = i + std::min(kBlock, (count - i) / kLanes * kLanes);
+        for (; i < end; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                const std::int32_t sample = samples[i + k];
+                lanes[k] += static_cast<std::uint32_t>(sample < 0 ? -sample : sample);
+            }
+        }
+        for (const std::uint32_t lane : lanes)
+            sum += lane;
+    }
+    for (; i < count; ++i) {
         const std::int32_t sample = samples[i];
         sum += static_cast<std::uint32_t>(sample < 0 ? -sample : sample);
     }

@@ -76,6 +76,12 @@ public:
     // The oldest finished recording not yet taken; pushed just before its 102.
     std::optional<FinishedRecording> takeFinishedRecording();
 
+    // Offline replay (benchmarks, tools): one filled buffer through the same per-buffer
+    // path as the capture callback (level, events, start/stop, file writes), on the
+    // caller's thread. Only for a device that delivers nothing itself, after
+    // OpenDevice and StartCapture; CloseDevice finishes the last recording as usual.
+    void replayBuffer(const platform::WaveBuffer& buffer);
+
     // Mean absolute sample; -32768 counts 32768.
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
@@ -94,7 +100,8 @@ public:
 private:
     static void captureCallback(void* instance, platform::WaveBuffer* buffer);
     void OnBufferDone(platform::WaveBuffer* header);
-    void processBuffer(platform::WaveBuffer* header);
+    // False for an empty buffer, which leaves circulation.
+    bool processBuffer(const platform::WaveBuffer& header);
     void requeueLoop();
     // Gives every buffer back from the device and releases it; finishes a recording
     // (with 102 when events is true) once no callback can touch the file any more.

@@ -188,6 +188,44 @@ TEST_F(Mp3ConversionTest, HeaderOnlyWaveGivesAnEmptyButValidMp3)
     EXPECT_EQ(readFile(path("call.mp3")).compare(0, 3, "ID3"), 0);
 }
 
+TEST_F(Mp3ConversionTest, TextsAndPictureOfTheSettingsGoIntoTheVersion2Tag)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
+    ASSERT_TRUE(writeFile(path("cover.png"), png));
+    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(8000))));
+    Mp3EncoderSettings settings;
+    settings.title = "Call 17";
+    settings.artist = "Front desk";
+    settings.year = "2024";
+    settings.albumArtFile = path("cover.png");
+
+    ASSERT_EQ(convert(path("call.wav"), path("call.mp3"), settings), kMp3Success);
+
+    const std::string bytes = readFile(path("call.mp3"));
+    const std::string tag = bytes.substr(0, id3v2Size(bytes));
+    for (const char* part : { "TIT2", "Call 17", "TPE1", "Front desk", "APIC" })
+        EXPECT_NE(tag.find(part), std::string::npos) << part;
+    EXPECT_NE(tag.find(png), std::string::npos);
+    EXPECT_TRUE(parseFrameHeader(bytes, tag.size()).valid);
+}
+
+TEST_F(Mp3ConversionTest, UnusablePictureIsLeftOutWithAWarning)
+{
+    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(8000))));
+    ASSERT_TRUE(writeFile(path("notes.txt"), "not a picture"));
+    for (const std::string& art : { path("missing.png"), path("notes.txt") }) {
+        SCOPED_TRACE(art);
+        Mp3EncoderSettings settings;
+        settings.albumArtFile = art;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(convert(path("call.wav"), path("call.mp3"), settings), kMp3Success);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: album art '" + art + "' can't be used.\n");
+        const std::string bytes = readFile(path("call.mp3"));
+        EXPECT_EQ(bytes.substr(0, id3v2Size(bytes)).find("APIC"), std::string::npos);
+    }
+}
+
 // Every failure: its result, the 1028 value, the exact text on standard output and in
 // the event log, and no completion notice.
 struct FailureCase {

@@ -171,7 +171,8 @@ inline FrameHeader parseFrameHeader(const std::string& bytes, std::size_t at)
     const int rateIndex = (b(2) >> 2) & 3;
     if (header.layer != 3 || rateIndex == 3)
         return header;
-    header.bitrateKbps = (header.mpeg2 ? kMpeg2L3 : kMpeg1L3)[b(2) >> 4];
+    const int* bitrates = header.mpeg2 ? kMpeg2L3 : kMpeg1L3;
+    header.bitrateKbps = bitrates[b(2) >> 4];
     header.sampleRate = kRates[header.mpeg2 ? 1 : 0][rateIndex];
     header.mono = (b(3) >> 6) == 3;
     const int padding = (b(2) >> 1) & 1;

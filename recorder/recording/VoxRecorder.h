@@ -68,7 +68,9 @@ public:
     // Stops the capture, finishes a running recording (102), closes the device (104).
     void CloseDevice();
 
-    // Creates the day folder and a new wave file named by the start time.
+    // The file side of the callback (callback thread, or while nothing is captured).
+    // Creates the day folder and a new wave file named by the start time; a taken name
+    // gets a numbered sibling ("..._2.wav"), an existing file is never replaced.
     bool StartRecordingFile(const QString& folder);
     // Writes the chunk sizes and closes the file; true also when no file was open.
     bool FinishRecordingFile();

@@ -100,17 +100,20 @@ fi
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
+  # A private X server on a display number well away from the usual ones.
   display=
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+  for attempt in 1 2 3 4 5; do
+    n=$((300 + RANDOM % 600))
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    pids+=("$xvfb")
+    if wait_for 30 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
       display=$n
       break
     fi
   done
-  [ -n "$display" ] || die "no free X display number"
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_for 30 test -S "/tmp/.X11-unix/X$display" || die "Xvfb did not start"
+  [ -n "$display" ] || die "Xvfb did not start"
   export DISPLAY=:$display
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
   pids+=($!)

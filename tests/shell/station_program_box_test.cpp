@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -66,20 +67,23 @@ protected:
         ASSERT_TRUE(QDir(m_folder.path()).mkdir("run"));
         QFile::setPermissions(m_folder.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+        // A private X server on a display number well away from the usual ones.
         int display = 0;
-        for (int n = 150; n < 250 && display == 0; ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+        for (int attempt = 0; attempt < 5 && display == 0; ++attempt) {
+            const int n = 300 + int(QRandomGenerator::global()->bounded(600));
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+            ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
+            if (pumpUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || m_xvfb.state() != QProcess::Running; })
+                && m_xvfb.state() == QProcess::Running)
                 display = n;
         }
-        ASSERT_NE(display, 0);
+        ASSERT_NE(display, 0) << "Xvfb did not start";
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
         m_env.insert("XDG_RUNTIME_DIR", m_folder.filePath("run"));
         m_env.remove("QT_QPA_PLATFORM");
-
-        m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
-        ASSERT_TRUE(pumpUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }));
         m_trayer.setProcessEnvironment(m_env);
         m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                                   "--SetDockType", "true"});

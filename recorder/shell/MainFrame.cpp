@@ -402,8 +402,8 @@ int CMainFrame::OnRecorderEvent(int code)
         break;
     case REC_EVENT_LEVEL:
         // Stamped here rather than when the GUI thread gets to it: a busy window is no lost box.
+        // The heartbeat is all the level event is for, so it wakes the GUI thread no more.
         m_heartbeat.beat();
-        PostWindowMessage(this, WM_REC_LEVEL);
         break;
     default:
         break;

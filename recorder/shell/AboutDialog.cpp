@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("About QuorvanUI"));
@@ -19,7 +20,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* text = new QLabel(this);
     text->setObjectName(QStringLiteral("aboutText"));
-    text->setText(QStringLiteral("%1\nQuorvanUI\nKALMIRO ZEV100 Recorder").arg(GetLangText(QStringLiteral("MAIN_TITLE"))));
+    text->setText(
+        QStringLiteral("%1\nQuorvanUI\nKALMIRO ZEV100 Recorder").arg(GetLangText(QStringLiteral("MAIN_TITLE"))));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

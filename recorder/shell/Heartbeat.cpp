@@ -3,9 +3,15 @@
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
-Heartbeat::Heartbeat() : Heartbeat(Timing {}) {}
+Heartbeat::Heartbeat()
+    : Heartbeat(Timing {})
+{
+}
 
-Heartbeat::Heartbeat(Timing timing) : m_timing(timing) {}
+Heartbeat::Heartbeat(Timing timing)
+    : m_timing(timing)
+{
+}
 
 Heartbeat::~Heartbeat()
 {
@@ -27,7 +33,13 @@ void Heartbeat::start(LostHandler onLost)
     }
     m_lastBeat.store(0);
     m_running.store(true);
-    m_thread = std::thread([this, handler = std::move(onLost)]() mutable { run(std::move(handler)); });
+    try {
+        m_thread = std::thread([this, handler = std::move(onLost)]() mutable { run(std::move(handler)); });
+    } catch (const std::exception& error) {
+        // No watch: a silent box then stays open until the next start, but nothing breaks.
+        m_running.store(false);
+        WriteLog("Heartbeat not started: %s", error.what());
+    }
 }
 
 void Heartbeat::beat()
@@ -66,8 +78,8 @@ void Heartbeat::run(LostHandler onLost)
             continue;
         const std::int64_t age = now() - last;
         if (age > m_timing.maxAge) {
-            WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age));
             try {
+                WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age));
                 if (onLost)
                     onLost(age);
             } catch (...) {

@@ -20,8 +20,8 @@ class Heartbeat {
 public:
     // Ages are counted in 100 ns units.
     struct Timing {
-        std::chrono::milliseconds checkPeriod {1000};
-        std::int64_t maxAge = 2'000'000;  // 0.2 s
+        std::chrono::milliseconds checkPeriod { 1000 };
+        std::int64_t maxAge = 2'000'000; // 0.2 s
     };
     using LostHandler = std::function<void(std::int64_t age)>;
 
@@ -49,8 +49,8 @@ private:
     void run(LostHandler onLost);
 
     const Timing m_timing;
-    std::atomic<std::int64_t> m_lastBeat {0};
-    std::atomic<bool> m_running {false};
+    std::atomic<std::int64_t> m_lastBeat { 0 };
+    std::atomic<bool> m_running { false };
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;

@@ -63,23 +63,41 @@ std::unique_lock<std::mutex> lockServicing(std::mutex& mutex)
     return lock;
 }
 
+// Slots run inside other objects' event handlers: nothing may leave them as an exception.
+template <typename F> auto guarded(F function)
+{
+    return [function](auto&&... arguments) {
+        try {
+            function(std::forward<decltype(arguments)>(arguments)...);
+        } catch (const std::exception& error) {
+            WriteLog("MAIN_MSG: command failed: %s", error.what());
+        } catch (...) {
+            WriteLog("MAIN_MSG: command failed");
+        }
+    };
+}
+
 QString applicationFolder()
 {
     return QCoreApplication::applicationDirPath();
 }
 
-}  // namespace
+} // namespace
 
 CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
-    : QMainWindow(parent),
-      m_settings(std::move(settings)),
-      m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock()),
-      m_store(m_database, m_conversions),
-      m_recorder(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(), m_clock)
+    : QMainWindow(parent)
+    , m_settings(std::move(settings))
+    , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
+    , m_store(m_database, m_conversions)
+    , m_recorder(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(), m_clock)
 {
     setObjectName(QStringLiteral("mainFrame"));
     m_store.setConversionNotifier(this, [this](int nID, bool failed) {
-        PostWindowMessage(this, WM_MP3_DONE, nID, failed ? 1 : 0);
+        try {
+            PostWindowMessage(this, WM_MP3_DONE, nID, failed ? 1 : 0);
+        } catch (...) {
+            WriteLog("MAIN_MSG: conversion of record %d could not report back", nID);
+        }
     });
 }
 
@@ -128,9 +146,9 @@ bool CMainFrame::createClient()
 
     m_pipeServer = std::make_unique<platform::SingleInstanceServer>(m_settings.pipeName);
     connect(m_pipeServer.get(), &platform::SingleInstanceServer::messageReceived, this,
-            [this](const QByteArray&) { onPipeWake(); });
+        guarded([this](const QByteArray&) { onPipeWake(); }));
     connect(m_pipeServer.get(), &platform::SingleInstanceServer::readFailed, this,
-            [] { platform::showMessageBox(QStringLiteral("Srv:Read data failed!")); });
+        guarded([] { platform::showMessageBox(QStringLiteral("Srv:Read data failed!")); }));
     // A server that cannot listen ends silently: later starts are then not detected.
     m_pipeServer->listen();
 
@@ -157,8 +175,9 @@ bool CMainFrame::createBars()
     buildViewMenu();
 
     m_tray = std::make_unique<CSystemTray>();
-    connect(m_tray.get(), &CSystemTray::menuAboutToShow, this, &CMainFrame::setTrayMenuTexts);
-    connect(m_tray.get(), &CSystemTray::commandChosen, this, &CMainFrame::onTrayCommand);
+    connect(
+        m_tray.get(), &CSystemTray::menuAboutToShow, this, guarded([this](QMenu* menu) { setTrayMenuTexts(menu); }));
+    connect(m_tray.get(), &CSystemTray::commandChosen, this, guarded([this](int command) { onTrayCommand(command); }));
     m_tray->CreateTrayIcon(this, views::programIcon());
 
     bool numeric = false;
@@ -176,11 +195,11 @@ void CMainFrame::buildViewMenu()
     QAction* hide = m_viewMenu->addAction(GetLangText(QStringLiteral("MENU_VIEW_MINISIZE")));
     hide->setData(kCmdHideToTray);
     hide->setObjectName(QStringLiteral("command%1").arg(kCmdHideToTray));
-    connect(hide, &QAction::triggered, this, &CMainFrame::HideToTray);
+    connect(hide, &QAction::triggered, this, guarded([this](bool) { HideToTray(); }));
     QAction* exit = m_viewMenu->addAction(GetLangText(QStringLiteral("MENU_VIEW_EXIT")));
     exit->setData(kCmdExit);
     exit->setObjectName(QStringLiteral("command%1").arg(kCmdExit));
-    connect(exit, &QAction::triggered, this, &CMainFrame::ConfirmExit);
+    connect(exit, &QAction::triggered, this, guarded([this](bool) { ConfirmExit(); }));
 }
 
 bool CMainFrame::createLayout()
@@ -199,7 +218,7 @@ bool CMainFrame::createLayout()
     m_innerSplitter->addWidget(m_mainView);
     m_innerSplitter->setStretchFactor(0, 0);
     m_innerSplitter->setStretchFactor(1, 1);
-    m_innerSplitter->setSizes({kStatusPanelHeight, height()});
+    m_innerSplitter->setSizes({ kStatusPanelHeight, height() });
 
     // The playback bar's row, filled by the playback bar.
     m_playbackBar = new QWidget(m_outerSplitter);
@@ -211,7 +230,7 @@ bool CMainFrame::createLayout()
     m_outerSplitter->setStretchFactor(1, 0);
 
     // The rows are the window's to size: the operator cannot drag them.
-    for (QSplitter* splitter : {m_outerSplitter, m_innerSplitter}) {
+    for (QSplitter* splitter : { m_outerSplitter, m_innerSplitter }) {
         splitter->setChildrenCollapsible(false);
         for (int i = 0; i < splitter->count(); ++i)
             splitter->handle(i)->setEnabled(false);
@@ -219,9 +238,10 @@ bool CMainFrame::createLayout()
     setCentralWidget(m_outerSplitter);
 
     connect(m_formInfo, &CFormInfo::playNoticeRequested, this,
-            [this](int index) { PostWindowMessage(this, WM_PLAY_NOTICE_FILE, index, 0); });
-    connect(m_formInfo, &CFormInfo::noticeOptionChanged, this, &CMainFrame::SetNoticeOption);
-    connect(m_mainView, &CRFMainView::playSelected, this, &CMainFrame::onPlaySelected);
+        guarded([this](int index) { PostWindowMessage(this, WM_PLAY_NOTICE_FILE, index, 0); }));
+    connect(m_formInfo, &CFormInfo::noticeOptionChanged, this,
+        guarded([this](int kind, int value) { SetNoticeOption(kind, value); }));
+    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { onPlaySelected(); }));
     return true;
 }
 
@@ -290,7 +310,17 @@ void CMainFrame::startTotalsLoader()
         m_loaderCancelled = false;
     }
     m_loaderDone = false;
-    m_totalsLoader = std::thread([this] {
+    try {
+        m_totalsLoader = std::thread([this] { loadTotals(); });
+    } catch (const std::exception& error) {
+        m_loaderDone = true;
+        WriteLog("MAIN_MSG: totals loader not started: %s", error.what());
+    }
+}
+
+void CMainFrame::loadTotals()
+{
+    try {
         {
             std::unique_lock lock(m_loaderLock);
             if (m_loaderWake.wait_for(lock, kTotalsDelay, [this] { return m_loaderCancelled; })) {
@@ -309,8 +339,10 @@ void CMainFrame::startTotalsLoader()
             }
         }
         PostWindowMessage(this, WM_UPDATE_TOTALS);
-        m_loaderDone = true;
-    });
+    } catch (...) {
+        WriteLog("MAIN_MSG: totals could not be loaded");
+    }
+    m_loaderDone = true;
 }
 
 void CMainFrame::stopTotalsLoader()
@@ -386,47 +418,51 @@ bool CMainFrame::StartRecorder()
 
 int CMainFrame::OnRecorderEvent(int code)
 {
-    switch (code) {
-    case REC_EVENT_OPENED:
-        PostWindowMessage(this, WM_REC_OPENED);
-        break;
-    case REC_EVENT_STARTED:
-        PostWindowMessage(this, WM_REC_START);
-        break;
-    case REC_EVENT_STOPPED:
-        WriteLog("MAIN_MSG: ZEV REC STOP");
-        QCoreApplication::postEvent(this, new RecStopEvent(m_recorder.takeFinishedRecording()));
-        break;
-    case REC_EVENT_CLOSED:
-        PostWindowMessage(this, WM_REC_CLOSED);
-        break;
-    case REC_EVENT_LEVEL:
-        // Stamped here rather than when the GUI thread gets to it: a busy window is no lost box.
-        // The heartbeat is all the level event is for, so it wakes the GUI thread no more.
-        m_heartbeat.beat();
-        break;
-    default:
-        break;
+    // The capture thread's callback: it only logs and posts, and lets nothing escape.
+    try {
+        switch (code) {
+        case REC_EVENT_OPENED:
+            PostWindowMessage(this, WM_REC_OPENED);
+            break;
+        case REC_EVENT_STARTED:
+            PostWindowMessage(this, WM_REC_START);
+            break;
+        case REC_EVENT_STOPPED:
+            WriteLog("MAIN_MSG: ZEV REC STOP");
+            QCoreApplication::postEvent(this, new RecStopEvent(m_recorder.takeFinishedRecording()));
+            break;
+        case REC_EVENT_CLOSED:
+            PostWindowMessage(this, WM_REC_CLOSED);
+            break;
+        case REC_EVENT_LEVEL:
+            // Stamped here rather than when the GUI thread gets to it: a busy window is no lost box.
+            // The heartbeat is all the level event is for, so it wakes the GUI thread no more.
+            m_heartbeat.beat();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        WriteLog("MAIN_MSG: recorder event %d could not be passed on", code);
     }
     return 0;
 }
 
 bool CMainFrame::event(QEvent* event)
 {
+    // Every handler of the window (messages, timers, close, resize) runs below this point:
+    // nothing may leave it as an exception.
     const int type = int(event->type());
-    if (type >= WM_PLAY_SELECTED && type <= WM_DEVICE_LOST) {
-        try {
-            if (dispatchMessage(event))
-                return true;
-        } catch (const std::exception& error) {
-            WriteLog("MAIN_MSG: message 0x%X failed: %s", type, error.what());
+    try {
+        if (type >= WM_PLAY_SELECTED && type <= WM_DEVICE_LOST && dispatchMessage(event))
             return true;
-        } catch (...) {
-            WriteLog("MAIN_MSG: message 0x%X failed", type);
-            return true;
-        }
+        return QMainWindow::event(event);
+    } catch (const std::exception& error) {
+        WriteLog("MAIN_MSG: event %d failed: %s", type, error.what());
+    } catch (...) {
+        WriteLog("MAIN_MSG: event %d failed", type);
     }
-    return QMainWindow::event(event);
+    return true;
 }
 
 bool CMainFrame::dispatchMessage(QEvent* event)
@@ -435,20 +471,46 @@ bool CMainFrame::dispatchMessage(QEvent* event)
     if (!message)
         return false;
     switch (message->message()) {
-    case WM_PLAY_SELECTED: onPlaySelected(); return true;
-    case WM_PIPE_WAKE: onPipeWake(); return true;
-    case WM_UPDATE_TOTALS: onUpdateTotals(); return true;
-    case WM_REC_STOP: StoreRecording(static_cast<const RecStopEvent&>(*message)); return true;
-    case WM_REC_START: onRecStart(); return true;
-    case WM_REC_OPENED: onRecOpened(); return true;
-    case WM_REC_CLOSED: PostWindowMessage(this, WM_DEVICE_LOST); return true;
-    case WM_REC_LEVEL: return true;
-    case WM_MP3_DONE: onMp3Done(int(message->wParam()), message->lParam() != 0); return true;
-    case WM_REC_STORED: onRecStored(); return true;
-    case WM_PLAY_NOTICE_FILE: PlayNoticeFile(int(message->wParam())); return true;
-    case WM_APP_QUIT: onAppQuit(); return true;
-    case WM_DEVICE_LOST: onDeviceLost(); return true;
-    default: return false;
+    case WM_PLAY_SELECTED:
+        onPlaySelected();
+        return true;
+    case WM_PIPE_WAKE:
+        onPipeWake();
+        return true;
+    case WM_UPDATE_TOTALS:
+        onUpdateTotals();
+        return true;
+    case WM_REC_STOP:
+        StoreRecording(static_cast<const RecStopEvent&>(*message));
+        return true;
+    case WM_REC_START:
+        onRecStart();
+        return true;
+    case WM_REC_OPENED:
+        onRecOpened();
+        return true;
+    case WM_REC_CLOSED:
+        PostWindowMessage(this, WM_DEVICE_LOST);
+        return true;
+    case WM_REC_LEVEL:
+        return true;
+    case WM_MP3_DONE:
+        onMp3Done(int(message->wParam()), message->lParam() != 0);
+        return true;
+    case WM_REC_STORED:
+        onRecStored();
+        return true;
+    case WM_PLAY_NOTICE_FILE:
+        PlayNoticeFile(int(message->wParam()));
+        return true;
+    case WM_APP_QUIT:
+        onAppQuit();
+        return true;
+    case WM_DEVICE_LOST:
+        onDeviceLost();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -535,13 +597,13 @@ void CMainFrame::onMp3Done(int nID, bool failed)
 void CMainFrame::recordFinishedFile(const RecordingStore::Finished& finished)
 {
     const QString path = fullRecordPath(finished.strFile);
-    for (QList<CRecordData>* list : {&m_recent, &m_searchResults}) {
+    for (QList<CRecordData>* list : { &m_recent, &m_searchResults }) {
         for (CRecordData& record : *list) {
             if (record.nID == finished.nID)
                 record.strFile = path;
         }
     }
-    QList<CRFListPage*> pages {m_mainView->livePage()};
+    QList<CRFListPage*> pages { m_mainView->livePage() };
     if (m_mainView->isSearchPageMade())
         pages.append(m_mainView->searchPage());
     for (CRFListPage* page : pages) {
@@ -585,7 +647,7 @@ void CMainFrame::onUpdateTotals()
         seconds = m_totalSeconds;
     }
     m_formInfo->SetTotals(QStringLiteral("%1 %2").arg(count).arg(GetLangText(QStringLiteral("INFO_UNIT_COUNT"))),
-                          FormatDuration(seconds, true));
+        FormatDuration(seconds, true));
 }
 
 void CMainFrame::onDeviceLost()
@@ -636,9 +698,9 @@ void CMainFrame::onPipeWake()
 
 void CMainFrame::ConfirmExit()
 {
-    const platform::MessageBoxAnswer answer = platform::showMessageBox(
-        GetLangText(QStringLiteral("EXIT_MSG")), GetLangText(QStringLiteral("EXIT_TITLE")),
-        platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
+    const platform::MessageBoxAnswer answer
+        = platform::showMessageBox(GetLangText(QStringLiteral("EXIT_MSG")), GetLangText(QStringLiteral("EXIT_TITLE")),
+            platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
     if (answer == platform::MessageBoxAnswer::Ok)
         RequestExit();
 }
@@ -670,11 +732,11 @@ void CMainFrame::onAppQuit()
         return;
     m_quitHandled = true;
     if (m_noticeAutoplay != 2 && m_noticeAutoplay != m_storedNoticeAutoplay)
-        m_database.UpdateDeviceConfig(m_noticeChannelId, QStringLiteral("nNoticeEnable"),
-                                      QString::number(m_noticeAutoplay));
+        m_database.UpdateDeviceConfig(
+            m_noticeChannelId, QStringLiteral("nNoticeEnable"), QString::number(m_noticeAutoplay));
     if (m_noticeVolume != m_storedNoticeVolume)
-        m_database.UpdateDeviceConfig(m_noticeChannelId, QStringLiteral("nNoticeVolume"),
-                                      QString::number(m_noticeVolume));
+        m_database.UpdateDeviceConfig(
+            m_noticeChannelId, QStringLiteral("nNoticeVolume"), QString::number(m_noticeVolume));
     WriteLog("MAIN_MSG: SYSTEM --- QUIT ---");
     m_closing = true;
     if (m_tray)
@@ -714,7 +776,7 @@ void CMainFrame::layoutRows()
     const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
     const int upper = std::max(kUpperRowMin, std::max(0, height() - menu - kLowerRowsHeight));
     const int available = m_outerSplitter->height() - m_outerSplitter->handleWidth();
-    m_outerSplitter->setSizes({upper, std::max(kPlaybackRowMin, available - upper)});
+    m_outerSplitter->setSizes({ upper, std::max(kPlaybackRowMin, available - upper) });
 }
 
 void CMainFrame::onPlaySelected()

@@ -30,7 +30,7 @@ namespace platform {
 class Clock;
 class SingleInstanceServer;
 class WaveInput;
-}  // namespace platform
+} // namespace platform
 
 // Where the main window finds its world. The real program leaves everything at its
 // default; tests point it at a temporary program folder, a private socket and a fake box.
@@ -39,8 +39,8 @@ struct MainFrameSettings {
     QString programFolder;
     // The single-instance socket the window serves.
     QString pipeName = QStringLiteral("\\\\.\\Pipe\\DOraSystemPipe");
-    platform::WaveInput* waveInput = nullptr;  // null: the PulseAudio input
-    platform::Clock* clock = nullptr;          // null: the system clock
+    platform::WaveInput* waveInput = nullptr; // null: the PulseAudio input
+    platform::Clock* clock = nullptr; // null: the system clock
     Heartbeat::Timing heartbeat;
 };
 
@@ -138,6 +138,7 @@ private:
     bool createLayout();
     void buildViewMenu();
     void startTotalsLoader();
+    void loadTotals();
     void stopTotalsLoader();
 
     bool dispatchMessage(QEvent* event);
@@ -184,7 +185,7 @@ private:
     QList<CRecordData> m_selectedRecords;
 
     // Storage counters shared with the disk-status worker.
-    std::atomic<std::int64_t> m_usedBytes {0};
+    std::atomic<std::int64_t> m_usedBytes { 0 };
     int m_recordingsInProgress = 0;
     std::unique_ptr<platform::SingleInstanceServer> m_pipeServer;
     QString m_programFolder;
@@ -196,7 +197,7 @@ private:
     QWidget* m_playbackBar = nullptr;
     QMenu* m_viewMenu = nullptr;
 
-    std::atomic<bool> m_quitting {false};
+    std::atomic<bool> m_quitting { false };
     bool m_recentAppended = false;
     std::uint32_t m_quotaMB = 10;
     bool m_popUpOnStart = false;
@@ -216,7 +217,7 @@ private:
     std::mutex m_loaderLock;
     std::condition_variable m_loaderWake;
     bool m_loaderCancelled = false;
-    std::atomic<bool> m_loaderDone {true};
+    std::atomic<bool> m_loaderDone { true };
 
     int m_playTab = -1;
     std::int64_t m_playingId = -1;
@@ -224,7 +225,7 @@ private:
 
     // Announcement state (announcement player).
     bool m_noticeReady = false;
-    int m_noticeAutoplay = 0;  // 0 off, 1 on, 2 default file missing
+    int m_noticeAutoplay = 0; // 0 off, 1 on, 2 default file missing
     int m_noticeVolume = 0;
     int m_storedNoticeAutoplay = 0;
     int m_storedNoticeVolume = 0;
@@ -235,5 +236,5 @@ private:
     bool m_quitHandled = false;
 
     // Last: stopped first on destruction, before the recorder it may close.
-    Heartbeat m_heartbeat {m_settings.heartbeat};
+    Heartbeat m_heartbeat { m_settings.heartbeat };
 };

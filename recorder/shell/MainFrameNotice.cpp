@@ -8,19 +8,31 @@ bool CMainFrame::InitNotice()
     return false;
 }
 
-void CMainFrame::PlayNotice() {}
+void CMainFrame::PlayNotice()
+{
+}
 
-void CMainFrame::StopNotice() {}
+void CMainFrame::StopNotice()
+{
+}
 
-void CMainFrame::LoadNoticeList() {}
+void CMainFrame::LoadNoticeList()
+{
+}
 
 int CMainFrame::PlayNoticeFile(int)
 {
     return 0;
 }
 
-void CMainFrame::SetNoticeOption(int, int) {}
+void CMainFrame::SetNoticeOption(int, int)
+{
+}
 
-void CMainFrame::closeNoticeOutput() {}
+void CMainFrame::closeNoticeOutput()
+{
+}
 
-void CMainFrame::playDefaultNotice() {}
+void CMainFrame::playDefaultNotice()
+{
+}

@@ -9,7 +9,8 @@
 #include <QGuiApplication>
 
 CQuorvanUIApp::CQuorvanUIApp(MainFrameSettings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings))
+    : QObject(parent)
+    , m_settings(std::move(settings))
 {
 }
 

@@ -10,7 +10,8 @@
 #include <QFile>
 
 RecordingStore::RecordingStore(CRecordDatabase& database, Mp3ConversionSlots& conversions)
-    : m_database(database), m_conversions(conversions)
+    : m_database(database)
+    , m_conversions(conversions)
 {
 }
 
@@ -62,8 +63,8 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
             else if (code == kMp3NotifyFailed)
                 notifier(nID, true);
         };
-        const int slot = StartConversion(m_conversions, wavePath.toStdString(), mp3Path.toStdString(), m_settings,
-                                         m_owner, nID, std::move(notify));
+        const int slot = StartConversion(
+            m_conversions, wavePath.toStdString(), mp3Path.toStdString(), m_settings, m_owner, nID, std::move(notify));
         if (slot >= 0) {
             result.converting = true;
             return result;
@@ -100,7 +101,7 @@ std::optional<RecordingStore::Finished> RecordingStore::finishConversion(int nID
     }
     QFile::remove(wavePath);
     m_database.UpdateFile(nID, newPath);
-    return Finished {nID, newPath, true, FileSizeOrZero(newPath)};
+    return Finished { nID, newPath, true, FileSizeOrZero(newPath) };
 }
 
 RecordingStore::Finished RecordingStore::storeAsWav(int nID, const QString& wavePath, const char* reason)
@@ -110,5 +111,5 @@ RecordingStore::Finished RecordingStore::storeAsWav(int nID, const QString& wave
     const QString newPath = RenameWithRecordId(wavePath, nID);
     m_database.UpdateFile(nID, newPath);
     WriteLog("MAIN_MSG: Record %d stored as WAV, %s: %s", nID, reason, qUtf8Printable(newPath));
-    return Finished {nID, newPath, false, FileSizeOrZero(newPath)};
+    return Finished { nID, newPath, false, FileSizeOrZero(newPath) };
 }

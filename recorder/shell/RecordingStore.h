@@ -25,15 +25,15 @@ class RecordingStore {
 public:
     // What became of one recording.
     struct Stored {
-        CRecordData record;       // as inserted; strFile relative to the working directory
-        bool inserted = false;    // false: the database refused the row (it said so itself)
-        bool converting = false;  // an MP3 is being made: finishConversion completes it later
-        std::int64_t addedBytes = 0;  // size of the final file, when final now
+        CRecordData record; // as inserted; strFile relative to the working directory
+        bool inserted = false; // false: the database refused the row (it said so itself)
+        bool converting = false; // an MP3 is being made: finishConversion completes it later
+        std::int64_t addedBytes = 0; // size of the final file, when final now
     };
     // A recording whose final file is now in place.
     struct Finished {
         int nID = 0;
-        QString strFile;  // relative, as stored in the row
+        QString strFile; // relative, as stored in the row
         bool mp3 = false;
         std::int64_t addedBytes = 0;
     };
@@ -66,5 +66,5 @@ private:
     Mp3EncoderSettings m_settings;
     QObject* m_owner = nullptr;
     ConversionNotifier m_notifier;
-    QMap<int, QString> m_converting;  // nID -> wave path of a recording being converted
+    QMap<int, QString> m_converting; // nID -> wave path of a recording being converted
 };

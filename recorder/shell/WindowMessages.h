@@ -35,7 +35,9 @@ static_assert(int(WM_PLAY_SELECTED) > int(QEvent::User) && int(WM_DEVICE_LOST) <
 class WindowMessageEvent : public QEvent {
 public:
     explicit WindowMessageEvent(int message, std::intptr_t wParam = 0, std::intptr_t lParam = 0)
-        : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam)
+        : QEvent(static_cast<QEvent::Type>(message))
+        , m_wParam(wParam)
+        , m_lParam(lParam)
     {
     }
     int message() const { return static_cast<int>(type()); }
@@ -58,7 +60,8 @@ inline void PostWindowMessage(QObject* window, int message, std::intptr_t wParam
 class RecStopEvent : public WindowMessageEvent {
 public:
     explicit RecStopEvent(std::optional<FinishedRecording> recording)
-        : WindowMessageEvent(WM_REC_STOP), m_recording(std::move(recording))
+        : WindowMessageEvent(WM_REC_STOP)
+        , m_recording(std::move(recording))
     {
     }
     const std::optional<FinishedRecording>& recording() const { return m_recording; }

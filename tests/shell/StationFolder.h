@@ -66,7 +66,10 @@ private:
 // A clock the test moves by hand.
 class ManualClock final : public platform::Clock {
 public:
-    explicit ManualClock(std::int64_t start) : m_now(start) {}
+    explicit ManualClock(std::int64_t start)
+        : m_now(start)
+    {
+    }
     std::int64_t now() const override { return m_now.load(); }
     void set(std::int64_t value) { m_now = value; }
     void advance(std::int64_t seconds) { m_now += seconds; }
@@ -75,4 +78,4 @@ private:
     std::atomic<std::int64_t> m_now;
 };
 
-}  // namespace shelltest
+} // namespace shelltest

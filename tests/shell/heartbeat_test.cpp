@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Polls until the condition holds; the bound is generous for a loaded machine.
-template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds limit = 20s)
+template <typename F> bool waitFor(F condition, std::chrono::milliseconds limit = 20s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -28,9 +27,9 @@ bool waitFor(F condition, std::chrono::milliseconds limit = 20s)
     return true;
 }
 
-constexpr Heartbeat::Timing kFast {50ms, 2'000'000};
+constexpr Heartbeat::Timing kFast { 50ms, 2'000'000 };
 
-}  // namespace
+} // namespace
 
 class HeartbeatTest : public ::testing::Test {
 protected:
@@ -51,8 +50,8 @@ protected:
 TEST_F(HeartbeatTest, SilenceAfterBeatsIsReportedOnceWithItsAgeAndEndsTheWatch)
 {
     Heartbeat heartbeat(kFast);
-    std::atomic<int> lost {0};
-    std::atomic<std::int64_t> reportedAge {0};
+    std::atomic<int> lost { 0 };
+    std::atomic<std::int64_t> reportedAge { 0 };
     heartbeat.start([&](std::int64_t age) {
         reportedAge = age;
         ++lost;
@@ -68,9 +67,9 @@ TEST_F(HeartbeatTest, SilenceAfterBeatsIsReportedOnceWithItsAgeAndEndsTheWatch)
 TEST_F(HeartbeatTest, NoCheckBeforeTheFirstBeat)
 {
     Heartbeat heartbeat(kFast);
-    std::atomic<int> lost {0};
+    std::atomic<int> lost { 0 };
     heartbeat.start([&](std::int64_t) { ++lost; });
-    std::this_thread::sleep_for(300ms);  // several check periods without a beat
+    std::this_thread::sleep_for(300ms); // several check periods without a beat
     EXPECT_EQ(lost.load(), 0);
     EXPECT_TRUE(heartbeat.isRunning());
     heartbeat.stop();
@@ -83,7 +82,7 @@ TEST_F(HeartbeatTest, RegularBeatsKeepTheBoxAlive)
 {
     // Beats every 10 ms against a 0.2 s limit: the watch must never fire.
     Heartbeat heartbeat(kFast);
-    std::atomic<int> lost {0};
+    std::atomic<int> lost { 0 };
     heartbeat.start([&](std::int64_t) { ++lost; });
     for (int i = 0; i < 50; ++i) {
         heartbeat.beat();
@@ -96,7 +95,7 @@ TEST_F(HeartbeatTest, RegularBeatsKeepTheBoxAlive)
 TEST_F(HeartbeatTest, RestartClearsTheLastBeat)
 {
     Heartbeat heartbeat(kFast);
-    std::atomic<int> lost {0};
+    std::atomic<int> lost { 0 };
     heartbeat.beat();
     heartbeat.start([&](std::int64_t) { ++lost; });
     std::this_thread::sleep_for(400ms);
@@ -109,8 +108,8 @@ TEST_F(HeartbeatTest, StopEndsAWatchThatIsBusyInItsHandler)
     // The handler stands for closing a device whose callback waits: stop() must not return early
     // and must not hang once the handler returns.
     Heartbeat heartbeat(kFast);
-    std::atomic<bool> release {false};
-    std::atomic<bool> inHandler {false};
+    std::atomic<bool> release { false };
+    std::atomic<bool> inHandler { false };
     heartbeat.start([&](std::int64_t) {
         inHandler = true;
         while (!release)

@@ -21,8 +21,8 @@
 #include <functional>
 
 using namespace shelltest;
-using testsupport::speechSamples;
 using testsupport::silenceSamples;
+using testsupport::speechSamples;
 using testsupport::vboxPlay;
 
 namespace {
@@ -39,7 +39,9 @@ std::vector<std::int16_t> callSamples()
 class AfterMessage : public QObject {
 public:
     AfterMessage(QObject* target, int message, std::function<void()> hook)
-        : m_target(target), m_message(message), m_hook(std::move(hook))
+        : m_target(target)
+        , m_message(message)
+        , m_hook(std::move(hook))
     {
         target->installEventFilter(this);
     }
@@ -68,7 +70,7 @@ private:
     bool m_inside = false;
 };
 
-}  // namespace
+} // namespace
 
 class MainFrameBoxTest : public ::testing::Test {
 protected:
@@ -108,10 +110,7 @@ protected:
     {
         return pumpUntil([&] { return logged(message, times); }, limit);
     }
-    QTableWidget* recentList() const
-    {
-        return m_frame->mainView()->livePage()->findChild<QTableWidget*>("recordList");
-    }
+    QTableWidget* recentList() const { return m_frame->mainView()->livePage()->findChild<QTableWidget*>("recordList"); }
 
     StationFolder m_folder;
     testsupport::ScopedMessageBoxRecorder m_boxes;
@@ -122,27 +121,28 @@ TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
 {
     CMainFrame& frame = start();
     ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 0 && logged("Set VOX Level to: 150"); }));
-    pumpFor(1500ms);  // the totals loader has had its say: nothing yet
+    pumpFor(1500ms); // the totals loader has had its say: nothing yet
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
 
     EXPECT_TRUE(m_folder.logHasInOrder(
-        {"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP"}));
+        { "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP" }));
     ASSERT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")
                     .match(m_folder.sqlText("SELECT strStartTime FROM RecordData"))
                     .hasMatch());
     const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
-    EXPECT_TRUE(QRegularExpression("^RecData/(\\d{8})/\\1_\\d{6}_ID1\\.wav$").match(file).hasMatch()) << file.toStdString();
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file});
+    EXPECT_TRUE(QRegularExpression("^RecData/(\\d{8})/\\1_\\d{6}_ID1\\.wav$").match(file).hasMatch())
+        << file.toStdString();
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
 
     QFile wav(m_folder.filePath(file));
     ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
     const QByteArray header = wav.read(46);
     ASSERT_EQ(header.size(), 46);
     auto le32 = [&header](int at) {
-        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8 | quint32(quint8(header[at + 2])) << 16
-            | quint32(quint8(header[at + 3])) << 24;
+        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8
+            | quint32(quint8(header[at + 2])) << 16 | quint32(quint8(header[at + 3])) << 24;
     };
     EXPECT_EQ(header.left(4), "RIFF");
     EXPECT_EQ(le32(4), wav.size() - 8);
@@ -182,8 +182,9 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
     EXPECT_EQ(rowWhileConverting, "tmp");
     EXPECT_EQ(cellWhileConverting, "tmp");
     const QString file = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
-    EXPECT_TRUE(QRegularExpression("^RecData/\\d{8}/\\d{8}_\\d{6}_ID1\\.mp3$").match(file).hasMatch()) << file.toStdString();
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file}) << "the wave file is gone";
+    EXPECT_TRUE(QRegularExpression("^RecData/\\d{8}/\\d{8}_\\d{6}_ID1\\.mp3$").match(file).hasMatch())
+        << file.toStdString();
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file }) << "the wave file is gone";
     EXPECT_EQ(recentList()->item(0, 4)->text(), "mp3");
     EXPECT_EQ(recentList()->item(0, 4), itemWhileConverting) << "changed in place, not refilled";
     EXPECT_TRUE(frame.recentRecords().first().strFile.endsWith(file));
@@ -192,12 +193,12 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
 TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
 {
     CMainFrame& frame = start();
-    pumpFor(300ms);  // level events flow
+    pumpFor(300ms); // level events flow
     ASSERT_TRUE(testsupport::vboxUnplug());
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 0; }));
     const QStringList log = m_folder.logMessages();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
+    EXPECT_TRUE(std::any_of(
+        log.begin(), log.end(), [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
     ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
     ASSERT_TRUE(waitLogged("Reconnect...", 2));
     EXPECT_FALSE(logged("Connected !"));
@@ -205,8 +206,8 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
     ASSERT_TRUE(testsupport::vboxReplug());
     ASSERT_TRUE(waitLogged("Connected !"));
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect...",
-                                        "Reconnect...", "Reconnect...", "Connected !"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect...",
+        "Reconnect...", "Reconnect...", "Connected !" }));
 
     // And it records again.
     ASSERT_TRUE(vboxPlay(callSamples(), false));
@@ -223,8 +224,8 @@ TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 3; }));
     ASSERT_TRUE(testsupport::vboxUnplug());
     ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
-                                        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
+        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect" }));
     ASSERT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
     const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
     EXPECT_TRUE(file.endsWith("_ID1.wav")) << file.toStdString();
@@ -239,7 +240,7 @@ TEST_F(MainFrameBoxTest, ExitWhileIdleClosesAtOnce)
     frame.RequestExit();
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(frame.isVisible());
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_FALSE(logged("MAIN_MSG: Start Reconnect..."));
 }
 
@@ -256,8 +257,8 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(closedBeforeConversion);
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect",
-                                        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect",
+        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_TRUE(m_folder.sqlText("SELECT strFile FROM RecordData").endsWith("_ID1.mp3"));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
 }

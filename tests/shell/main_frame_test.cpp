@@ -35,7 +35,7 @@ using testsupport::ScopedMessageBoxRecorder;
 
 namespace {
 
-constexpr std::int64_t kStart = 1'706'700'000;  // a fixed instant; names follow local time
+constexpr std::int64_t kStart = 1'706'700'000; // a fixed instant; names follow local time
 
 std::vector<std::int16_t> buffer(std::int16_t amplitude)
 {
@@ -53,7 +53,7 @@ QString localName(std::int64_t t, const char* format)
     return QDateTime::fromSecsSinceEpoch(t).toString(QString::fromLatin1(format));
 }
 
-}  // namespace
+} // namespace
 
 class MainFrameTest : public ::testing::Test {
 protected:
@@ -107,9 +107,9 @@ protected:
     StationFolder m_folder;
     ScopedMessageBoxRecorder m_boxes;
     FakeWaveInput m_input;
-    ManualClock m_clock {kStart};
+    ManualClock m_clock { kStart };
     // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat {std::chrono::milliseconds(100), std::int64_t(1) << 60};
+    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), std::int64_t(1) << 60 };
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -120,7 +120,7 @@ TEST_F(MainFrameTest, WithoutDatabaseAndTemplateTheWindowDoesNotComeUp)
     CMainFrame frame(settings());
     EXPECT_FALSE(frame.Create());
     EXPECT_FALSE(frame.isVisible());
-    EXPECT_EQ(m_boxes->texts(), QStringList {"fatal error: Can not find database(dfm) file!"});
+    EXPECT_EQ(m_boxes->texts(), QStringList { "fatal error: Can not find database(dfm) file!" });
     EXPECT_EQ(m_input.openCount(), 0) << "no recorder without a window";
 }
 
@@ -132,14 +132,14 @@ TEST_F(MainFrameTest, OneCallIsStoredAsWavUnderItsRecordId)
     ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
 
     EXPECT_TRUE(m_folder.logHasInOrder(
-        {"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP"}));
+        { "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP" }));
     const QString day = localName(kStart, "yyyyMMdd");
     const QString name = localName(kStart, "yyyyMMdd_HHmmss");
     const QString file = QStringLiteral("RecData/%1/%2_ID1.wav").arg(day, name);
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file});
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
     EXPECT_EQ(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1"), file);
     EXPECT_EQ(m_folder.sqlText("SELECT strStartTime FROM RecordData WHERE nID = 1"),
-              localName(kStart, "yyyy-MM-dd HH:mm:ss"));
+        localName(kStart, "yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(m_folder.sqlNumber("SELECT nTimeLength FROM RecordData WHERE nID = 1"), 7);
     EXPECT_EQ(m_folder.sqlText("SELECT strName FROM RecordData WHERE nID = 1"), "ZEV100");
 
@@ -177,7 +177,7 @@ TEST_F(MainFrameTest, TotalsCountTheDatabaseAndEachNewCallOnce)
         return label && label->text() == QStringLiteral("3 %1").arg(GetLangText("INFO_UNIT_COUNT"))
             && frame.totalSeconds() == 3605;
     }));
-    pumpFor(1500ms);  // past the loader's moment
+    pumpFor(1500ms); // past the loader's moment
     EXPECT_EQ(frame.totalCount(), 3);
     EXPECT_EQ(frame.totalSeconds(), 3605);
     EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("totalLength")->text(), FormatDuration(3605, true));
@@ -216,8 +216,8 @@ TEST_F(MainFrameTest, StopDelayComesFromTheRowWithId1OrIsOneSecond)
         int silentBuffersToStop;
     };
     const Case cases[] = {
-        {"UPDATE DOraConfig SET nRecStopDelaySec = 2", 20},
-        {"UPDATE DOraConfig SET nID = 7, nRecStopDelaySec = 3", 10},  // no row 1: one second
+        { "UPDATE DOraConfig SET nRecStopDelaySec = 2", 20 },
+        { "UPDATE DOraConfig SET nID = 7, nRecStopDelaySec = 3", 10 }, // no row 1: one second
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setup);
@@ -244,14 +244,14 @@ TEST_F(MainFrameTest, StopDelayComesFromTheRowWithId1OrIsOneSecond)
 TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
 {
     struct Case {
-        const char* vlLine;  // nullptr: no VL line at all
-        std::int16_t quiet;  // just below the threshold
-        std::int16_t loud;   // at the threshold
+        const char* vlLine; // nullptr: no VL line at all
+        std::int16_t quiet; // just below the threshold
+        std::int16_t loud; // at the threshold
     };
     const Case cases[] = {
-        {nullptr, 499, 500},        // "*" reads as 0: the recorder's 500
-        {"VL=  +150abc", 149, 150},  // leading blanks and a sign, digits up to the first other character
-        {"VL=900", 499, 500},       // above 500: 500
+        { nullptr, 499, 500 }, // "*" reads as 0: the recorder's 500
+        { "VL=  +150abc", 149, 150 }, // leading blanks and a sign, digits up to the first other character
+        { "VL=900", 499, 500 }, // above 500: 500
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vlLine ? c.vlLine : "no VL");
@@ -260,7 +260,7 @@ TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
         QStringList lines = QString::fromUtf8(lang.readAll()).split('\n');
         lang.close();
         lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("VL="); }),
-                    lines.end());
+            lines.end());
         if (c.vlLine)
             lines << QString::fromLatin1(c.vlLine);
         ASSERT_TRUE(lang.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -290,7 +290,8 @@ TEST_F(MainFrameTest, ChannelTableTakesAtMostSeventeenRows)
 {
     for (int id = 2; id <= 20; ++id) {
         ASSERT_TRUE(m_folder.sql(
-            QStringLiteral("INSERT INTO DOraConfig (nID, strName, nRecStopDelaySec) VALUES (%1, 'line %1', %1)").arg(id)));
+            QStringLiteral("INSERT INTO DOraConfig (nID, strName, nRecStopDelaySec) VALUES (%1, 'line %1', %1)")
+                .arg(id)));
     }
     CMainFrame& frame = start();
     const ChannelTable& channels = frame.channels();
@@ -307,7 +308,7 @@ TEST_F(MainFrameTest, ChannelTableTakesAtMostSeventeenRows)
 
 TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEveryOneAndAHalfSeconds)
 {
-    m_input.setDevices({"Built-in Audio"});
+    m_input.setDevices({ "Built-in Audio" });
     CMainFrame& frame = start();
     EXPECT_EQ(frame.channelState(), 0);
     EXPECT_TRUE(frame.isReconnecting());
@@ -315,7 +316,7 @@ TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEveryOneAndAHalfSeconds)
     EXPECT_EQ(m_folder.logCount("Connected !"), 0);
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Start Reconnect..."), 0) << "only a lost box logs that";
 
-    m_input.setDevices({"Built-in Audio", "USB Audio Device"});
+    m_input.setDevices({ "Built-in Audio", "USB Audio Device" });
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Connected !") == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
     EXPECT_FALSE(frame.isReconnecting());
@@ -326,17 +327,17 @@ TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEveryOneAndAHalfSeconds)
 
 TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
 {
-    m_heartbeat = {std::chrono::milliseconds(100), 2'000'000};
+    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
     CMainFrame& frame = start();
     auto first = m_input.stream();
-    ASSERT_TRUE(first->feed(kSilent));  // the first level event arms the watch
+    ASSERT_TRUE(first->feed(kSilent)); // the first level event arms the watch
     first->lose();
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
     EXPECT_EQ(frame.channelState(), 0);
     const QStringList log = m_folder.logMessages();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect..."}));
+    EXPECT_TRUE(std::any_of(
+        log.begin(), log.end(), [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect..." }));
     // The same box is still listed: the next attempt opens a new stream.
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Connected !") == 1; }));
     EXPECT_EQ(m_input.openCount(), 2);
@@ -345,15 +346,15 @@ TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
 
 TEST_F(MainFrameTest, LosingTheBoxMidCallStoresTheCallFirst)
 {
-    m_heartbeat = {std::chrono::milliseconds(100), 2'000'000};
+    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
     CMainFrame& frame = start();
     auto stream = m_input.stream();
     ASSERT_TRUE(stream->feed(kLoud));
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 3; }));
     stream->lose();
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
-                                        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
+        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect" }));
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
     EXPECT_EQ(m_folder.recordingFiles().size(), 1);
     EXPECT_TRUE(m_folder.recordingFiles().first().endsWith("_ID1.wav"));
@@ -367,7 +368,10 @@ namespace {
 // loop (as under a modal box) until the condition holds, then answers.
 class SlowOperator final : public platform::MessageBoxPresenter {
 public:
-    explicit SlowOperator(std::function<bool()> until) : m_until(std::move(until)) {}
+    explicit SlowOperator(std::function<bool()> until)
+        : m_until(std::move(until))
+    {
+    }
     platform::MessageBoxAnswer present(const platform::MessageBoxRequest& request) override
     {
         m_texts << request.text;
@@ -380,11 +384,11 @@ private:
     std::function<bool()> m_until;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainFrameTest, LosingTheBoxWhileTheCaptureThreadWaitsOnAMessageBoxDoesNotDeadlock)
 {
-    m_heartbeat = {std::chrono::milliseconds(100), 2'000'000};
+    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
     // A file where the recordings folder's day folder should go: the recorder cannot start a file.
     QFile blocker(m_folder.filePath("RecData"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -402,7 +406,7 @@ TEST_F(MainFrameTest, LosingTheBoxWhileTheCaptureThreadWaitsOnAMessageBoxDoesNot
     ASSERT_TRUE(stream->waitForQueuedBuffer());
     ASSERT_TRUE(stream->deliver(kLoud));
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
-    EXPECT_EQ(slow->m_texts, QStringList {"Unable to create directory"});
+    EXPECT_EQ(slow->m_texts, QStringList { "Unable to create directory" });
     EXPECT_EQ(frame.channelState(), 0);
     EXPECT_TRUE(stream->isClosed());
     platform::setMessageBoxPresenter(previous);
@@ -414,7 +418,8 @@ TEST_F(MainFrameTest, ExitAsksFirstAndClosesOnlyOnOk)
         platform::MessageBoxAnswer answer;
         bool closes;
     };
-    for (const Case c : {Case {platform::MessageBoxAnswer::Cancel, false}, Case {platform::MessageBoxAnswer::Ok, true}}) {
+    for (const Case c :
+        { Case { platform::MessageBoxAnswer::Cancel, false }, Case { platform::MessageBoxAnswer::Ok, true } }) {
         SCOPED_TRACE(c.closes ? "OK" : "Cancel");
         m_boxes->setAnswer(c.answer);
         CMainFrame& frame = start();
@@ -432,7 +437,7 @@ TEST_F(MainFrameTest, ExitAsksFirstAndClosesOnlyOnOk)
         EXPECT_EQ(m_input.stream()->isClosed(), c.closes);
         m_frame.reset();
     }
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Start Reconnect..."), 0);
 }
 
@@ -444,7 +449,7 @@ TEST_F(MainFrameTest, ExitWhileDisconnectedClosesAtOnceAndStopsReconnecting)
     QSignalSpy closed(&frame, &CMainFrame::frameClosed);
     frame.RequestExit();
     EXPECT_FALSE(frame.isReconnecting());
-    m_input.setDevices({"USB Audio Device"});
+    m_input.setDevices({ "USB Audio Device" });
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     pumpFor(2000ms);
     EXPECT_EQ(m_input.openCount(), 0) << "no reconnection behind the exit";
@@ -458,8 +463,8 @@ TEST_F(MainFrameTest, ExitDuringACallStoresItBeforeClosing)
     ASSERT_TRUE(pumpUntil([&] { return frame.recordingsInProgress() == 1; }));
     frame.RequestExit();
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
-    EXPECT_TRUE(m_folder.logHasInOrder({"MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP",
-                                        "MAIN_MSG: SYSTEM --- QUIT ---"}));
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        { "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_EQ(m_folder.sqlText("SELECT strFile FROM RecordData"), m_folder.recordingFiles().value(0));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
 }
@@ -486,7 +491,7 @@ TEST_F(MainFrameTest, RowsFollowTheWindowHeightWithLockedHandles)
     CMainFrame& frame = start();
     EXPECT_EQ(frame.minimumSize(), QSize(1050, 600));
     EXPECT_EQ(frame.innerSplitter()->sizes().value(0), 140);
-    for (const int height : {700, 900}) {
+    for (const int height : { 700, 900 }) {
         SCOPED_TRACE(height);
         frame.resize(1200, height);
         pumpUntil([&] { return frame.height() == height; }, 5s);
@@ -496,7 +501,7 @@ TEST_F(MainFrameTest, RowsFollowTheWindowHeightWithLockedHandles)
         EXPECT_GE(rows[1], 35);
         EXPECT_EQ(frame.outerSplitter()->widget(1), frame.playbackBar());
     }
-    for (QSplitter* splitter : {frame.outerSplitter(), frame.innerSplitter()}) {
+    for (QSplitter* splitter : { frame.outerSplitter(), frame.innerSplitter() }) {
         for (int i = 1; i < splitter->count(); ++i)
             EXPECT_FALSE(splitter->handle(i)->isEnabled());
     }

@@ -26,10 +26,10 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         m_settings.programFolder = m_folder.path();
-        m_settings.pipeName =
-            QStringLiteral("\\\\.\\Pipe\\AppTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_serial);
+        m_settings.pipeName
+            = QStringLiteral("\\\\.\\Pipe\\AppTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_serial);
         m_settings.waveInput = &m_input;
-        m_settings.heartbeat = {std::chrono::milliseconds(100), std::int64_t(1) << 60};
+        m_settings.heartbeat = { std::chrono::milliseconds(100), std::int64_t(1) << 60 };
     }
 
     // The window of a first copy, hidden to the tray as an operator leaves it.
@@ -91,12 +91,12 @@ TEST_F(QuorvanAppTest, AnyMessageUpTo128BytesWakesALongerOneIsAReadError)
     };
     CQuorvanUIApp app(m_settings);
     CMainFrame& frame = startHidden(app);
-    for (const Case c : {Case {129, false}, Case {1, true}, Case {128, true}}) {
+    for (const Case c : { Case { 129, false }, Case { 1, true }, Case { 128, true } }) {
         SCOPED_TRACE(c.bytes);
         CSystemTray::HideToTray(&frame, true);
         const int boxesBefore = int(m_boxes->texts().size());
-        ASSERT_EQ(platform::wakeRunningInstance(m_settings.pipeName, QByteArray(c.bytes, 'x')),
-                  platform::WakeResult::Sent);
+        ASSERT_EQ(
+            platform::wakeRunningInstance(m_settings.pipeName, QByteArray(c.bytes, 'x')), platform::WakeResult::Sent);
         if (c.wakes) {
             EXPECT_TRUE(pumpUntil([&] { return frame.isVisible(); }));
             EXPECT_EQ(m_boxes->texts().size(), boxesBefore);
@@ -122,7 +122,7 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
     EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, CQuorvanUIApp::wakeMessage()),
-              platform::WakeResult::NoServer);
+        platform::WakeResult::NoServer);
 }
 
 TEST_F(QuorvanAppTest, AboutShowsTheProgramPictureModally)

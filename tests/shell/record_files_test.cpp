@@ -19,7 +19,7 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
 TEST(RecordIdPath, KeepsFolderAndPutsIdBeforeTheFirstDot)
 {
@@ -29,12 +29,12 @@ TEST(RecordIdPath, KeepsFolderAndPutsIdBeforeTheFirstDot)
         const char* expected;
     };
     const Case cases[] = {
-        {"RecData/20240131/20240131_235959.wav", 7, "RecData/20240131/20240131_235959_ID7.wav"},
-        {"RecData/20240131/20240131_235959.mp3", 123456, "RecData/20240131/20240131_235959_ID123456.mp3"},
-        {"/abs/dir/a.b.wav", 3, "/abs/dir/a_ID3.b.wav"},
-        {"20240131_000000.wav", 1, "20240131_000000_ID1.wav"},
-        {"dir.with.dots/name.wav", 2, "dir.with.dots/name_ID2.wav"},
-        {"dir/noext", 9, "dir/noext_ID9"},
+        { "RecData/20240131/20240131_235959.wav", 7, "RecData/20240131/20240131_235959_ID7.wav" },
+        { "RecData/20240131/20240131_235959.mp3", 123456, "RecData/20240131/20240131_235959_ID123456.mp3" },
+        { "/abs/dir/a.b.wav", 3, "/abs/dir/a_ID3.b.wav" },
+        { "20240131_000000.wav", 1, "20240131_000000_ID1.wav" },
+        { "dir.with.dots/name.wav", 2, "dir.with.dots/name_ID2.wav" },
+        { "dir/noext", 9, "dir/noext_ID9" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -62,7 +62,7 @@ bool writeWave(const QString& path, int seconds)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-}  // namespace
+} // namespace
 
 class RecordingStoreTest : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ protected:
         m_channel.strName = QStringLiteral("Front desk");
         m_store.setConversionNotifier(nullptr, [this](int nID, bool failed) {
             std::lock_guard lock(m_mutex);
-            m_reports.push_back({nID, failed});
+            m_reports.push_back({ nID, failed });
         });
     }
 
@@ -86,7 +86,7 @@ protected:
     FinishedRecording recording(const QString& file, int seconds = 2)
     {
         EXPECT_TRUE(writeWave(m_folder.filePath(file), seconds));
-        return FinishedRecording {kStart, seconds, file};
+        return FinishedRecording { kStart, seconds, file };
     }
 
     // The conversion's report, as the window gets it.
@@ -112,7 +112,7 @@ protected:
     testsupport::ScopedMessageBoxRecorder m_boxes;
     CRecordDatabase m_database;
     Mp3ConversionSlots m_conversions;
-    RecordingStore m_store {m_database, m_conversions};
+    RecordingStore m_store { m_database, m_conversions };
     DORA_CHANNEL_INFO_TAG m_channel;
     std::mutex m_mutex;
     std::vector<std::pair<int, bool>> m_reports;
@@ -121,17 +121,18 @@ protected:
 TEST_F(RecordingStoreTest, WaveRecordingIsRenamedAndItsRowPointsThere)
 {
     m_channel.nFileFormat = 0;
-    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav", 3), &m_channel);
+    const RecordingStore::Stored stored
+        = m_store.store(recording("RecData/20240131/20240131_102000.wav", 3), &m_channel);
     ASSERT_TRUE(stored.inserted);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.nID, 1);
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000_ID1.wav");
     EXPECT_EQ(rowFile(1), "RecData/20240131/20240131_102000_ID1.wav");
     EXPECT_EQ(stored.addedBytes, 46 + 3 * 32000);
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {"RecData/20240131/20240131_102000_ID1.wav"});
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { "RecData/20240131/20240131_102000_ID1.wav" });
 
     EXPECT_EQ(m_folder.sqlText("SELECT strStartTime FROM RecordData WHERE nID = 1"),
-              QDateTime::fromSecsSinceEpoch(kStart).toString("yyyy-MM-dd HH:mm:ss"));
+        QDateTime::fromSecsSinceEpoch(kStart).toString("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(m_folder.sqlNumber("SELECT nTimeLength FROM RecordData WHERE nID = 1"), 3);
     EXPECT_EQ(m_folder.sqlText("SELECT strName FROM RecordData WHERE nID = 1"), "Front desk");
     EXPECT_EQ(m_folder.sqlNumber("SELECT nChannel FROM RecordData WHERE nID = 1"), 1);
@@ -173,7 +174,7 @@ TEST_F(RecordingStoreTest, Mp3RowHoldsTmpUntilTheConversionFinishes)
     EXPECT_TRUE(finished->mp3);
     EXPECT_EQ(finished->strFile, "RecData/20240131/20240131_102000_ID1.mp3");
     EXPECT_EQ(rowFile(1), "RecData/20240131/20240131_102000_ID1.mp3");
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {"RecData/20240131/20240131_102000_ID1.mp3"});
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { "RecData/20240131/20240131_102000_ID1.mp3" });
     QFile mp3(m_folder.filePath(finished->strFile));
     ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
     EXPECT_TRUE(mp3.read(3) == "ID3");
@@ -190,9 +191,8 @@ TEST_F(RecordingStoreTest, RefusedConversionStoresTheWaveUnderItsRecordId)
         fifos.push_back(m_folder.filePath(QStringLiteral("busy%1.wav").arg(i)));
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.back()).constData(), 0600), 0);
         ASSERT_GE(StartConversion(m_conversions, fifos.back().toStdString(),
-                                  m_folder.filePath(QStringLiteral("busy%1.mp3").arg(i)).toStdString(), {}, nullptr,
-                                  100 + i, {}),
-                  0);
+                      m_folder.filePath(QStringLiteral("busy%1.mp3").arg(i)).toStdString(), {}, nullptr, 100 + i, {}),
+            0);
     }
 
     m_channel.nFileFormat = 1;
@@ -201,11 +201,11 @@ TEST_F(RecordingStoreTest, RefusedConversionStoresTheWaveUnderItsRecordId)
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000_ID1.wav");
     EXPECT_EQ(rowFile(1), "RecData/20240131/20240131_102000_ID1.wav");
     EXPECT_EQ(stored.addedBytes, 46 + 2 * 32000);
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {"RecData/20240131/20240131_102000_ID1.wav"});
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { "RecData/20240131/20240131_102000_ID1.wav" });
     EXPECT_FALSE(m_store.isConverting(1));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Record 1 stored as WAV, all MP3 converters are busy: "
                                 "RecData/20240131/20240131_102000_ID1.wav"),
-              1);
+        1);
 
     for (const QString& fifo : fifos) {
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
@@ -218,12 +218,12 @@ TEST_F(RecordingStoreTest, FailedConversionStoresTheWaveAndRemovesTheEmptyMp3)
 {
     struct Case {
         const char* name;
-        bool blockMp3Path;  // a folder where the MP3 should go: it cannot be written
-        bool waveGone;      // the wave vanished before the converter opened it
+        bool blockMp3Path; // a folder where the MP3 should go: it cannot be written
+        bool waveGone; // the wave vanished before the converter opened it
     };
     const Case cases[] = {
-        {"MP3 cannot be written", true, false},
-        {"wave vanished", false, true},
+        { "MP3 cannot be written", true, false },
+        { "wave vanished", false, true },
     };
     int nID = 0;
     for (const Case& c : cases) {
@@ -273,5 +273,5 @@ TEST_F(RecordingStoreTest, ARefusedRowLeavesTheRecordingUnderItsOwnName)
     EXPECT_FALSE(stored.inserted);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000.wav");
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {"RecData/20240131/20240131_102000.wav"});
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { "RecData/20240131/20240131_102000.wav" });
 }

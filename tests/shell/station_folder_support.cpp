@@ -49,7 +49,8 @@ struct Db {
     sqlite3* handle = nullptr;
     explicit Db(const QString& path)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK) {
             std::fprintf(stderr, "cannot open %s\n", qUtf8Printable(path));
             sqlite3_close(handle);
             handle = nullptr;
@@ -58,14 +59,14 @@ struct Db {
     ~Db() { sqlite3_close(handle); }
 };
 
-}  // namespace
+} // namespace
 
 StationFolder::StationFolder()
 {
     if (!m_dir.isValid())
         return;
     const QString source = stationDir();
-    for (const char* name : {"lang.ini", "DOraData.dfm"}) {
+    for (const char* name : { "lang.ini", "DOraData.dfm" }) {
         if (!QFile::copy(source + QLatin1Char('/') + QLatin1String(name), m_dir.filePath(QLatin1String(name)))) {
             std::fprintf(stderr, "cannot copy %s from %s (build station_resources)\n", name, qUtf8Printable(source));
             return;
@@ -172,4 +173,4 @@ QStringList StationFolder::recordingFiles() const
     return files;
 }
 
-}  // namespace shelltest
+} // namespace shelltest

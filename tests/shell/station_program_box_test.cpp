@@ -53,7 +53,7 @@ QString stationDir()
     return fromEnvironment.isEmpty() ? QStringLiteral(STATION_DIR) : fromEnvironment;
 }
 
-}  // namespace
+} // namespace
 
 class StationProgramTest : public ::testing::Test {
 protected:
@@ -71,11 +71,16 @@ protected:
         int display = 0;
         for (int attempt = 0; attempt < 5 && display == 0; ++attempt) {
             const int n = 300 + int(QRandomGenerator::global()->bounded(600));
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
-            m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+            m_xvfb.start("Xvfb",
+                { QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" });
             ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
-            if (pumpUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || m_xvfb.state() != QProcess::Running; })
+            if (pumpUntil([&] {
+                    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                        || m_xvfb.state() != QProcess::Running;
+                })
                 && m_xvfb.state() == QProcess::Running)
                 display = n;
         }
@@ -85,8 +90,9 @@ protected:
         m_env.insert("XDG_RUNTIME_DIR", m_folder.filePath("run"));
         m_env.remove("QT_QPA_PLATFORM");
         m_trayer.setProcessEnvironment(m_env);
-        m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                  "--SetDockType", "true"});
+        m_trayer.start("trayer",
+            { "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType",
+                "true" });
         ASSERT_TRUE(m_trayer.waitForStarted(30000));
     }
 
@@ -101,7 +107,7 @@ protected:
 
     QStringList windowsOf(qint64 pid, bool visibleOnly)
     {
-        QStringList arguments {"search"};
+        QStringList arguments { "search" };
         if (visibleOnly)
             arguments << "--onlyvisible";
         arguments << "--pid" << QString::number(pid);
@@ -113,7 +119,7 @@ protected:
     QString mainWindow(qint64 pid)
     {
         for (const QString& id : windowsOf(pid, true)) {
-            if (xdotool({"getwindowname", id}).output != "QuorvanUI")
+            if (xdotool({ "getwindowname", id }).output != "QuorvanUI")
                 return id;
         }
         return {};
@@ -143,16 +149,16 @@ TEST_F(StationProgramTest, StoresACallSpokenIntoTheBox)
 {
     startStation();
     std::vector<std::int16_t> call = testsupport::speechSamples("Hello, this call goes into the station's database.");
-    const std::vector<std::int16_t> silence = testsupport::silenceSamples(7000);  // beyond the 5 s stop delay
+    const std::vector<std::int16_t> silence = testsupport::silenceSamples(7000); // beyond the 5 s stop delay
     call.insert(call.end(), silence.begin(), silence.end());
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1; }, 120s));
     EXPECT_TRUE(m_folder.logHasInOrder(
-        {"MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP"}));
+        { "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP" }));
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
     const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
-    EXPECT_TRUE(file.endsWith("_ID1.mp3")) << file.toStdString();  // the template's format
-    EXPECT_EQ(m_folder.recordingFiles(), QStringList {file});
+    EXPECT_TRUE(file.endsWith("_ID1.mp3")) << file.toStdString(); // the template's format
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
     EXPECT_EQ(m_station.state(), QProcess::Running);
 }
 
@@ -161,10 +167,10 @@ TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindow
     startStation();
     const qint64 first = m_station.processId();
     const QString window = mainWindow(first);
-    const QStringList shown = windowsOf(first, true);  // the window and the tray icon
+    const QStringList shown = windowsOf(first, true); // the window and the tray icon
 
     // View > Minimize to tray, with the mouse as an operator would.
-    ASSERT_EQ(xdotool({"mousemove", "--window", window, "20", "9", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(xdotool({ "mousemove", "--window", window, "20", "9", "click", "1" }).exitCode, 0);
     QString popup;
     ASSERT_TRUE(pumpUntil([&] {
         for (const QString& id : windowsOf(first, true)) {
@@ -173,10 +179,10 @@ TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindow
         }
         return !popup.isEmpty();
     })) << "the View menu did not open";
-    ASSERT_EQ(xdotool({"mousemove", "--window", popup, "30", "11", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(xdotool({ "mousemove", "--window", popup, "30", "11", "click", "1" }).exitCode, 0);
     ASSERT_TRUE(pumpUntil([&] { return !windowsOf(first, true).contains(window); })) << "the window did not hide";
     const QStringList windowsBefore = windowsOf(first, false);
-    const int programWindowsBefore = int(xdotool({"search", "--classname", "ZEV100RS"}).output.split('\n').size());
+    const int programWindowsBefore = int(xdotool({ "search", "--classname", "ZEV100RS" }).output.split('\n').size());
 
     QProcess second;
     second.setProcessEnvironment(m_env);
@@ -190,12 +196,13 @@ TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindow
 
     ASSERT_TRUE(pumpUntil([&] { return windowsOf(first, true).contains(window); })) << "the first copy did not show";
     EXPECT_TRUE(pumpUntil([&] {
-        return runTool("xprop", {"-id", window, "_NET_WM_STATE"}, m_env).output.contains("_NET_WM_STATE_MAXIMIZED_VERT");
+        return runTool("xprop", { "-id", window, "_NET_WM_STATE" }, m_env)
+            .output.contains("_NET_WM_STATE_MAXIMIZED_VERT");
     }));
     // One copy's windows, the tray icon's among them, and nothing from the second.
     EXPECT_EQ(windowsOf(first, false), windowsBefore);
     EXPECT_TRUE(windowsOf(secondPid, false).isEmpty());
-    EXPECT_EQ(xdotool({"search", "--classname", "ZEV100RS"}).output.split('\n').size(), programWindowsBefore);
+    EXPECT_EQ(xdotool({ "search", "--classname", "ZEV100RS" }).output.split('\n').size(), programWindowsBefore);
     EXPECT_EQ(m_folder.logCount("Set VOX Level to: 150"), 1) << "the second copy never started";
     EXPECT_EQ(m_station.state(), QProcess::Running);
 }

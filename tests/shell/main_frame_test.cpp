@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -524,4 +525,37 @@ TEST_F(MainFrameTest, TrayMenuTextsAreSetEachTimeItOpens)
     EXPECT_EQ(view->title(), GetLangText("MENU_VIEW"));
     EXPECT_EQ(view->findChild<QAction*>("command32781")->text(), GetLangText("MENU_VIEW_MINISIZE"));
     EXPECT_EQ(view->findChild<QAction*>("command57665")->text(), GetLangText("MENU_VIEW_EXIT"));
+}
+
+TEST_F(MainFrameTest, AFailedConversionIsStoredAsWaveAndDoesNotHoldOffTheExit)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
+    // A folder where the MP3 should go: the converter cannot write it.
+    const QString stem
+        = QStringLiteral("RecData/%1/%2").arg(localName(kStart, "yyyyMMdd"), localName(kStart, "yyyyMMdd_HHmmss"));
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(stem + ".mp3"));
+    CMainFrame& frame = start();
+    QSignalSpy closed(&frame, &CMainFrame::frameClosed);
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
+    EXPECT_EQ(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1"), stem + "_ID1.wav");
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(stem + "_ID1.wav")));
+    EXPECT_EQ(frame.recordingsInProgress(), 0);
+    EXPECT_EQ(frame.mainView()->livePage()->findChild<QTableWidget*>("recordList")->item(0, 4)->text(), "wav");
+    frame.RequestExit();
+    EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+}
+
+TEST_F(MainFrameTest, LosingTheBoxWhileACallIsConvertedKeepsTheCall)
+{
+    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
+    CMainFrame& frame = start();
+    ASSERT_TRUE(call());
+    m_input.stream()->lose();
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1) && m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
+    const QString file = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
+    EXPECT_TRUE(file.endsWith("_ID1.mp3")) << file.toStdString();
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
+    EXPECT_EQ(frame.recordingsInProgress(), 0);
 }

@@ -485,11 +485,11 @@ WaveResult PulseWaveInput::open(
     if (!context)
         return WaveResult::NoDriver;
 
-    pa_sample_spec spec { PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels) };
+    pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels) };
     pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+    if (!pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT))
         return WaveResult::BadFormat;
-    pa_stream* stream = pa_stream_new(context, "Capture", &spec, &map);
+    pa_stream* stream = pa_stream_new(context, "Capture", &sampleSpec, &map);
     if (!stream)
         return WaveResult::OpenFailed;
 

@@ -69,11 +69,11 @@ void CRFListPage::makeList()
     m_list->setObjectName(QStringLiteral("recordList"));
     m_list->setColumnCount(kColumnCount);
     for (int c = 0; c < kColumnCount; ++c) {
-        const ColumnSpec& spec = kColumns[c];
-        auto* heading = new QTableWidgetItem(spec.langKey ? GetLangText(spec.langKey) : QStringLiteral("ID"));
+        const ColumnSpec& column = kColumns[c];
+        auto* heading = new QTableWidgetItem(column.langKey ? GetLangText(column.langKey) : QStringLiteral("ID"));
         heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_list->setHorizontalHeaderItem(c, heading);
-        m_list->setColumnWidth(c, spec.width);
+        m_list->setColumnWidth(c, column.width);
     }
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, kBackground);

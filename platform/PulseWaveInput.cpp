@@ -251,34 +251,15 @@ public:
     WaveResult stop() override
     {
         PulseConnection::Lock pulse(PulseConnection::instance());
-        bool lost = false;
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->closed)
-                return WaveResult::InvalidHandle;
-            m_state->capturing = false;
-            lost = m_state->lost;
-        }
-        // Waiting for the cork also lets the data sent before it arrive (and be dropped).
-        if (!lost)
-            static_cast<void>(cork(true));
-        return WaveResult::Ok;
+        return pauseLocked();
     }
 
     WaveResult reset() override
     {
         {
             PulseConnection::Lock pulse(PulseConnection::instance());
-            bool lost = false;
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->closed)
-                    return WaveResult::InvalidHandle;
-                m_state->capturing = false;
-                lost = m_state->lost;
-            }
-            if (!lost)
-                static_cast<void>(cork(true));
+            if (const WaveResult paused = pauseLocked(); paused != WaveResult::Ok)
+                return paused;
             std::lock_guard lock(m_state->mutex);
             for (WaveBuffer* buffer : m_state->cutter.takeAll())
                 m_state->deliveries.push_back(buffer);
@@ -314,6 +295,23 @@ public:
     }
 
 private:
+    // Stops capture; the caller holds the connection lock.
+    WaveResult pauseLocked()
+    {
+        bool lost = false;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->closed)
+                return WaveResult::InvalidHandle;
+            m_state->capturing = false;
+            lost = m_state->lost;
+        }
+        // Waiting for the cork also lets the data sent before it arrive (and be dropped).
+        if (!lost)
+            static_cast<void>(cork(true));
+        return WaveResult::Ok;
+    }
+
     static bool isValid(const WaveBuffer* buffer) { return buffer && buffer->data && buffer->length > 0; }
 
     bool onCallbackThread() const { return std::this_thread::get_id() == m_state->callbackThread; }

@@ -17,47 +17,16 @@ vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
 die() { echo "capture_cpu: $*" >&2; exit 1; }
+. "$root/bench/lib.sh"
 for tool in parec pactl espeak-ng sox; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
 done
 cmake --build "$build" --target capture_recorder_bench -j2 >/dev/null
 [ -x "$program" ] || die "no $program"
 
-work=$(mktemp -d)
-pids=()
-started_vbox=0
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  [ $started_vbox -eq 0 ] || "$vbox" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
+use_vbox
 
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-if ! "$vbox" status >/dev/null 2>&1; then
-  [ -z "${VBOX_FEEDER:-}" ] && [ -x "$build/tools/vbox_feeder" ] && export VBOX_FEEDER=$build/tools/vbox_feeder
-  "$vbox" start >/dev/null
-  started_vbox=1
-fi
-eval "$("$vbox" env)"
-
-outputs() { pactl list short source-outputs | wc -l; }
-outputs_above() { [ "$(outputs)" -gt "$1" ]; }
 before=$(outputs)
 
 # Runs until told to stop; the window below is what counts.
@@ -78,10 +47,6 @@ repeat=$((seconds / 8 + 4))
 sox "$work/call.wav" "$work/long.wav" repeat "$repeat"
 "$vbox" play "$work/long.wav"
 sleep 2
-
-# CPU of every thread of a process, in nanoseconds (schedstat: finer than clock ticks).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
-uptime_s() { cut -d' ' -f1 /proc/uptime; }
 
 r0=$(cpu_ns "$recorder"); p0=$(cpu_ns "$peer"); t0=$(uptime_s)
 sleep "$seconds"

@@ -23,68 +23,21 @@ die() {
   echo "listen_cpu_memory: $*" >&2
   exit 1
 }
+. "$root/bench/lib.sh"
 [ -x "$station/ZEV100RS" ] || die "no $station/ZEV100RS (build the ZEV100RS target)"
 for tool in Xvfb xdotool parec pactl; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
 done
 
-work=$(mktemp -d)
-pids=()
-started_vbox=0
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  [ $started_vbox -eq 0 ] || "$vbox" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
+use_vbox
 
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-if ! "$vbox" status >/dev/null 2>&1; then
-  [ -z "${VBOX_FEEDER:-}" ] && [ -x "$build/tools/vbox_feeder" ] && export VBOX_FEEDER=$build/tools/vbox_feeder
-  "$vbox" start >/dev/null
-  started_vbox=1
-fi
-eval "$("$vbox" env)"
-
-# A private X server on a display number well away from the usual ones.
-display=
-for attempt in 1 2 3 4 5; do
-  n=$((300 + RANDOM % 600))
-  [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  pids+=("$xvfb")
-  if wait_for 30 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || die "Xvfb did not start"
-export DISPLAY=:$display
-unset QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+start_xvfb 1280x800x24
+private_runtime_dir
 
 mkdir "$work/station"
 cp "$station/ZEV100RS" "$station/lang.ini" "$station/DOraData.dfm" "$work/station/"
 
-outputs() { pactl list short source-outputs | wc -l; }
-outputs_above() { [ "$(outputs)" -gt "$1" ]; }
 before=$(outputs)
 
 (cd "$work/station" && exec ./ZEV100RS) >"$work/station.out" 2>&1 &
@@ -100,15 +53,13 @@ pids+=("$peer")
 wait_for 30 outputs_above $((before + 1)) || die "the peer capture did not start"
 sleep 2
 
-# CPU time in ns of every thread of a process (schedstat: finer than clock ticks).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
+# Each thread's name#tid and CPU time in ns.
 thread_ns() {
   local task
   for task in /proc/"$1"/task/*; do
     echo "$(cat "$task/comm" 2>/dev/null)#${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
   done
 }
-uptime_s() { cut -d' ' -f1 /proc/uptime; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 [ -z "${THREADS:-}" ] || thread_ns "$program" >"$work/threads0"

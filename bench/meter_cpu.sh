@@ -18,66 +18,20 @@ vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
 die() { echo "meter_cpu: $*" >&2; exit 1; }
+. "$root/bench/lib.sh"
 [ -x "$program" ] || die "no $program (build the sonalux target)"
 for tool in Xvfb xdotool parec pactl espeak-ng sox; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
 done
 
-work=$(mktemp -d)
-pids=()
-started_vbox=0
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  [ $started_vbox -eq 0 ] || "$vbox" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Polls a command for up to $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-if ! "$vbox" status >/dev/null 2>&1; then
-  [ -z "${VBOX_FEEDER:-}" ] && [ -x "$build/tools/vbox_feeder" ] && export VBOX_FEEDER=$build/tools/vbox_feeder
-  "$vbox" start >/dev/null
-  started_vbox=1
-fi
-eval "$("$vbox" env)"
+make_work_dir
+use_vbox
 
 # The meter's wake-up socket stays private to this run.
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+private_runtime_dir
 
-display=
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || die "no free X display number"
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-wait_for 30 test -S "/tmp/.X11-unix/X$display" || die "Xvfb did not start"
-export DISPLAY=:$display
-unset QT_QPA_PLATFORM
+start_xvfb 800x600x24
 
-outputs() { pactl list short source-outputs | wc -l; }
-outputs_above() { [ "$(outputs)" -gt "$1" ]; }
 before=$(outputs)
 
 "$program" >"$work/meter.log" 2>&1 &
@@ -108,7 +62,6 @@ sox "$work/speech.wav" "$work/long.wav" repeat "$repeat"
 sleep 2
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-uptime_s() { cut -d' ' -f1 /proc/uptime; }
 
 m0=$(ticks "$meter"); p0=$(ticks "$peer"); x0=$(ticks "$xvfb"); t0=$(uptime_s)
 if [ -n "${SHOT:-}" ]; then

@@ -21,44 +21,16 @@ die() {
   echo "startup_window: $*" >&2
   exit 1
 }
+. "$root/bench/lib.sh"
+wait_step=0.05
 [ -x "$station/ZEV100RS" ] || die "no $station/ZEV100RS (build the ZEV100RS target)"
 [ -f "$station/DOraData.dfm" ] || die "no database template (build station_resources)"
 for tool in Xvfb xdotool sqlite3; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
 done
 
-work=$(mktemp -d)
-pids=()
-started_vbox=0
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  [ $started_vbox -eq 0 ] || "$vbox" stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
-
-if ! "$vbox" status >/dev/null 2>&1; then
-  [ -z "${VBOX_FEEDER:-}" ] && [ -x "$build/tools/vbox_feeder" ] && export VBOX_FEEDER=$build/tools/vbox_feeder
-  "$vbox" start >/dev/null
-  started_vbox=1
-fi
-eval "$("$vbox" env)"
+make_work_dir
+use_vbox
 
 # Two program folders: the peer on the empty template, the measured one on the big database.
 for kind in empty full; do
@@ -84,24 +56,8 @@ COMMIT;
 SQL
 [ "$(sqlite3 "$work/full/DOraData.fdb" 'SELECT count(*) FROM RecordData')" = "$rows" ] || die "the database was not filled"
 
-# A private X server on a display number well away from the usual ones.
-display=
-for attempt in 1 2 3 4 5; do
-  n=$((300 + RANDOM % 600))
-  [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  pids+=("$xvfb")
-  if wait_for 30 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || die "Xvfb did not start"
-export DISPLAY=:$display
-unset QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+start_xvfb 1280x800x24
+private_runtime_dir
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 

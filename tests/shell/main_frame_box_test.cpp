@@ -257,8 +257,12 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(closedBeforeConversion);
-    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect",
-        "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---" }));
+    // A short call's conversion may end before or after the box is closed: either way
+    // both come before the quit.
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        { "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }));
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        { "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_TRUE(m_folder.sqlText("SELECT strFile FROM RecordData").endsWith("_ID1.mp3"));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
 }

@@ -32,7 +32,13 @@ inline constexpr char kLangFile[] = "\xEF\xBB\xBF"
                                     "LIST_HEAD_FORMAT=head-format\n"
                                     "LIST_HEAD_MARK=head-mark\n"
                                     "LIST_HEAD_MEMO=head-memo\n"
-                                    "LIST_MARK=marked\n";
+                                    "LIST_MARK=marked\n"
+                                    "PLAY_SAVEAS=tip-saveas\n"
+                                    "PLAY_OPENFOLDER=tip-folder\n"
+                                    "PLAY_MARK=cap-mark\n"
+                                    "PLAY_MEMO=cap-memo\n"
+                                    "PLAY_MEMO_BTN=cap-memo-btn\n"
+                                    "PLAY_MISSING=play-missing\n";
 
 // Loads the table above before any fixture (and so any view) is built: views read
 // their texts when they are made.

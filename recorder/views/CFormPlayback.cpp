@@ -136,17 +136,17 @@ void CFormPlayback::buildControls()
     m_stop
         = makeIconButton(this, "1034", u.rect(48, 4, 20, 20), PlaybackIcon::Stop, Out::Darker, QStringLiteral("Stop"));
 
-    m_slider = place(new CMySliderControl(this), "1050", u.rect(72, 7, 200, 14));
+    m_slider = place(new CMySliderControl(this), "1050", u.rect(72, 7, 190, 14));
     m_slider->setRange(0, 0);
     m_slider->setEnabled(false);
 
-    m_listTitle = makeLabel(this, "1082", u.rect(276, 9, 60, 10), {}, Qt::AlignRight);
-    m_recordId = makeLabel(this, "1083", u.rect(340, 9, 34, 10), {});
-    m_position = makeLabel(this, "1051", u.rect(374, 9, 30, 10), QStringLiteral("00:00"), Qt::AlignRight);
-    makeLabel(this, "1080", u.rect(405, 9, 5, 10), QStringLiteral("/"), Qt::AlignHCenter);
-    m_length = makeLabel(this, "1081", u.rect(411, 9, 30, 10), QStringLiteral("00:00"));
+    m_listTitle = makeLabel(this, "1082", u.rect(266, 9, 60, 10), {}, Qt::AlignRight);
+    m_recordId = makeLabel(this, "1083", u.rect(330, 9, 32, 10), {});
+    m_position = makeLabel(this, "1051", u.rect(364, 9, 30, 10), QStringLiteral("00:00"), Qt::AlignRight);
+    makeLabel(this, "1080", u.rect(395, 9, 5, 10), QStringLiteral("/"), Qt::AlignHCenter);
+    m_length = makeLabel(this, "1081", u.rect(401, 9, 30, 10), QStringLiteral("00:00"));
 
-    m_mark = place(new CButtonST(this), "1077", u.rect(444, 6, 40, 16));
+    m_mark = place(new CButtonST(this), "1077", u.rect(436, 6, 50, 16));
     m_mark->SetCheckBox(true);
     m_mark->SetIcons(views::playbackIcon(PlaybackIcon::Marked), views::playbackIcon(PlaybackIcon::Unmarked));
     m_mark->SetDrawBorder(false);
@@ -156,10 +156,10 @@ void CFormPlayback::buildControls()
     m_mark->setText(GetLangText(QStringLiteral("PLAY_MARK")));
     m_mark->setEnabled(false);
 
-    makeLabel(this, "1091", u.rect(486, 9, 26, 10), GetLangText(QStringLiteral("PLAY_MEMO")));
-    m_memo = place(new QLineEdit(this), "1078", u.rect(512, 7, 90, 14));
+    makeLabel(this, "1091", u.rect(488, 9, 30, 10), GetLangText(QStringLiteral("PLAY_MEMO")));
+    m_memo = place(new QLineEdit(this), "1078", u.rect(520, 7, 76, 14));
     m_storeMemo
-        = place(new QPushButton(GetLangText(QStringLiteral("PLAY_MEMO_BTN")), this), "1079", u.rect(604, 7, 24, 14));
+        = place(new QPushButton(GetLangText(QStringLiteral("PLAY_MEMO_BTN")), this), "1079", u.rect(598, 7, 30, 14));
     m_storeMemo->setEnabled(false);
 
     auto* saveAs = makeIconButton(this, "1129", u.rect(630, 5, 16, 18), PlaybackIcon::SaveAs, Out::None,

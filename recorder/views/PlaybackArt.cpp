@@ -154,7 +154,7 @@ QPixmap playbackBackgroundTile()
     p.fillRect(tile.rect(), shade);
     p.setPen(QColor(90, 120, 170));
     p.drawLine(0, 0, kTileWidth - 1, 0);
-    p.setPen(QColor(26, 40, 70));
+    p.setPen(QColor(27, 42, 74));
     p.drawLine(kTileWidth - 1, 1, kTileWidth - 1, kTileHeight - 1);
     return tile;
 }

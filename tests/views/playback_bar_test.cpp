@@ -411,26 +411,41 @@ TEST_F(PlaybackBarTest, SaveAsCopiesAndLeavesTheBarStopped)
     EXPECT_EQ(m_player.m_plays.size(), 1u);
 }
 
-TEST_F(PlaybackBarTest, SaveAsNeverReplacesAFile)
+TEST_F(PlaybackBarTest, FailedCopySaysWhyAndReplacesNothing)
 {
     select(m_file);
-    const QString target = m_dir.filePath(QStringLiteral("kept.wav"));
-    writeFile(target, "older file");
-    m_desktop.m_answer = target;
-    click("1129");
-
-    QFile kept(target);
+    const QString existing = m_dir.filePath(QStringLiteral("kept.wav"));
+    writeFile(existing, "older file");
+    const struct {
+        QString target;
+        const char* reason; // nullptr: whatever the file system says
+    } cases[] = {
+        { existing, "already exists" },
+        { m_dir.filePath(QStringLiteral("no such folder/copy.wav")), nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        m_desktop.m_answer = c.target;
+        const std::size_t before = m_boxes->requests().size();
+        click("1129");
+        const auto requests = m_boxes->requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const QString text = requests.back().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("not saved"))) << text.toStdString();
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.reason))) << text.toStdString();
+        }
+        EXPECT_GT(text.section(QLatin1Char('\n'), 1).trimmed().size(), 0) << text.toStdString();
+    }
+    QFile kept(existing);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "older file");
-    const auto requests = m_boxes->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].text.contains(QStringLiteral("not saved"))) << requests[0].text.toStdString();
-    EXPECT_TRUE(requests[0].text.contains(QStringLiteral("already exists"))) << requests[0].text.toStdString();
 
     // A cancelled dialog changes nothing and says nothing.
+    const std::size_t before = m_boxes->requests().size();
     m_desktop.m_answer.clear();
     click("1129");
-    EXPECT_EQ(m_boxes->requests().size(), 1u);
+    EXPECT_EQ(m_boxes->requests().size(), before);
 }
 
 } // namespace

@@ -84,6 +84,9 @@ TEST(IconButton, DarkerUntilThePointerComesOver)
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
 
+    // The stripes the button's left and right edges stand on.
+    const QColor left(90, 20, 40);
+    const QColor right(20, 40, 90);
     const QColor bright = iconColour(icon);
     const QColor dark = iconColour(CButtonST::DarkerIcon(icon));
     ASSERT_NE(bright, dark);
@@ -94,15 +97,28 @@ TEST(IconButton, DarkerUntilThePointerComesOver)
     EXPECT_TRUE(button->isHovered());
     EXPECT_EQ(iconColour(parent.onScreen(*button)), bright);
 
+    // Borderless: hovering and pressing draw no edge, pressing only shifts the icon.
+    const QImage hovered = parent.onScreen(*button);
+    button->setDown(true);
+    const QImage pressed = parent.onScreen(*button);
+    button->setDown(false);
+    for (const QImage& shown : { hovered, pressed }) {
+        EXPECT_EQ(shown.pixelColor(0, 0), left);
+        EXPECT_EQ(shown.pixelColor(29, 0), right);
+        EXPECT_EQ(shown.pixelColor(0, 29), left);
+        EXPECT_EQ(shown.pixelColor(29, 29), right);
+    }
+    EXPECT_EQ(pressed.copy(11, 11, 8, 8), hovered.copy(10, 10, 8, 8)); // the opaque middle of the face
+    EXPECT_NE(pressed, hovered);
+
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(button, &leave);
     EXPECT_FALSE(button->isHovered());
     EXPECT_EQ(iconColour(parent.onScreen(*button)), dark);
 
-    // Transparent and borderless: the corners show the parent's stripes.
-    const QImage shown = parent.onScreen(*button);
-    EXPECT_EQ(shown.pixelColor(0, 0), QColor(90, 20, 40));
-    EXPECT_EQ(shown.pixelColor(29, 0), QColor(20, 40, 90));
+    const QImage away = parent.onScreen(*button);
+    EXPECT_EQ(away.pixelColor(0, 0), left);
+    EXPECT_EQ(away.pixelColor(29, 29), right);
 
     // Without an out icon the in icon shows in every state.
     button->SetIcons(icon, CButtonST::OutIcon::None);

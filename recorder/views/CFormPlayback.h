@@ -17,6 +17,10 @@ class QPushButton;
 // its position, and lets the operator pause, stop, seek, mark, write a memo, save a
 // copy and open its folder. Its controls carry their template numbers as object names.
 //
+// The main window calls PlaySelected for a double-click on a list row, as the Play button
+// does, and hands the player's end-of-play reports to onPlayEnded: Successful only when
+// the recording played to its end, Aborted when a close or a new play cut it short.
+//
 // Threads: GUI thread only. The player's end of play must reach onPlayEnded on the GUI
 // thread (connect it queued when the player reports from elsewhere).
 class CFormPlayback : public QWidget {

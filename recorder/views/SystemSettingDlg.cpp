@@ -148,6 +148,17 @@ CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t use
     membersToControls();
 }
 
+bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB,
+                             bool& popUpOnStart, QWidget* parent, SystemSettingsPlaces places)
+{
+    CSystemSettingDlg dialog(database, usedBytes, std::move(places), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    runningQuotaMB = dialog.quotaMB;
+    popUpOnStart = dialog.autoOnTop != 0;
+    return true;
+}
+
 int CSystemSettingDlg::IsRunAtLogin() const
 {
     QFile entry(m_places.autostartEntry);

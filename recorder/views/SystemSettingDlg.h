@@ -39,6 +39,12 @@ public:
     CSystemSettingDlg(CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places = {},
                       QWidget* parent = nullptr);
 
+    // The system settings command: shows the dialog modally; after Save the running quota
+    // and pop-up option take the dialog's values, after any other ending they stay.
+    // True when saved.
+    static bool edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
+                     QWidget* parent, SystemSettingsPlaces places = {});
+
     int runAtLogin = 0;
     int maxQuotaMB = 0;
     QString maxQuotaText;

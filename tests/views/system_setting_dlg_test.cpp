@@ -234,6 +234,39 @@ TEST_F(SystemSettingTest, ClosingWithoutSavingStoresNothing)
     EXPECT_EQ(stored("AutoOnTop"), "0");
 }
 
+TEST_F(SystemSettingTest, CommandTakesTheValuesOnlyWhenSaved)
+{
+    store("Threshold", "300");
+    store("AutoOnTop", "0");
+    const auto moveSliderAndTick = [](QWidget* modal) {
+        auto* slider = modal->findChild<QSlider*>(QStringLiteral("quotaSlider"));
+        slider->setSliderDown(true);
+        slider->setValue(500);
+        slider->setSliderDown(false);
+        modal->findChild<QCheckBox*>(QStringLiteral("autoOnTopCheck"))->click();
+    };
+    int quota = 300;
+    bool popUp = false;
+
+    viewstest::whenModalShows([&](QWidget* modal) {
+        moveSliderAndTick(modal);
+        modal->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+    });
+    EXPECT_FALSE(CSystemSettingDlg::edit(m_db.database(), m_usedBytes, quota, popUp, nullptr, places()));
+    EXPECT_EQ(quota, 300);
+    EXPECT_FALSE(popUp);
+
+    viewstest::whenModalShows([&](QWidget* modal) {
+        moveSliderAndTick(modal);
+        modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    });
+    EXPECT_TRUE(CSystemSettingDlg::edit(m_db.database(), m_usedBytes, quota, popUp, nullptr, places()));
+    EXPECT_EQ(quota, 500);
+    EXPECT_TRUE(popUp);
+    EXPECT_EQ(stored("Threshold"), "500");
+    EXPECT_EQ(stored("AutoOnTop"), "1");
+}
+
 TEST_F(SystemSettingTest, RunAtLoginComparesTheAutostartCommandWithTheProgram)
 {
     const struct {

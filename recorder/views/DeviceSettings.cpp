@@ -9,8 +9,8 @@
 
 DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase& database, QWidget* parent)
 {
-    auto channel = std::find_if(channels.begin(), channels.end(),
-                                [](const DORA_CHANNEL_INFO_TAG& row) { return row.nIndex == 1; });
+    auto channel = std::find_if(
+        channels.begin(), channels.end(), [](const DORA_CHANNEL_INFO_TAG& row) { return row.nIndex == 1; });
     if (channel == channels.end())
         return {};
 
@@ -23,8 +23,8 @@ DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase&
     return applyDeviceSettings(*channel, dialog, database);
 }
 
-DeviceSettingsChange applyDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog,
-                                         CRecordDatabase& database)
+DeviceSettingsChange applyDeviceSettings(
+    DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog, CRecordDatabase& database)
 {
     DeviceSettingsChange change;
     if (dialog.deviceName != channel.strName) {
@@ -35,11 +35,11 @@ DeviceSettingsChange applyDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, const C
     if (dialog.stopDelaySec != channel.nRecStopDelaySec) {
         change.delay = true;
         channel.nRecStopDelaySec = dialog.stopDelaySec;
-        database.UpdateDeviceConfig(channel.nID, QStringLiteral("nRecStopDelaySec"),
-                                    QString::number(channel.nRecStopDelaySec));
+        database.UpdateDeviceConfig(
+            channel.nID, QStringLiteral("nRecStopDelaySec"), QString::number(channel.nRecStopDelaySec));
         platform::showMessageBox(GetLangText(QStringLiteral("DEVICE_NOTICE")),
-                                 GetLangText(QStringLiteral("DEVICE_NOTICE_TITLE")), platform::MessageBoxButtons::Ok,
-                                 platform::MessageBoxIcon::Information);
+            GetLangText(QStringLiteral("DEVICE_NOTICE_TITLE")), platform::MessageBoxButtons::Ok,
+            platform::MessageBoxIcon::Information);
     }
     if (dialog.fileFormat != channel.nFileFormat) {
         change.format = true;

@@ -8,8 +8,8 @@ class QWidget;
 
 // What the device settings command changed on channel 1.
 struct DeviceSettingsChange {
-    bool name = false;    // the caller shows the new name and hands the panel a new table copy
-    bool delay = false;   // the recorder takes it at its next start
+    bool name = false; // the caller shows the new name and hands the panel a new table copy
+    bool delay = false; // the recorder takes it at its next start
     bool format = false;
 };
 
@@ -22,5 +22,5 @@ DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase&
 // The part after an accepted dialog: each value that differs from the channel (the name
 // compared exactly) is set on the channel and stored; a changed delay is followed by
 // one notice box.
-DeviceSettingsChange applyDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog,
-                                         CRecordDatabase& database);
+DeviceSettingsChange applyDeviceSettings(
+    DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog, CRecordDatabase& database);

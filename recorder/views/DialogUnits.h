@@ -18,10 +18,7 @@ public:
 
     int x(int units) const { return qRound(units * m_x / 4.0); }
     int y(int units) const { return qRound(units * m_y / 8.0); }
-    QRect rect(int left, int top, int width, int height) const
-    {
-        return QRect(x(left), y(top), x(width), y(height));
-    }
+    QRect rect(int left, int top, int width, int height) const { return QRect(x(left), y(top), x(width), y(height)); }
 
     // 8 points at 96 dpi, the size the layouts were made for; sets it on the dialog
     // and returns the units it gives.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kGap = 2;  // between neighbouring panes
+constexpr int kGap = 2; // between neighbouring panes
 
 QString capsText()
 {
@@ -80,7 +80,7 @@ bool CExtStatusControlBar::AttachPaneControl(QWidget* control, int id)
     if (!control || commandToIndex(id) < 0)
         return false;
     auto known = std::find_if(m_controls.begin(), m_controls.end(),
-                              [control](const Attached& attached) { return attached.control == control; });
+        [control](const Attached& attached) { return attached.control == control; });
     if (known != m_controls.end())
         known->id = id;
     else
@@ -200,11 +200,11 @@ void CExtStatusControlBar::paintEvent(QPaintEvent*)
         if (i == 0 && !currentMessage().isEmpty())
             text = currentMessage();
         else if (pane.id == kIndicatorCaps)
-            text.clear();  // caps lock state is not readable here
+            text.clear(); // caps lock state is not readable here
         const QRect inside = rect.adjusted(kEdge, 0, -kEdge, 0);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text, Qt::ElideRight, inside.width()));
+            fontMetrics().elidedText(text, Qt::ElideRight, inside.width()));
     }
 }
 

@@ -28,11 +28,12 @@ void CNSHeaderCtrl::paintEvent(QPaintEvent*)
             continue;
         const int start = sectionViewportPosition(logical);
         const int size = sectionSize(logical);
-        const QRect section = across ? QRect(start, 0, size, viewport()->height())
-                                     : QRect(0, start, viewport()->width(), size);
+        const QRect section
+            = across ? QRect(start, 0, size, viewport()->height()) : QRect(0, start, viewport()->width(), size);
         if (!section.intersects(viewport()->rect()))
             continue;
-        const QString text = model()->headerData(logical, orientation(), Qt::DisplayRole).toString().left(kMaxTextLength);
+        const QString text
+            = model()->headerData(logical, orientation(), Qt::DisplayRole).toString().left(kMaxTextLength);
         painter.drawText(section, Qt::AlignLeft | Qt::AlignTop, text);
     }
 }

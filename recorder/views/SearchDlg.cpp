@@ -21,8 +21,8 @@ constexpr int kWidthDlu = 299;
 constexpr int kHeightDlu = 146;
 constexpr std::int64_t kOneDay = 86400;
 
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect,
-                 Qt::Alignment alignment = Qt::AlignLeft)
+QLabel* addLabel(
+    QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment = Qt::AlignLeft)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
@@ -66,7 +66,7 @@ QDateTime localTime(std::int64_t secondsSince1970)
 QString stampOf(const QDate& date, const QTime& time)
 {
     return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), time.hour(),
-                             time.minute(), time.second());
+        time.minute(), time.second());
 }
 
 } // namespace

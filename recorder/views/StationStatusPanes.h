@@ -13,7 +13,7 @@ inline constexpr int kPaneDiskBar = 106;
 inline constexpr int kStatusBarMinHeight = 19;
 
 struct StationStatusBars {
-    CExtStatusBarProgressCtrl* recycle = nullptr;  // owned by the status bar
+    CExtStatusBarProgressCtrl* recycle = nullptr; // owned by the status bar
     CExtStatusBarProgressCtrl* disk = nullptr;
 };
 

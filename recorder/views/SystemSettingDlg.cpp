@@ -37,8 +37,8 @@ std::int64_t programFolderFreeBytes()
     return std::max<std::int64_t>(storage.bytesFree(), 0);
 }
 
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect,
-                 Qt::Alignment alignment = Qt::AlignLeft)
+QLabel* addLabel(
+    QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment = Qt::AlignLeft)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
@@ -73,8 +73,8 @@ int amountUnder(int quota)
 
 } // namespace
 
-CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places,
-                                     QWidget* parent)
+CSystemSettingDlg::CSystemSettingDlg(
+    CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places, QWidget* parent)
     : QDialog(parent)
     , m_database(database)
     , m_places(std::move(places))
@@ -92,8 +92,8 @@ CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t use
     group->setObjectName(QStringLiteral("recycleGroup"));
     group->setGeometry(units.rect(7, 7, 236, 92));
 
-    addLabel(this, "quotaLabel", GetLangText(QStringLiteral("SYS_QUOTASIZE")), units.rect(14, 22, 60, 10),
-             Qt::AlignRight);
+    addLabel(
+        this, "quotaLabel", GetLangText(QStringLiteral("SYS_QUOTASIZE")), units.rect(14, 22, 60, 10), Qt::AlignRight);
     m_quotaSlider = new QSlider(Qt::Horizontal, this);
     m_quotaSlider->setObjectName(QStringLiteral("quotaSlider"));
     m_quotaSlider->setGeometry(units.rect(78, 20, 158, 14));
@@ -102,8 +102,8 @@ CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t use
     m_quotaEdit = addNumberEdit(this, "quotaEdit", units.rect(78, 50, 50, 14));
     addLabel(this, "quotaUnit", QStringLiteral("MB"), units.rect(132, 52, 16, 10));
 
-    addLabel(this, "deleteLabel", GetLangText(QStringLiteral("SYS_DELSIZE")), units.rect(14, 74, 60, 10),
-             Qt::AlignRight);
+    addLabel(
+        this, "deleteLabel", GetLangText(QStringLiteral("SYS_DELSIZE")), units.rect(14, 74, 60, 10), Qt::AlignRight);
     m_deleteEdit = addNumberEdit(this, "deleteEdit", units.rect(78, 72, 50, 14));
     addLabel(this, "deleteUnit", QStringLiteral("MB"), units.rect(132, 74, 16, 10));
 
@@ -127,9 +127,9 @@ CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t use
     closeButton->setGeometry(units.rect(193, 128, 50, 14));
 
     runAtLogin = IsRunAtLogin();
-    maxQuotaMB = int(std::min<std::int64_t>((std::max<std::int64_t>(m_places.freeBytes(), 0) >> 20)
-                                                + (std::max<std::int64_t>(usedBytes, 0) >> 20),
-                                            std::numeric_limits<int>::max()));
+    maxQuotaMB = int(std::min<std::int64_t>(
+        (std::max<std::int64_t>(m_places.freeBytes(), 0) >> 20) + (std::max<std::int64_t>(usedBytes, 0) >> 20),
+        std::numeric_limits<int>::max()));
     maxQuotaText = QString::asprintf("%d MB", maxQuotaMB);
     m_quotaSlider->setRange(kMinQuotaMB, maxQuotaMB);
 
@@ -148,8 +148,8 @@ CSystemSettingDlg::CSystemSettingDlg(CRecordDatabase& database, std::int64_t use
     membersToControls();
 }
 
-bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB,
-                             bool& popUpOnStart, QWidget* parent, SystemSettingsPlaces places)
+bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
+    QWidget* parent, SystemSettingsPlaces places)
 {
     CSystemSettingDlg dialog(database, usedBytes, std::move(places), parent);
     if (dialog.exec() != QDialog::Accepted)
@@ -189,7 +189,7 @@ void CSystemSettingDlg::LoadSettings()
     const QString threshold = m_database.GetSystemValue(QStringLiteral("Threshold"));
     quotaMB = threshold.isEmpty() ? kDefaultQuotaMB : leadingInteger(threshold);
     m_quotaEdit->setText(threshold);
-    quotaTextChanged(m_quotaEdit->text());  // also when the text was already empty
+    quotaTextChanged(m_quotaEdit->text()); // also when the text was already empty
 
     const QString amount = m_database.GetSystemValue(QStringLiteral("Delete"));
     deleteMB = amount.isEmpty() ? kDefaultDeleteMB : leadingInteger(amount);

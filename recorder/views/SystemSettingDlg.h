@@ -36,14 +36,14 @@ public:
     static constexpr int kMaxDigits = 7;
 
     // usedBytes: the main window's running total of the recordings' bytes.
-    CSystemSettingDlg(CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places = {},
-                      QWidget* parent = nullptr);
+    CSystemSettingDlg(
+        CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places = {}, QWidget* parent = nullptr);
 
     // The system settings command: shows the dialog modally; after Save the running quota
     // and pop-up option take the dialog's values, after any other ending they stay.
     // True when saved.
     static bool edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
-                     QWidget* parent, SystemSettingsPlaces places = {});
+        QWidget* parent, SystemSettingsPlaces places = {});
 
     int runAtLogin = 0;
     int maxQuotaMB = 0;

@@ -43,7 +43,7 @@ CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
     group->setGeometry(units.rect(7, 32, 232, 88));
 
     addLabel(this, "delayLabel", GetLangText(QStringLiteral("DEVICE_STOPDELAY")), units.rect(15, 44, 200, 10),
-             Qt::AlignLeft);
+        Qt::AlignLeft);
     m_delay = new QSlider(Qt::Horizontal, this);
     m_delay->setObjectName(QStringLiteral("delaySlider"));
     m_delay->setRange(kMinDelay, kMaxDelay);
@@ -60,8 +60,8 @@ CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
         mark->setGeometry(units.rect(x - 6, 73, 12, 8));
     }
 
-    addLabel(this, "formatLabel", GetLangText(QStringLiteral("DEVICE_FORMAT")), units.rect(15, 96, 70, 10),
-             Qt::AlignRight);
+    addLabel(
+        this, "formatLabel", GetLangText(QStringLiteral("DEVICE_FORMAT")), units.rect(15, 96, 70, 10), Qt::AlignRight);
     m_format = new QComboBox(this);
     m_format->setObjectName(QStringLiteral("formatList"));
     m_format->addItem(QStringLiteral("WAV, 256Kbps (16bit 16KHz)"));

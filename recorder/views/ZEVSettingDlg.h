@@ -22,7 +22,7 @@ public:
 
     QString deviceName;
     int stopDelaySec = 0;
-    int fileFormat = 0;  // 0 WAV, 1 MP3; any other stored code is kept unless a format is picked
+    int fileFormat = 0; // 0 WAV, 1 MP3; any other stored code is kept unless a format is picked
 
     // Moves the members into the controls; done by itself when first shown.
     void loadControls();

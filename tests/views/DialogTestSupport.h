@@ -69,8 +69,8 @@ public:
             storetest::RawConnection setup(path);
             // One transaction: a sync per statement would make every fixture slow.
             setup.exec("BEGIN;\n"
-                       + storetest::fileBytes(QStringLiteral(STATION_SOURCE_DIR "/recorder/res/DOraData.sql")).toStdString()
-                       + "\nCOMMIT;");
+                + storetest::fileBytes(QStringLiteral(STATION_SOURCE_DIR "/recorder/res/DOraData.sql")).toStdString()
+                + "\nCOMMIT;");
         }
         EXPECT_TRUE(m_database.Open(path));
         m_raw = std::make_unique<storetest::RawConnection>(path);

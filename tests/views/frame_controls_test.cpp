@@ -39,7 +39,7 @@ bool isLight(QRgb pixel)
 TEST(NSHeaderCtrlTest, DrawsWhiteLeftAlignedTextsOnTheBandAndNothingElse)
 {
     QTableWidget table(3, 3);
-    table.setHorizontalHeaderLabels({QStringLiteral("Start"), QStringLiteral("W"), QStringLiteral("Memo")});
+    table.setHorizontalHeaderLabels({ QStringLiteral("Start"), QStringLiteral("W"), QStringLiteral("Memo") });
     auto* header = new CNSHeaderCtrl(Qt::Horizontal, &table);
     table.setHorizontalHeader(header);
     header->setMinimumHeight(40);
@@ -98,13 +98,13 @@ TEST(NSListBoxTest, GroundIsWhiteWhateverThePanel)
 
 TEST(SplitterWndExTest, BarsCannotBeDraggedAndShowNoSizingCursor)
 {
-    for (Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+    for (Qt::Orientation orientation : { Qt::Vertical, Qt::Horizontal }) {
         SCOPED_TRACE(orientation);
         CSplitterWndEx splitter(orientation);
         splitter.addWidget(new QLabel(QStringLiteral("top")));
         splitter.addWidget(new QLabel(QStringLiteral("bottom")));
         splitter.resize(400, 400);
-        splitter.setSizes({150, 250});
+        splitter.setSizes({ 150, 250 });
         splitter.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&splitter));
         EXPECT_TRUE(splitter.isLocked());
@@ -116,13 +116,13 @@ TEST(SplitterWndExTest, BarsCannotBeDraggedAndShowNoSizingCursor)
 
         const QPoint from = handle->rect().center();
         const QPoint to = from + QPoint(60, 60);
-        QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &press);
         QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &release);
         EXPECT_EQ(splitter.sizes(), before);
 

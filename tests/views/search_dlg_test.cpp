@@ -55,9 +55,14 @@ TEST_F(SearchDlgTest, TextsComeFromTheLanguageTable)
         const char* widget;
         const char* text;
     } cases[] = {
-        {"fromLabel", "dlg-from"},     {"toLabel", "dlg-to"},         {"memoLabel", "dlg-memo"},
-        {"callerLabel", "dlg-caller"}, {"calleeLabel", "dlg-callee"}, {"channelLabel", "Channel"},
-        {"extLabel", "Extension"},     {"nameLabel", "Name"},
+        { "fromLabel", "dlg-from" },
+        { "toLabel", "dlg-to" },
+        { "memoLabel", "dlg-memo" },
+        { "callerLabel", "dlg-caller" },
+        { "calleeLabel", "dlg-callee" },
+        { "channelLabel", "Channel" },
+        { "extLabel", "Extension" },
+        { "nameLabel", "Name" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.widget);
@@ -67,7 +72,7 @@ TEST_F(SearchDlgTest, TextsComeFromTheLanguageTable)
     EXPECT_EQ(child<QPushButton>("searchButton")->text(), "dlg-ok");
     EXPECT_TRUE(child<QPushButton>("searchButton")->isDefault());
     EXPECT_EQ(child<QCheckBox>("markCheck")->text(), "dlg-mark");
-    for (const char* hidden : {"callerEdit", "calleeEdit", "channelEdit", "extEdit", "nameEdit", "callerLabel"}) {
+    for (const char* hidden : { "callerEdit", "calleeEdit", "channelEdit", "extEdit", "nameEdit", "callerLabel" }) {
         SCOPED_TRACE(hidden);
         EXPECT_FALSE(child<QWidget>(hidden)->isVisible());
     }
@@ -85,8 +90,8 @@ TEST_F(SearchDlgTest, SearchingAtOnceCoversTheLastDay)
     EXPECT_EQ(criteria.strFrom, "2024-03-04 07:08:09");
     EXPECT_EQ(criteria.strTo, "2024-03-05 07:08:09");
     EXPECT_FALSE(criteria.bMark);
-    for (const QString& empty : {criteria.strMemo, criteria.strCallerID, criteria.strCalleeID, criteria.strChannel,
-                                 criteria.strExt, criteria.strName, criteria.strDTMF})
+    for (const QString& empty : { criteria.strMemo, criteria.strCallerID, criteria.strCalleeID, criteria.strChannel,
+             criteria.strExt, criteria.strName, criteria.strDTMF })
         EXPECT_TRUE(empty.isEmpty());
 }
 
@@ -107,7 +112,7 @@ TEST_F(SearchDlgTest, CurrentTimeButtonMovesOnlyTheEnd)
 {
     m_clock.m_now = localSeconds(2024, 3, 5, 23, 30, 0);
     open();
-    m_clock.m_now += 3600;  // an hour later, past midnight
+    m_clock.m_now += 3600; // an hour later, past midnight
     child<QPushButton>("currentButton")->click();
     search();
     EXPECT_EQ(m_dialog->strFrom, "2024-03-04 23:30:00");
@@ -120,7 +125,7 @@ TEST_F(SearchDlgTest, MarkAndMemoReachTheCriteriaAsTyped)
     child<QCheckBox>("markCheck")->setChecked(true);
     const QString typed = QStringLiteral("O'Brien 50%_off \\");
     QTest::keyClicks(child<QLineEdit>("memoEdit"), typed);
-    child<QLineEdit>("memoEdit")->insert(QStringLiteral(" 收据"));  // pasted: no keys for these
+    child<QLineEdit>("memoEdit")->insert(QStringLiteral(" 收据")); // pasted: no keys for these
     const QString memo = typed + QStringLiteral(" 收据");
     search();
     const SEARCH_CRITERIA_TAG criteria = m_dialog->criteria();
@@ -133,7 +138,7 @@ TEST_F(SearchDlgTest, ChannelTextBecomesItsLeadingNumber)
     const struct {
         const char* typed;
         const char* shown;
-    } cases[] = {{"12abc", "12"}, {"abc", "0"}, {" -3", "-3"}, {"", ""}};
+    } cases[] = { { "12abc", "12" }, { "abc", "0" }, { " -3", "-3" }, { "", "" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         open();

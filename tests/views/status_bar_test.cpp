@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         m_window.setStatusBar(m_bar);
-        m_bar->setIndicators({Bar::kIndicatorCaps});
+        m_bar->setIndicators({ Bar::kIndicatorCaps });
         m_window.resize(900, 300);
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
@@ -46,12 +46,12 @@ TEST_F(StatusBarTest, InsertPaneRefusesBadIndexAndTakenIdentifier)
         int index;
         bool inserted;
     } cases[] = {
-        {8, 3, false},             // beyond the two panes
-        {8, -1, false},
-        {7, 1, false},             // taken
-        {Bar::kIndicatorCaps, 0, false},
-        {8, 2, true},              // right after the last
-        {9, 1, true},
+        { 8, 3, false }, // beyond the two panes
+        { 8, -1, false },
+        { 7, 1, false }, // taken
+        { Bar::kIndicatorCaps, 0, false },
+        { 8, 2, true }, // right after the last
+        { 9, 1, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " at " << c.index);
@@ -59,7 +59,7 @@ TEST_F(StatusBarTest, InsertPaneRefusesBadIndexAndTakenIdentifier)
         EXPECT_EQ(m_bar->InsertPane(c.id, c.index), c.inserted);
         EXPECT_EQ(m_bar->paneCount(), before + (c.inserted ? 1 : 0));
     }
-    const QList<int> order {7, 9, Bar::kIndicatorCaps, 8};
+    const QList<int> order { 7, 9, Bar::kIndicatorCaps, 8 };
     for (int i = 0; i < order.size(); ++i)
         EXPECT_EQ(m_bar->ReadPane(i)->id, order[i]) << i;
 }
@@ -88,7 +88,7 @@ TEST_F(StatusBarTest, PanesKeepTheirValuesAcrossInsertAndResize)
     m_bar->ResizePane(1, 40);
     EXPECT_EQ(m_bar->ReadPane(1)->width, 40);
     EXPECT_EQ(m_bar->ReadPane(1)->text, "seven");
-    m_bar->ResizePane(3, 99);  // out of range: nothing
+    m_bar->ResizePane(3, 99); // out of range: nothing
     m_bar->ResizePane(-1, 99);
     EXPECT_FALSE(m_bar->ReadPane(3));
     EXPECT_FALSE(m_bar->ReadPane(-1));
@@ -107,7 +107,7 @@ TEST_F(StatusBarTest, AttachedControlNeedsAPaneAndCanBeEnabledByIndex)
 
     m_bar->EnablePaneControl(0, false);
     EXPECT_FALSE(label->isEnabled());
-    m_bar->EnablePaneControl(1, true);  // the caps pane carries nothing
+    m_bar->EnablePaneControl(1, true); // the caps pane carries nothing
     EXPECT_FALSE(label->isEnabled());
     // A new pane makes the controls follow their panes' disabled bit.
     ASSERT_TRUE(m_bar->InsertPane(3, 0));
@@ -133,7 +133,11 @@ TEST_F(StatusBarTest, StationPanesAreBuiltInOrder)
         int width;
         const char* text;
     } panes[] = {
-        {101, 100, ""}, {103, 100, ""}, {102, 0, ""}, {105, 170, "  磁盘空间状态 "}, {106, 70, ""},
+        { 101, 100, "" },
+        { 103, 100, "" },
+        { 102, 0, "" },
+        { 105, 170, "  磁盘空间状态 " },
+        { 106, 70, "" },
     };
     ASSERT_EQ(m_bar->paneCount(), 6);
     for (int i = 0; i < 5; ++i) {
@@ -161,12 +165,12 @@ TEST_F(StatusBarTest, TakenPaneIdentifierShowsTheBoxAndStopsBuilding)
         int taken;
         bool recycleBuilt;
         bool diskTextBuilt;
-    } cases[] = {{kPaneRecycleBar, false, false}, {kPaneDiskBar, true, true}};
+    } cases[] = { { kPaneRecycleBar, false, false }, { kPaneDiskBar, true, true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taken);
         testsupport::ScopedMessageBoxRecorder boxes;
         Bar bar;
-        bar.setIndicators({c.taken, Bar::kIndicatorCaps});
+        bar.setIndicators({ c.taken, Bar::kIndicatorCaps });
         const StationStatusBars bars = buildStationPanes(bar);
         const auto requests = boxes->requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -183,7 +187,7 @@ TEST_F(StatusBarTest, BarsFollowTheirPanesWhenTheWindowIsResized)
     const StationStatusBars bars = buildStationPanes(*m_bar);
     const int recycle = m_bar->commandToIndex(kPaneRecycleBar);
     const int disk = m_bar->commandToIndex(kPaneDiskBar);
-    for (int width : {900, 1300, 600}) {
+    for (int width : { 900, 1300, 600 }) {
         SCOPED_TRACE(width);
         m_window.resize(width, 300);
         QCoreApplication::processEvents();
@@ -193,7 +197,7 @@ TEST_F(StatusBarTest, BarsFollowTheirPanesWhenTheWindowIsResized)
         EXPECT_EQ(bars.disk->width(), 70);
         // The stretching pane takes what the others leave.
         EXPECT_EQ(m_bar->paneRect(recycle + 1).left() - m_bar->paneRect(recycle).right(),
-                  m_bar->paneRect(recycle).left() - m_bar->paneRect(recycle - 1).right());
+            m_bar->paneRect(recycle).left() - m_bar->paneRect(recycle - 1).right());
         EXPECT_GT(m_bar->paneRect(m_bar->paneCount() - 1).right(), width - 40);
     }
 }
@@ -202,12 +206,12 @@ TEST_F(StatusBarTest, ControlOnAStretchingLastPaneFollowsTheRightEdge)
 {
     Bar bar;
     bar.setSizeGripEnabled(false);
-    bar.setIndicators({1, 2});
+    bar.setIndicators({ 1, 2 });
     bar.setPaneStyle(1, Bar::kPaneStretch);
     auto* label = new QLabel;
     ASSERT_TRUE(bar.AttachPaneControl(label, 2));
     bar.show();
-    for (int width : {400, 700}) {
+    for (int width : { 400, 700 }) {
         bar.resize(width, 22);
         EXPECT_EQ(label->geometry().right(), width - 1 - 2 * Bar::kEdge) << width;
     }
@@ -225,7 +229,7 @@ TEST_F(StatusBarTest, ProgressBarStepsItselfOnTheStepEvent)
         QCoreApplication::sendEvent(&bar, &step);
         seen << bar.value();
     }
-    EXPECT_EQ(seen, (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}));
+    EXPECT_EQ(seen, (QList<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1 }));
 
     // A posted step arrives the same way.
     QCoreApplication::postEvent(&bar, new QEvent(CExtStatusBarProgressCtrl::kStepEvent));

@@ -29,8 +29,8 @@ protected:
 
     void store(const char* name, const char* value)
     {
-        m_db.raw().exec(std::string("UPDATE SystemConfig SET strValue = '") + value + "' WHERE strName = '" + name
-                        + "'");
+        m_db.raw().exec(
+            std::string("UPDATE SystemConfig SET strValue = '") + value + "' WHERE strName = '" + name + "'");
     }
     std::string stored(const char* name)
     {
@@ -95,7 +95,7 @@ TEST_F(SystemSettingTest, ShowsTheTextsTheStoredValuesAndTheLargestQuota)
     EXPECT_EQ(child<QCheckBox>("autoOnTopCheck")->text(), "sys-ontop");
     EXPECT_FALSE(child<QCheckBox>("runAtLoginCheck")->isVisible());
 
-    EXPECT_EQ(m_dialog->maxQuotaMB, 1000);  // 900 free + 100 used, each in whole MB
+    EXPECT_EQ(m_dialog->maxQuotaMB, 1000); // 900 free + 100 used, each in whole MB
     EXPECT_EQ(child<QLabel>("maxLabel")->text(), "1000 MB");
     EXPECT_EQ(child<QLabel>("minLabel")->text(), "100 MB");
     EXPECT_EQ(child<QSlider>("quotaSlider")->minimum(), 100);
@@ -116,12 +116,12 @@ TEST_F(SystemSettingTest, LeavingTheQuotaEditHoldsItWithinRange)
         const char* shown;
         int quota;
     } cases[] = {
-        {900, "50", "100", 100},
-        {900, "", "100", 100},
-        {900, "450", "450", 450},
-        {900, "5000", "1000", 1000},
-        {0, "50", "100", 100},  // the recordings alone: 100 MB
-        {0, "150", "100", 100},
+        { 900, "50", "100", 100 },
+        { 900, "", "100", 100 },
+        { 900, "450", "450", 450 },
+        { 900, "5000", "1000", 1000 },
+        { 0, "50", "100", 100 }, // the recordings alone: 100 MB
+        { 0, "150", "100", 100 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " with " + std::to_string(c.freeMB) + " MB free");
@@ -162,7 +162,7 @@ TEST_F(SystemSettingTest, PerRunAmountIsHeldUnderTheQuotaWhileTyping)
     const struct {
         const char* typed;
         const char* shown;
-    } cases[] = {{"200", "95"}, {"100", "100"}, {"0", "1"}, {"", "1"}, {"42", "42"}};
+    } cases[] = { { "200", "95" }, { "100", "100" }, { "0", "1" }, { "", "1" }, { "42", "42" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         open();
@@ -180,11 +180,11 @@ TEST_F(SystemSettingTest, SaveStoresTheCorrectedValues)
         const char* savedThreshold;
         const char* savedAmount;
     } cases[] = {
-        {"", "", "10", "1"},
-        {"5", "5", "5", "1"},
-        {"100", "100", "100", "95"},
-        {"100", "94", "100", "94"},
-        {"2048", "100", "2048", "100"},
+        { "", "", "10", "1" },
+        { "5", "5", "5", "1" },
+        { "100", "100", "100", "95" },
+        { "100", "94", "100", "94" },
+        { "2048", "100", "2048", "100" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.threshold) + " / " + c.amount);
@@ -201,7 +201,7 @@ TEST_F(SystemSettingTest, SaveStoresTheCorrectedValues)
 
 TEST_F(SystemSettingTest, PopUpOptionIsStoredAsOneOrZero)
 {
-    for (const char* before : {"0", "1", "", "2"}) {
+    for (const char* before : { "0", "1", "", "2" }) {
         SCOPED_TRACE(before);
         store("AutoOnTop", before);
         open();
@@ -271,15 +271,15 @@ TEST_F(SystemSettingTest, RunAtLoginComparesTheAutostartCommandWithTheProgram)
 {
     const struct {
         const char* label;
-        const char* entry;  // null: no entry
+        const char* entry; // null: no entry
         int expected;
     } cases[] = {
-        {"no entry", nullptr, 0},
-        {"the program", "[Desktop Entry]\nType=Application\nExec=/opt/quorvan/ZEV100RS\n", 1},
-        {"another program", "[Desktop Entry]\nExec=/usr/bin/other\n", 0},
-        {"case differs", "[Desktop Entry]\nExec=/opt/quorvan/zev100rs\n", 0},
-        {"with an argument", "[Desktop Entry]\nExec=/opt/quorvan/ZEV100RS --hidden\n", 0},
-        {"no command", "[Desktop Entry]\nType=Application\n", 0},
+        { "no entry", nullptr, 0 },
+        { "the program", "[Desktop Entry]\nType=Application\nExec=/opt/quorvan/ZEV100RS\n", 1 },
+        { "another program", "[Desktop Entry]\nExec=/usr/bin/other\n", 0 },
+        { "case differs", "[Desktop Entry]\nExec=/opt/quorvan/zev100rs\n", 0 },
+        { "with an argument", "[Desktop Entry]\nExec=/opt/quorvan/ZEV100RS --hidden\n", 0 },
+        { "no command", "[Desktop Entry]\nType=Application\n", 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

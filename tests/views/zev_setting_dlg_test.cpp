@@ -64,8 +64,8 @@ protected:
     }
     std::string stored(const char* column)
     {
-        return m_db.raw().text(std::string("SELECT ") + column + " FROM DOraConfig WHERE nID = "
-                               + std::to_string(m_channel.nID));
+        return m_db.raw().text(
+            std::string("SELECT ") + column + " FROM DOraConfig WHERE nID = " + std::to_string(m_channel.nID));
     }
     void storeColumn(const char* column, const std::string& value)
     {
@@ -106,17 +106,17 @@ TEST_F(ZEVSettingTest, StoresWhatChangedAndNothingElse)
 {
     const struct Case {
         const char* label;
-        const char* name;  // null: untouched
-        int delay;         // 0: untouched
-        int format;        // -1: untouched
+        const char* name; // null: untouched
+        int delay; // 0: untouched
+        int format; // -1: untouched
         DeviceSettingsChange expected;
     } cases[] = {
-        {"nothing", nullptr, 0, -1, {}},
-        {"name only", "Reception", 0, -1, {true, false, false}},
-        {"empty name", "", 0, -1, {true, false, false}},
-        {"delay only", nullptr, 8, -1, {false, true, false}},
-        {"format only", nullptr, 0, 0, {false, false, true}},
-        {"all three", "Line 2", 2, 0, {true, true, true}},
+        { "nothing", nullptr, 0, -1, {} },
+        { "name only", "Reception", 0, -1, { true, false, false } },
+        { "empty name", "", 0, -1, { true, false, false } },
+        { "delay only", nullptr, 8, -1, { false, true, false } },
+        { "format only", nullptr, 0, 0, { false, false, true } },
+        { "all three", "Line 2", 2, 0, { true, true, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -170,7 +170,7 @@ TEST_F(ZEVSettingTest, OnlyALetGoSliderSetsTheDelay)
     dragSliderTo(slider, 3);
     const DeviceSettingsChange change = saveAndApply();
     EXPECT_FALSE(change.delay);
-    EXPECT_EQ(stored("nRecStopDelaySec"), "5");  // the row was never written
+    EXPECT_EQ(stored("nRecStopDelaySec"), "5"); // the row was never written
     EXPECT_TRUE(m_boxes->requests().empty());
 }
 

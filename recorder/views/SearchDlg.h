@@ -1,0 +1,60 @@
+#pragma once
+
+#include "recorder/store/RecordData.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QCheckBox;
+class QDateEdit;
+class QLineEdit;
+class QTimeEdit;
+
+namespace platform {
+class Clock;
+}
+
+// The search dialog: a time range, "marked only" and a memo text. It does not touch
+// the database; the caller takes criteria() after an accepted run.
+//
+// Threads: GUI thread only.
+class CSearchDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSearchDlg(const platform::Clock& clock, QWidget* parent = nullptr);
+
+    // Shows the dialog modally; the criteria when the operator searched, nothing after Cancel.
+    static std::optional<SEARCH_CRITERIA_TAG> askCriteria(const platform::Clock& clock, QWidget* parent);
+
+    // The results, made when the search button is pressed.
+    QString strFrom;
+    QString strTo;
+    bool bMark = false;
+    QString strMemo;
+    QString strCallerID;
+    QString strCalleeID;
+    QString strChannel;
+    QString strExt;
+    QString strName;
+
+    SEARCH_CRITERIA_TAG criteria() const;
+
+private:
+    void setToNow();
+    void search();
+
+    const platform::Clock& m_clock;
+    QDateEdit* m_fromDate = nullptr;
+    QTimeEdit* m_fromTime = nullptr;
+    QDateEdit* m_toDate = nullptr;
+    QTimeEdit* m_toTime = nullptr;
+    QCheckBox* m_mark = nullptr;
+    QLineEdit* m_memo = nullptr;
+    QLineEdit* m_caller = nullptr;
+    QLineEdit* m_callee = nullptr;
+    QLineEdit* m_channel = nullptr;
+    QLineEdit* m_ext = nullptr;
+    QLineEdit* m_name = nullptr;
+};

@@ -1,0 +1,104 @@
+#include "recorder/views/ZEVSettingDlg.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/views/DialogUnits.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+namespace {
+
+constexpr int kWidthDlu = 246;
+constexpr int kHeightDlu = 150;
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setGeometry(rect);
+    return label;
+}
+
+} // namespace
+
+CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    const DialogUnits units = DialogUnits::applyDialogFont(*this);
+    setWindowTitle(GetLangText(QStringLiteral("DEVICE_TITLE")));
+    setFixedSize(units.x(kWidthDlu), units.y(kHeightDlu));
+
+    addLabel(this, "nameLabel", GetLangText(QStringLiteral("DEVICE_NAME")), units.rect(7, 12, 70, 10), Qt::AlignRight);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("nameEdit"));
+    m_name->setGeometry(units.rect(82, 10, 155, 14));
+
+    auto* group = new QGroupBox(GetLangText(QStringLiteral("DEVICE_RECORD_GROUP")), this);
+    group->setObjectName(QStringLiteral("recordGroup"));
+    group->setGeometry(units.rect(7, 32, 232, 88));
+
+    addLabel(this, "delayLabel", GetLangText(QStringLiteral("DEVICE_STOPDELAY")), units.rect(15, 44, 200, 10),
+        Qt::AlignLeft);
+    m_delay = new QSlider(Qt::Horizontal, this);
+    m_delay->setObjectName(QStringLiteral("delaySlider"));
+    m_delay->setRange(kMinDelay, kMaxDelay);
+    m_delay->setTickPosition(QSlider::TicksBelow);
+    m_delay->setTickInterval(1);
+    m_delay->setPageStep(1);
+    const QRect sliderRect = units.rect(15, 56, 216, 16);
+    m_delay->setGeometry(sliderRect);
+    // The fixed scale under the slider.
+    for (int value = kMinDelay; value <= kMaxDelay; ++value) {
+        const int x = 18 + (value - kMinDelay) * 210 / (kMaxDelay - kMinDelay);
+        auto* mark = new QLabel(QString::number(value), this);
+        mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        mark->setGeometry(units.rect(x - 6, 73, 12, 8));
+    }
+
+    addLabel(
+        this, "formatLabel", GetLangText(QStringLiteral("DEVICE_FORMAT")), units.rect(15, 96, 70, 10), Qt::AlignRight);
+    m_format = new QComboBox(this);
+    m_format->setObjectName(QStringLiteral("formatList"));
+    m_format->addItem(QStringLiteral("WAV, 256Kbps (16bit 16KHz)"));
+    m_format->addItem(QStringLiteral("MP3, 16Kbps (16KHz)"));
+    m_format->setGeometry(units.rect(90, 94, 140, 14));
+
+    auto* saveButton = new QPushButton(GetLangText(QStringLiteral("DEVICE_SAVE_BTN")), this);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setDefault(true);
+    saveButton->setGeometry(units.rect(189, 128, 50, 14));
+
+    // Only a thumb let go with the mouse sets the delay; keys move the slider alone.
+    connect(m_delay, &QSlider::sliderReleased, this, [this] { stopDelaySec = m_delay->value(); });
+    connect(saveButton, &QPushButton::clicked, this, &CZEVSettingDlg::save);
+}
+
+void CZEVSettingDlg::showEvent(QShowEvent* event)
+{
+    if (!m_loaded)
+        loadControls();
+    QDialog::showEvent(event);
+}
+
+void CZEVSettingDlg::loadControls()
+{
+    m_loaded = true;
+    m_name->setText(deviceName);
+    // A stored delay outside the range shows at the nearest end and stays as it is.
+    m_delay->setValue(stopDelaySec);
+    m_format->setCurrentIndex(fileFormat >= 0 && fileFormat < m_format->count() ? fileFormat : -1);
+}
+
+void CZEVSettingDlg::save()
+{
+    deviceName = m_name->text();
+    // An unknown stored code has no entry to show; it is kept unless one is picked.
+    if (m_format->currentIndex() >= 0)
+        fileFormat = m_format->currentIndex();
+    accept();
+}

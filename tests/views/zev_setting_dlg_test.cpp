@@ -1,0 +1,247 @@
+#include "recorder/views/DeviceSettings.h"
+#include "recorder/views/ZEVSettingDlg.h"
+
+#include "DialogTestSupport.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::MessageBoxIcon;
+
+// Lets the slider go at a value, as a drag with the mouse ends.
+void dragSliderTo(QSlider* slider, int value)
+{
+    slider->setSliderDown(true);
+    slider->setValue(value);
+    slider->setSliderDown(false);
+}
+
+class ZEVSettingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        viewstest::loadDialogLanguage();
+        QList<DORA_INFO_TAG> rows;
+        ASSERT_TRUE(m_db.database().LoadDeviceConfig(rows));
+        ASSERT_FALSE(rows.isEmpty());
+        m_channel.nID = rows[0].nID;
+        m_channel.nIndex = 1;
+        m_channel.strName = rows[0].strName;
+        m_channel.nRecStopDelaySec = rows[0].nRecStopDelaySec;
+        m_channel.nFileFormat = rows[0].nFileFormat;
+    }
+
+    // Opens the dialog on the channel's values, as the command does.
+    void open()
+    {
+        m_dialog = std::make_unique<CZEVSettingDlg>();
+        m_dialog->deviceName = m_channel.strName;
+        m_dialog->stopDelaySec = m_channel.nRecStopDelaySec;
+        m_dialog->fileFormat = m_channel.nFileFormat;
+        m_dialog->show();
+    }
+    template <typename T> T* child(const char* name)
+    {
+        T* found = m_dialog->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    DeviceSettingsChange saveAndApply()
+    {
+        child<QPushButton>("saveButton")->click();
+        EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+        return applyDeviceSettings(m_channel, *m_dialog, m_db.database());
+    }
+    std::string stored(const char* column)
+    {
+        return m_db.raw().text(
+            std::string("SELECT ") + column + " FROM DOraConfig WHERE nID = " + std::to_string(m_channel.nID));
+    }
+    void storeColumn(const char* column, const std::string& value)
+    {
+        m_db.raw().exec(std::string("UPDATE DOraConfig SET ") + column + " = " + value);
+    }
+
+    viewstest::ScratchDatabase m_db;
+    DORA_CHANNEL_INFO_TAG m_channel;
+    std::unique_ptr<CZEVSettingDlg> m_dialog;
+    testsupport::ScopedMessageBoxRecorder m_boxes;
+};
+
+TEST_F(ZEVSettingTest, ShowsTheTextsAndTheChannelsValues)
+{
+    m_channel.strName = QStringLiteral("Front desk");
+    m_channel.nRecStopDelaySec = 7;
+    m_channel.nFileFormat = 0;
+    open();
+    EXPECT_EQ(m_dialog->windowTitle(), "dev-title");
+    EXPECT_EQ(child<QLabel>("nameLabel")->text(), "dev-name");
+    EXPECT_EQ(child<QLabel>("delayLabel")->text(), "dev-delay");
+    EXPECT_EQ(child<QLabel>("formatLabel")->text(), "dev-format");
+    EXPECT_EQ(child<QPushButton>("saveButton")->text(), "dev-save");
+    EXPECT_EQ(child<QGroupBox>("recordGroup")->title(), "dev-group");
+    EXPECT_EQ(child<QLineEdit>("nameEdit")->text(), "Front desk");
+    EXPECT_EQ(child<QSlider>("delaySlider")->minimum(), 1);
+    EXPECT_EQ(child<QSlider>("delaySlider")->maximum(), 10);
+    EXPECT_EQ(child<QSlider>("delaySlider")->value(), 7);
+    auto* formats = child<QComboBox>("formatList");
+    ASSERT_EQ(formats->count(), 2);
+    EXPECT_EQ(formats->itemText(0), "WAV, 256Kbps (16bit 16KHz)");
+    EXPECT_EQ(formats->itemText(1), "MP3, 16Kbps (16KHz)");
+    EXPECT_EQ(formats->currentIndex(), 0);
+}
+
+// Each change is stored on its own; only a changed delay brings the notice, once.
+TEST_F(ZEVSettingTest, StoresWhatChangedAndNothingElse)
+{
+    const struct Case {
+        const char* label;
+        const char* name; // null: untouched
+        int delay; // 0: untouched
+        int format; // -1: untouched
+        DeviceSettingsChange expected;
+    } cases[] = {
+        { "nothing", nullptr, 0, -1, {} },
+        { "name only", "Reception", 0, -1, { true, false, false } },
+        { "empty name", "", 0, -1, { true, false, false } },
+        { "delay only", nullptr, 8, -1, { false, true, false } },
+        { "format only", nullptr, 0, 0, { false, false, true } },
+        { "all three", "Line 2", 2, 0, { true, true, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_db.raw().exec("UPDATE DOraConfig SET strName = 'ZEV100', nRecStopDelaySec = 5, nFileFormat = 1");
+        m_channel.strName = QStringLiteral("ZEV100");
+        m_channel.nRecStopDelaySec = 5;
+        m_channel.nFileFormat = 1;
+        testsupport::ScopedMessageBoxRecorder boxes;
+
+        open();
+        if (c.name)
+            child<QLineEdit>("nameEdit")->setText(QString::fromUtf8(c.name));
+        if (c.delay)
+            dragSliderTo(child<QSlider>("delaySlider"), c.delay);
+        if (c.format >= 0)
+            child<QComboBox>("formatList")->setCurrentIndex(c.format);
+        const DeviceSettingsChange change = saveAndApply();
+
+        EXPECT_EQ(change.name, c.expected.name);
+        EXPECT_EQ(change.delay, c.expected.delay);
+        EXPECT_EQ(change.format, c.expected.format);
+        EXPECT_EQ(stored("strName"), c.name ? c.name : "ZEV100");
+        EXPECT_EQ(stored("nRecStopDelaySec"), std::to_string(c.delay ? c.delay : 5));
+        EXPECT_EQ(stored("nFileFormat"), c.format >= 0 ? std::to_string(c.format) : "1");
+        EXPECT_EQ(m_channel.strName, QString::fromUtf8(c.name ? c.name : "ZEV100"));
+        EXPECT_EQ(m_channel.nRecStopDelaySec, c.delay ? c.delay : 5);
+
+        const auto requests = boxes->requests();
+        if (c.expected.delay) {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].text, "dev-notice");
+            EXPECT_EQ(requests[0].caption, "dev-notice-title");
+            EXPECT_EQ(requests[0].icon, MessageBoxIcon::Information);
+        } else {
+            EXPECT_TRUE(requests.empty());
+        }
+    }
+}
+
+TEST_F(ZEVSettingTest, OnlyALetGoSliderSetsTheDelay)
+{
+    m_channel.nRecStopDelaySec = 3;
+    open();
+    auto* slider = child<QSlider>("delaySlider");
+    // Keys move the slider but are not taken.
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    ASSERT_EQ(slider->value(), 5);
+    // There and back with the mouse ends where it began.
+    dragSliderTo(slider, 5);
+    dragSliderTo(slider, 3);
+    const DeviceSettingsChange change = saveAndApply();
+    EXPECT_FALSE(change.delay);
+    EXPECT_EQ(stored("nRecStopDelaySec"), "5"); // the row was never written
+    EXPECT_TRUE(m_boxes->requests().empty());
+}
+
+TEST_F(ZEVSettingTest, DelayOutsideTheScaleIsKeptUnlessTheSliderIsLetGo)
+{
+    storeColumn("nRecStopDelaySec", "30");
+    m_channel.nRecStopDelaySec = 30;
+    open();
+    EXPECT_EQ(child<QSlider>("delaySlider")->value(), 10);
+    EXPECT_FALSE(saveAndApply().delay);
+    EXPECT_EQ(stored("nRecStopDelaySec"), "30");
+}
+
+TEST_F(ZEVSettingTest, UnknownFormatCodeIsShownUnselectedAndKept)
+{
+    storeColumn("nFileFormat", "7");
+    m_channel.nFileFormat = 7;
+    open();
+    EXPECT_EQ(child<QComboBox>("formatList")->currentIndex(), -1);
+    EXPECT_FALSE(saveAndApply().format);
+    EXPECT_EQ(stored("nFileFormat"), "7");
+
+    open();
+    child<QComboBox>("formatList")->setCurrentIndex(1);
+    EXPECT_TRUE(saveAndApply().format);
+    EXPECT_EQ(stored("nFileFormat"), "1");
+}
+
+TEST_F(ZEVSettingTest, CommandWithoutChannelOneShowsNothing)
+{
+    ChannelTable channels { m_channel };
+    channels[0].nIndex = 2;
+    bool dialogShown = false;
+    QTimer::singleShot(0, qApp, [&dialogShown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    const DeviceSettingsChange change = editDeviceSettings(channels, m_db.database(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_FALSE(change.name || change.delay || change.format);
+    EXPECT_TRUE(m_boxes->requests().empty());
+    EXPECT_EQ(channels[0].strName, m_channel.strName);
+}
+
+TEST_F(ZEVSettingTest, CommandAppliesTheDialogToChannelOne)
+{
+    ChannelTable channels { m_channel, m_channel };
+    channels[0].nIndex = 2;
+    channels[0].nID = 99;
+    channels[1].nIndex = 1;
+    viewstest::whenModalShows([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Desk"));
+        modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    });
+    const DeviceSettingsChange change = editDeviceSettings(channels, m_db.database(), nullptr);
+    EXPECT_TRUE(change.name);
+    EXPECT_EQ(channels[1].strName, "Desk");
+    EXPECT_EQ(channels[0].strName, m_channel.strName);
+    EXPECT_EQ(stored("strName"), "Desk");
+
+    // Closed without the save button: nothing changes.
+    viewstest::whenModalShows([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Other"));
+        modal->close();
+    });
+    const DeviceSettingsChange none = editDeviceSettings(channels, m_db.database(), nullptr);
+    EXPECT_FALSE(none.name);
+    EXPECT_EQ(stored("strName"), "Desk");
+}
+
+} // namespace

@@ -65,8 +65,10 @@ bool prepare(const QString& dir, const QString& templatePath, int count)
         const QString relative = QStringLiteral("%1/rec_ID%2.mp3").arg(day).arg(i + 1);
         QFile file(dir + u'/' + relative);
         ok = file.open(QIODevice::WriteOnly) && file.write(block) == block.size();
-        ok = ok && exec(db, "INSERT INTO RecordData (nID, nChannel, strStartTime, strFile) VALUES (" +
-                                std::to_string(i + 1) + ", 1, '2026-12-15 08:00:00', '" + relative.toStdString() + "')");
+        ok = ok
+            && exec(db,
+                "INSERT INTO RecordData (nID, nChannel, strStartTime, strFile) VALUES (" + std::to_string(i + 1)
+                    + ", 1, '2026-12-15 08:00:00', '" + relative.toStdString() + "')");
     }
     ok = ok && exec(db, "COMMIT") && exec(db, "UPDATE SystemConfig SET strValue = '1000000' WHERE strName = 'Delete'");
     sqlite3_close(db);
@@ -106,8 +108,8 @@ void BM_RecycleRun(benchmark::State& state)
     const QString dir = environment("RECYCLE_BENCH_DIR");
     const QString templatePath = environment("RECYCLE_BENCH_TEMPLATE");
     const int count = qEnvironmentVariableIntValue("RECYCLE_BENCH_COUNT") > 0
-                          ? qEnvironmentVariableIntValue("RECYCLE_BENCH_COUNT")
-                          : 10000;
+        ? qEnvironmentVariableIntValue("RECYCLE_BENCH_COUNT")
+        : 10000;
     for (auto _ : state) {
         state.PauseTiming();
         if (!prepare(dir, templatePath, count)) {
@@ -134,7 +136,7 @@ void BM_RecycleRun(benchmark::State& state)
 }
 BENCHMARK(BM_RecycleRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -45,7 +45,7 @@ ours=$(median < "$work/ours.txt")
 du_ms=$(median < "$work/du.txt")
 ours_bytes=$(FOLDER_BENCH_DIR=$tree "$bench" --benchmark_filter='^BM_GetFolderSize' --benchmark_format=csv \
   --benchmark_min_time=0.01 2>/dev/null |
-  awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes") c = i } /^"BM_GetFolderSize/ { printf "%.0f", $c }')
+  awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes" || $i == "\"bytes\"") c = i } /^"BM_GetFolderSize/ { printf "%.0f", $c }')
 printf '%-32s %10s %10s %7s\n' "(ms, median wall)" ours shell ratio
 awk -v o="$ours" -v s="$du_ms" 'BEGIN { printf "%-32s %10.1f %10.1f %7.2f\n", "folder size vs du -sb", o, s, o / s }'
 echo "  (bytes counted: ours $ours_bytes; du -sb also counts the folders themselves: $(du -sb "$tree" | cut -f1))"

@@ -1,9 +1,10 @@
 #include "recorder/store/DiskQuota.h"
 
-
 DiskQuota::DiskQuota(CRecordDatabase& database, Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)),
-      m_diskStatus(m_counters, {m_settings.recordingsFolder, m_settings.period}), m_recycler(database, m_counters)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_diskStatus(m_counters, { m_settings.recordingsFolder, m_settings.period })
+    , m_recycler(database, m_counters)
 {
     m_recycler.setIdlePriority(m_settings.idlePriority);
 }
@@ -20,7 +21,8 @@ void DiskQuota::start()
     // Queued with this object as context: a report still on its way when this object is gone is
     // dropped, and none waits for the GUI thread.
     m_diskStatus.start([this](std::uint32_t usedMB) {
-        QMetaObject::invokeMethod(this, [this, usedMB] { handleDiskStatus(usedMB); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, usedMB] { handleDiskStatus(usedMB); }, Qt::QueuedConnection);
     });
 }
 
@@ -47,13 +49,17 @@ void DiskQuota::handleDiskStatus(std::uint32_t usedMB)
     m_counters.setRecycleState(StorageCounters::kRecycleRunning);
     RecycleWorker::Report report;
     report.step = [this] {
-        QMetaObject::invokeMethod(this, [this] {
-            if (!m_stopped)
-                emit recycleStepped();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_stopped)
+                    emit recycleStepped();
+            },
+            Qt::QueuedConnection);
     };
     report.done = [this](const RecycleOutcome& outcome) {
-        QMetaObject::invokeMethod(this, [this, outcome] { finishRecycling(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finishRecycling(outcome); }, Qt::QueuedConnection);
     };
     if (!m_recycler.start(std::move(report))) {
         // No run: idle again, so the next report tries once more.

@@ -24,9 +24,9 @@ class DiskQuota : public QObject {
     Q_OBJECT
 public:
     struct Settings {
-        QString recordingsFolder;  // the program's folder + "/RecData"
-        std::chrono::milliseconds period{10000};  // between two disk-status reports
-        bool idlePriority = true;  // recycling at the system's idle priority
+        QString recordingsFolder; // the program's folder + "/RecData"
+        std::chrono::milliseconds period { 10000 }; // between two disk-status reports
+        bool idlePriority = true; // recycling at the system's idle priority
     };
 
     DiskQuota(CRecordDatabase& database, Settings settings, QObject* parent = nullptr);

@@ -21,7 +21,7 @@ public:
                 break;
             probe = parent;
         }
-        struct statvfs info {};
+        struct statvfs info { };
         if (probe.isEmpty() || statvfs(QFile::encodeName(probe).constData(), &info) != 0)
             return std::nullopt;
         const unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
@@ -29,7 +29,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 const DiskSpace& systemDiskSpace()
 {

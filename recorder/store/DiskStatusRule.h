@@ -8,11 +8,11 @@
 // What one disk-status report shows: the rules of the status bar's disk-usage pane, kept free
 // of widgets so they can be checked case by case.
 struct DiskStatusView {
-    bool overQuota = false;  // used space above the quota: a recycling run is due, nothing shown
-    std::uint32_t quotaMB = 1;  // the bar's maximum (a quota of 0 counts as 1)
-    std::uint32_t usedMB = 0;  // the bar's position; the quota itself when over it
-    std::uint32_t freeMB = 0;  // quota - used
-    int percent = 0;  // used / quota in single precision, times 100, truncated
+    bool overQuota = false; // used space above the quota: a recycling run is due, nothing shown
+    std::uint32_t quotaMB = 1; // the bar's maximum (a quota of 0 counts as 1)
+    std::uint32_t usedMB = 0; // the bar's position; the quota itself when over it
+    std::uint32_t freeMB = 0; // quota - used
+    int percent = 0; // used / quota in single precision, times 100, truncated
     QRgb barColour = qRgb(0, 153, 0);
     QRgb background = qRgb(255, 255, 255);
 };

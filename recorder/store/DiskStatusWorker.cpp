@@ -7,7 +7,8 @@
 #include "recorder/store/StorageCounters.h"
 
 DiskStatusWorker::DiskStatusWorker(StorageCounters& counters, Settings settings)
-    : m_counters(counters), m_settings(std::move(settings))
+    : m_counters(counters)
+    , m_settings(std::move(settings))
 {
 }
 

@@ -23,7 +23,7 @@ class DiskStatusWorker {
 public:
     struct Settings {
         QString recordingsFolder;
-        std::chrono::milliseconds period{10000};
+        std::chrono::milliseconds period { 10000 };
     };
     using Report = std::function<void(std::uint32_t usedMB)>;
 
@@ -40,14 +40,14 @@ public:
 
 private:
     void run(Report report);
-    bool waitPeriod();  // false once stop() was asked
+    bool waitPeriod(); // false once stop() was asked
 
     StorageCounters& m_counters;
     const Settings m_settings;
-    bool m_recountUsed = true;  // worker thread only
-    std::uint32_t m_usedMB = 0;  // worker thread only: the figure last published
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_quitting{false};
+    bool m_recountUsed = true; // worker thread only
+    std::uint32_t m_usedMB = 0; // worker thread only: the figure last published
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_quitting { false };
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;

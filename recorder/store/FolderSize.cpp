@@ -23,7 +23,7 @@ void walk(int folderFd, bool recursive, FolderSizeCount& count)
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         unsigned char type = entry->d_type;
-        struct stat info {};
+        struct stat info { };
         bool haveInfo = false;
         if (type == DT_UNKNOWN || type == DT_REG) {
             haveInfo = fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -46,7 +46,7 @@ void walk(int folderFd, bool recursive, FolderSizeCount& count)
     closedir(dir);
 }
 
-}  // namespace
+} // namespace
 
 FolderSizeCount GetFolderSize(const QString& path, bool bRecursive)
 {

@@ -7,7 +7,7 @@
 // What a folder walk found.
 struct FolderSizeCount {
     std::int64_t bytes = 0;
-    std::int64_t folders = 0;  // sub-folders counted, at every level walked
+    std::int64_t folders = 0; // sub-folders counted, at every level walked
     std::int64_t files = 0;
 };
 

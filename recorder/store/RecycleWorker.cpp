@@ -23,7 +23,7 @@ enum class Removal { Deleted, Missing, Failed };
 Removal removeFile(const QString& path, std::int64_t& size)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info { };
     size = 0;
     if (lstat(name.constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Failed;
@@ -38,10 +38,11 @@ Removal removeFile(const QString& path, std::int64_t& size)
     return Removal::Failed;
 }
 
-}  // namespace
+} // namespace
 
 RecycleWorker::RecycleWorker(CRecordDatabase& database, StorageCounters& counters)
-    : m_database(database), m_counters(counters)
+    : m_database(database)
+    , m_counters(counters)
 {
 }
 
@@ -55,18 +56,18 @@ bool RecycleWorker::start(Report report)
     if (m_running.load())
         return false;
     if (m_thread.joinable())
-        m_thread.join();  // the last run has reported its end: its thread is leaving
+        m_thread.join(); // the last run has reported its end: its thread is leaving
     m_quitting.store(false);
     m_running.store(true);
     try {
         m_thread = std::thread([this, r = std::move(report)] {
             if (m_idlePriority) {
-                sched_param param{};
+                sched_param param {};
                 pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
             }
             std::optional<RecycleOutcome> outcome;
             try {
-                outcome = run(Report{r.step, {}});
+                outcome = run(Report { r.step, {} });
             } catch (...) {
                 // Nothing may escape a thread; the next tick starts a new run if still needed.
                 WriteLog("Recycling stopped by an error");
@@ -116,12 +117,12 @@ RecycleOutcome RecycleWorker::run(const Report& report)
     WriteLog(">>>>>>>>>>>>> Recycle Thread Start! <<<<<<<<<<<<<<<<");
     RecycleOutcome outcome;
     // In 64 bits: 4096 MB and more must not wrap to a small target.
-    const std::int64_t target =
-        std::int64_t(settingMegabytes(m_database.GetSystemValue(QStringLiteral("Delete")))) * 1048576;
+    const std::int64_t target
+        = std::int64_t(settingMegabytes(m_database.GetSystemValue(QStringLiteral("Delete")))) * 1048576;
     const QString placeholder = m_database.FullFilePath(QStringLiteral("tmp"));
     int afterID = INT32_MIN;
     QList<DORA_RECYCLE_TAG> batch;
-    QList<int> gone;  // rows whose files are gone, to be deleted together
+    QList<int> gone; // rows whose files are gone, to be deleted together
     bool finished = false;
     while (!finished) {
         batch.clear();

@@ -16,17 +16,17 @@ class StorageCounters;
 // How a recycling run went.
 struct RecycleOutcome {
     enum class End {
-        TargetReached,  // freed more than the amount per run
-        NoMoreRows,  // every row was looked at
-        NothingRemoved,  // a whole batch gave nothing that could be removed
-        DatabaseFailed,  // reading candidates or deleting rows failed
-        Stopped,  // the program is leaving
+        TargetReached, // freed more than the amount per run
+        NoMoreRows, // every row was looked at
+        NothingRemoved, // a whole batch gave nothing that could be removed
+        DatabaseFailed, // reading candidates or deleting rows failed
+        Stopped, // the program is leaving
     };
     End end = End::NoMoreRows;
-    int removed = 0;  // rows deleted, missing files included
-    int missing = 0;  // of which the file was already gone
-    int failed = 0;  // files that could not be deleted; their rows stay
-    int skipped = 0;  // rows in use (being stored, converted, played)
+    int removed = 0; // rows deleted, missing files included
+    int missing = 0; // of which the file was already gone
+    int failed = 0; // files that could not be deleted; their rows stay
+    int skipped = 0; // rows in use (being stored, converted, played)
     std::int64_t freedBytes = 0;
 };
 
@@ -45,8 +45,8 @@ public:
     // True for a recording that must not be removed now; must be safe from any thread.
     using BusyCheck = std::function<bool(int nID, const QString& strFile)>;
     struct Report {
-        std::function<void()> step;  // one row removed
-        std::function<void(const RecycleOutcome&)> done;  // the run has ended
+        std::function<void()> step; // one row removed
+        std::function<void(const RecycleOutcome&)> done; // the run has ended
     };
 
     RecycleWorker(CRecordDatabase& database, StorageCounters& counters);
@@ -74,7 +74,7 @@ private:
     StorageCounters& m_counters;
     BusyCheck m_busy;
     bool m_idlePriority = true;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_quitting{false};
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_quitting { false };
     std::thread m_thread;
 };

@@ -28,6 +28,6 @@ public:
     void setRecycleState(int state) { m_recycleState.store(state); }
 
 private:
-    std::atomic<std::int64_t> m_usedBytes{0};
-    std::atomic<int> m_recycleState{kRecycleIdle};
+    std::atomic<std::int64_t> m_usedBytes { 0 };
+    std::atomic<int> m_recycleState { kRecycleIdle };
 };

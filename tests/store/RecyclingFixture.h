@@ -11,11 +11,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -75,8 +75,8 @@ protected:
             const QString relative = QStringLiteral("RecData/%1/many_%2.mp3").arg(day).arg(++m_serial);
             QFile file(full(relative));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
-            raw.exec("INSERT INTO RecordData (nChannel, strStartTime, strFile) VALUES (1, '2026-12-15 08:00:00', '" +
-                     relative.toStdString() + "')");
+            raw.exec("INSERT INTO RecordData (nChannel, strStartTime, strFile) VALUES (1, '2026-12-15 08:00:00', '"
+                + relative.toStdString() + "')");
         }
         raw.exec("COMMIT");
     }
@@ -107,7 +107,8 @@ protected:
     QString fileOf(int id)
     {
         RawConnection raw(m_path);
-        return full(QString::fromStdString(raw.text("SELECT strFile FROM RecordData WHERE nID = " + std::to_string(id))));
+        return full(
+            QString::fromStdString(raw.text("SELECT strFile FROM RecordData WHERE nID = " + std::to_string(id))));
     }
 
     // The log's lines; each ends with its message.
@@ -177,4 +178,4 @@ private:
     std::vector<std::string> m_immutable;
 };
 
-}  // namespace storetest
+} // namespace storetest

@@ -31,8 +31,7 @@ public:
         };
     }
     // Waits until a report satisfies the check; false after the limit.
-    template <typename Check>
-    bool waitFor(Check check, std::chrono::milliseconds limit = 5s)
+    template <typename Check> bool waitFor(Check check, std::chrono::milliseconds limit = 5s)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
@@ -77,19 +76,19 @@ TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
         qint64 bytes;
         std::uint32_t mb;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {kMB, 2}, {3 * kMB - 1, 3}};
+    const Case cases[] = { { 0, 0 }, { 1, 1 }, { kMB, 2 }, { 3 * kMB - 1, 3 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         QFile::remove(full(QStringLiteral("RecData/20261215/a.wav")));
         if (c.bytes > 0)
             writeFile(QStringLiteral("RecData/20261215/a.wav"), c.bytes);
         StorageCounters counters;
-        DiskStatusWorker worker(counters, {recData(), std::chrono::hours(1)});
+        DiskStatusWorker worker(counters, { recData(), std::chrono::hours(1) });
         Reports reports;
         ASSERT_TRUE(worker.start(reports.sink()));
         EXPECT_TRUE(reports.waitFor([](std::uint32_t) { return true; }));
         worker.stop();
-        EXPECT_EQ(reports.values(), std::vector<std::uint32_t>{c.mb});
+        EXPECT_EQ(reports.values(), std::vector<std::uint32_t> { c.mb });
         EXPECT_EQ(counters.usedBytes(), c.bytes);
     }
 }
@@ -97,7 +96,7 @@ TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
 TEST_F(DiskStatus, MeasuresOnceThenFollowsTheCounters)
 {
     writeFile(QStringLiteral("RecData/20261215/a.wav"), 10);
-    DiskStatusWorker worker(m_counters, {recData(), 5ms});
+    DiskStatusWorker worker(m_counters, { recData(), 5ms });
     Reports reports;
     ASSERT_TRUE(worker.start(reports.sink()));
     ASSERT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 1; }));
@@ -118,7 +117,7 @@ TEST_F(DiskStatus, NothingIsMeasuredOrReportedDuringARecyclingRun)
 {
     writeFile(QStringLiteral("RecData/20261215/a.wav"), kMB);
     m_counters.setRecycleState(StorageCounters::kRecycleRunning);
-    DiskStatusWorker worker(m_counters, {recData(), 2ms});
+    DiskStatusWorker worker(m_counters, { recData(), 2ms });
     Reports reports;
     ASSERT_TRUE(worker.start(reports.sink()));
     EXPECT_FALSE(reports.waitFor([](std::uint32_t) { return true; }, 60ms));
@@ -132,16 +131,15 @@ class Quota : public storetest::RecyclingFixture {
 protected:
     std::unique_ptr<DiskQuota> make(std::chrono::milliseconds period)
     {
-        auto quota = std::make_unique<DiskQuota>(m_db, DiskQuota::Settings{recData(), period, false});
+        auto quota = std::make_unique<DiskQuota>(m_db, DiskQuota::Settings { recData(), period, false });
         QObject::connect(quota.get(), &DiskQuota::diskStatusChanged, [this](const DiskStatusView& v) {
             m_events << QStringLiteral("status %1/%2").arg(v.usedMB).arg(v.quotaMB);
         });
         QObject::connect(quota.get(), &DiskQuota::recyclingStarted, [this] { m_events << QStringLiteral("start"); });
         QObject::connect(quota.get(), &DiskQuota::recycleStepped, [this] { m_events << QStringLiteral("step"); });
-        QObject::connect(quota.get(), &DiskQuota::recyclingFinished,
-                         [this, q = quota.get()](const RecycleOutcome&) {
-                             m_events << QString::fromLatin1(q->isRecycling() ? "done while recycling" : "done idle");
-                         });
+        QObject::connect(quota.get(), &DiskQuota::recyclingFinished, [this, q = quota.get()](const RecycleOutcome&) {
+            m_events << QString::fromLatin1(q->isRecycling() ? "done while recycling" : "done idle");
+        });
         return quota;
     }
 
@@ -158,7 +156,7 @@ TEST_F(Quota, AboveTheQuotaARunFreesSpaceAndTheNextReportShowsIt)
     quota->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(QStringLiteral("status 2/2")), 10000);
     quota->stop();
-    EXPECT_EQ(m_events.mid(0, 5), (QStringList{"start", "step", "step", "done while recycling", "status 2/2"}));
+    EXPECT_EQ(m_events.mid(0, 5), (QStringList { "start", "step", "step", "done while recycling", "status 2/2" }));
     EXPECT_FALSE(quota->isRecycling());
     EXPECT_EQ(quota->counters().usedBytes(), kMB);
     EXPECT_EQ(rowIds().size(), 1u);
@@ -171,9 +169,9 @@ TEST_F(Quota, AReportAboveTheQuotaShowsNoStatusAndClampsUsedToTheQuota)
     quota->handleDiskStatus(101);
     EXPECT_EQ(quota->usedMB(), 100u);
     EXPECT_TRUE(quota->isRecycling());
-    quota->handleDiskStatus(150);  // a run is going: no second one
+    quota->handleDiskStatus(150); // a run is going: no second one
     QTRY_VERIFY_WITH_TIMEOUT(!quota->isRecycling(), 10000);
-    EXPECT_EQ(m_events, (QStringList{"start", "done while recycling"})) << "an empty table ends the run at once";
+    EXPECT_EQ(m_events, (QStringList { "start", "done while recycling" })) << "an empty table ends the run at once";
 
     quota->setQuotaMB(0);
     quota->handleDiskStatus(1);
@@ -193,4 +191,4 @@ TEST_F(Quota, NothingIsReportedAfterStop)
     EXPECT_TRUE(m_events.isEmpty()) << m_events.join(u',').toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -36,8 +36,8 @@ TEST_F(FolderSizeTest, CountsFilesInEveryDayFolderAndTheFoldersThemselves)
     QDir(m_dir.path()).mkpath(QStringLiteral("empty"));
     // A link counts as a file but adds nothing and is not followed, even to a folder.
     ASSERT_EQ(symlink(QFile::encodeName(m_dir.path()).constData(),
-                      QFile::encodeName(m_dir.filePath(QStringLiteral("20261215/loop"))).constData()),
-              0);
+                  QFile::encodeName(m_dir.filePath(QStringLiteral("20261215/loop"))).constData()),
+        0);
 
     std::int64_t folders = -1, files = -1;
     EXPECT_EQ(GetFolderSize(m_dir.path(), true, folders, files), 5 + 1000 + 1048576 + 7);
@@ -59,4 +59,4 @@ TEST_F(FolderSizeTest, NothingThereGivesZero)
     EXPECT_EQ(GetFolderSize(m_dir.path()).bytes, 10);
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ protected:
     bool exists(int id) { return QFileInfo::exists(fileOf(id)); }
 
     StorageCounters m_counters;
-    RecycleWorker m_worker{m_db, m_counters};
+    RecycleWorker m_worker { m_db, m_counters };
     int m_steps = 0;
     int m_done = 0;
 };
@@ -54,7 +54,7 @@ TEST_F(Recycling, FreesMoreThanTheAmountThenStopsAndSubtractsWhatItFreed)
     EXPECT_EQ(outcome.end, RecycleOutcome::End::TargetReached);
     EXPECT_EQ(outcome.removed, 3);
     EXPECT_EQ(outcome.freedBytes, 6 * kMB);
-    EXPECT_EQ(rowIds(), std::vector<int>{d});
+    EXPECT_EQ(rowIds(), std::vector<int> { d });
     EXPECT_FALSE(QFileInfo::exists(fileC));
     EXPECT_TRUE(exists(d));
     EXPECT_EQ(m_counters.usedBytes(), 2 * kMB);
@@ -74,7 +74,7 @@ TEST_F(Recycling, TargetIsTakenIn64BitsAndBadAmountsFreeOneFile)
         int removed;
     };
     // 4096 MB wraps to 0 in 32 bits; a negative amount must not become a huge one.
-    const Case cases[] = {{"4096", 3}, {"", 1}, {"abc", 1}, {"-1", 1}, {"0", 1}, {"1", 1}, {"2", 2}};
+    const Case cases[] = { { "4096", 3 }, { "", 1 }, { "abc", 1 }, { "-1", 1 }, { "0", 1 }, { "1", 1 }, { "2", 2 } };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.deleteMB);
         for (int id : rowIds())
@@ -108,7 +108,7 @@ TEST_F(Recycling, SkipsWhatIsInUseClearsMissingFilesAndKeepsRowsOfUndeletableFil
     const RecycleOutcome outcome = runOnce();
 
     EXPECT_EQ(outcome.end, RecycleOutcome::End::NoMoreRows);
-    EXPECT_EQ(rowIds(), (std::vector<int>{locked, storing, playing, converting}));
+    EXPECT_EQ(rowIds(), (std::vector<int> { locked, storing, playing, converting }));
     EXPECT_TRUE(exists(locked));
     EXPECT_TRUE(exists(playing));
     EXPECT_TRUE(exists(converting));
@@ -155,7 +155,7 @@ TEST_F(Recycling, ARowThatCannotBeDeletedStopsTheRunWithItsFileAlreadyGone)
 
     EXPECT_EQ(outcome.end, RecycleOutcome::End::DatabaseFailed);
     // Files first: what a failure leaves is rows without files, which the next run clears.
-    EXPECT_EQ(rowIds(), (std::vector<int>{first, second}));
+    EXPECT_EQ(rowIds(), (std::vector<int> { first, second }));
     EXPECT_FALSE(exists(first));
     EXPECT_EQ(m_steps, 0);
     EXPECT_EQ(logCount(kDatabaseFailed), 1);
@@ -177,13 +177,13 @@ TEST_F(Recycling, StoppingARunBlockedOnAMessageBoxDoesNotDeadlock)
     storetest::RawConnection(m_path).exec(
         "CREATE TRIGGER keep BEFORE DELETE ON RecordData BEGIN SELECT RAISE(ABORT, 'kept'); END");
     std::promise<void> reached;
-    std::atomic<bool> once{false};
+    std::atomic<bool> once { false };
     m_worker.setBusyCheck([&](int, const QString&) {
         if (!once.exchange(true))
             reached.set_value();
         return false;
     });
-    std::atomic<int> reports{0};
+    std::atomic<int> reports { 0 };
     RecycleWorker::Report report;
     report.step = [&] { ++reports; };
     report.done = [&](const RecycleOutcome&) { ++reports; };
@@ -199,4 +199,4 @@ TEST_F(Recycling, StoppingARunBlockedOnAMessageBoxDoesNotDeadlock)
     EXPECT_EQ(logCount(kDatabaseFailed), 1);
 }
 
-}  // namespace
+} // namespace

@@ -371,3 +371,48 @@ bool CRecordDatabase::SetSystemValue(const QString& strName, const QString& strV
         return false;
     }
 }
+
+bool CRecordDatabase::GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG>& records)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.queryWithValues(
+            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? ORDER BY nID LIMIT %1").arg(kOldestCount),
+            {nAfterID});
+        for (; !query.atEnd(); query.advance())
+            records.append(DORA_RECYCLE_TAG{query.intAt(0), fullPath(query.textAt(1))});
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::DeleteRecords(const QList<int>& ids)
+{
+    if (!m_bOpen)
+        return false;
+    // Well under SQLite's limit of bound values per statement.
+    constexpr qsizetype kPerStatement = 500;
+    try {
+        for (qsizetype first = 0; first < ids.size(); first += kPerStatement) {
+            const qsizetype count = std::min(kPerStatement, ids.size() - first);
+            QString sql = QStringLiteral("DELETE FROM RecordData WHERE nID IN (?");
+            sql.reserve(sql.size() + 3 * count);
+            SqlValues values;
+            values.reserve(count);
+            values.emplace_back(ids[first]);
+            for (qsizetype i = 1; i < count; ++i) {
+                sql += QStringLiteral(", ?");
+                values.emplace_back(ids[first + i]);
+            }
+            sql += u')';
+            m_db.executeWithValues(sql, values);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}

@@ -64,4 +64,14 @@ private:
     CppSQLite3DB m_db;
     QString m_strFolder;
     QString m_filePrefix;  // m_strFolder and a slash, or nothing for a bare file name
+
+public:
+    // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest
+    // first, full paths), so rows a run has skipped are not offered again in that run.
+    bool GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG>& records);
+    // Removes the rows in one statement: one commit for a batch, and no transaction that would
+    // take in what other threads run on the shared connection meanwhile.
+    bool DeleteRecords(const QList<int>& ids);
+    // The full path a row holding this relative path reads as.
+    QString FullFilePath(const QString& relative) const { return fullPath(relative); }
 };

@@ -1,0 +1,194 @@
+#include "recorder/store/DiskQuota.h"
+
+#include "recorder/store/DiskStatusWorker.h"
+#include "recorder/store/StorageCounters.h"
+#include "store/RecyclingFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
+using storetest::kMB;
+
+namespace {
+
+// What a disk-status worker reported, on its thread.
+class Reports {
+public:
+    DiskStatusWorker::Report sink()
+    {
+        return [this](std::uint32_t mb) {
+            std::lock_guard lock(m_mutex);
+            m_values.push_back(mb);
+            m_changed.notify_all();
+        };
+    }
+    // Waits until a report satisfies the check; false after the limit.
+    template <typename Check> bool waitFor(Check check, std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] {
+            for (std::uint32_t v : m_values)
+                if (check(v))
+                    return true;
+            return false;
+        });
+    }
+    bool waitForCount(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 5s, [&] { return m_values.size() >= count; });
+    }
+    std::vector<std::uint32_t> values()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint32_t> m_values;
+};
+
+class DiskStatus : public storetest::RecyclingFixture {
+protected:
+    void writeFile(const QString& relative, qint64 bytes)
+    {
+        QDir().mkpath(QFileInfo(full(relative)).path());
+        QFile file(full(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
+    }
+
+    StorageCounters m_counters;
+};
+
+TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
+{
+    struct Case {
+        qint64 bytes;
+        std::uint32_t mb;
+    };
+    const Case cases[] = { { 0, 0 }, { 1, 1 }, { kMB, 2 }, { 3 * kMB - 1, 3 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        QFile::remove(full(QStringLiteral("RecData/20261215/a.wav")));
+        if (c.bytes > 0)
+            writeFile(QStringLiteral("RecData/20261215/a.wav"), c.bytes);
+        StorageCounters counters;
+        DiskStatusWorker worker(counters, { recData(), std::chrono::hours(1) });
+        Reports reports;
+        ASSERT_TRUE(worker.start(reports.sink()));
+        EXPECT_TRUE(reports.waitFor([](std::uint32_t) { return true; }));
+        worker.stop();
+        EXPECT_EQ(reports.values(), std::vector<std::uint32_t> { c.mb });
+        EXPECT_EQ(counters.usedBytes(), c.bytes);
+    }
+}
+
+TEST_F(DiskStatus, MeasuresOnceThenFollowsTheCounters)
+{
+    writeFile(QStringLiteral("RecData/20261215/a.wav"), 10);
+    DiskStatusWorker worker(m_counters, { recData(), 5ms });
+    Reports reports;
+    ASSERT_TRUE(worker.start(reports.sink()));
+    ASSERT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 1; }));
+    // A file the counters are not told about is not seen: the folder is not walked again.
+    writeFile(QStringLiteral("RecData/20261215/b.wav"), 5 * kMB);
+    m_counters.addUsedBytes(kMB);
+    EXPECT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 2; }));
+    m_counters.subtractUsedBytes(10 * kMB);
+    EXPECT_EQ(m_counters.usedBytes(), 0);
+    EXPECT_TRUE(reports.waitForCount(reports.values().size() + 3));
+    worker.stop();
+    for (std::uint32_t mb : reports.values())
+        EXPECT_LE(mb, 2u) << "never measured again";
+    EXPECT_EQ(reports.values().back(), 2u) << "nothing used: the last figure again";
+}
+
+TEST_F(DiskStatus, NothingIsMeasuredOrReportedDuringARecyclingRun)
+{
+    writeFile(QStringLiteral("RecData/20261215/a.wav"), kMB);
+    m_counters.setRecycleState(StorageCounters::kRecycleRunning);
+    DiskStatusWorker worker(m_counters, { recData(), 2ms });
+    Reports reports;
+    ASSERT_TRUE(worker.start(reports.sink()));
+    EXPECT_FALSE(reports.waitFor([](std::uint32_t) { return true; }, 60ms));
+    EXPECT_EQ(m_counters.usedBytes(), 0);
+    m_counters.setRecycleState(StorageCounters::kRecycleIdle);
+    EXPECT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 2; }));
+    worker.stop();
+}
+
+class Quota : public storetest::RecyclingFixture {
+protected:
+    std::unique_ptr<DiskQuota> make(std::chrono::milliseconds period)
+    {
+        auto quota = std::make_unique<DiskQuota>(m_db, DiskQuota::Settings { recData(), period, false });
+        QObject::connect(quota.get(), &DiskQuota::diskStatusChanged, [this](const DiskStatusView& v) {
+            m_events << QStringLiteral("status %1/%2").arg(v.usedMB).arg(v.quotaMB);
+        });
+        QObject::connect(quota.get(), &DiskQuota::recyclingStarted, [this] { m_events << QStringLiteral("start"); });
+        QObject::connect(quota.get(), &DiskQuota::recycleStepped, [this] { m_events << QStringLiteral("step"); });
+        QObject::connect(quota.get(), &DiskQuota::recyclingFinished, [this, q = quota.get()](const RecycleOutcome&) {
+            m_events << QString::fromLatin1(q->isRecycling() ? "done while recycling" : "done idle");
+        });
+        return quota;
+    }
+
+    QStringList m_events;
+};
+
+TEST_F(Quota, AboveTheQuotaARunFreesSpaceAndTheNextReportShowsIt)
+{
+    setDeleteMB(QStringLiteral("1"));
+    for (int i = 0; i < 3; ++i)
+        addRecording(QStringLiteral("20261215"), kMB);
+    auto quota = make(20ms);
+    quota->setQuotaMB(2);
+    quota->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(QStringLiteral("status 2/2")), 10000);
+    quota->stop();
+    EXPECT_EQ(m_events.mid(0, 5), (QStringList { "start", "step", "step", "done while recycling", "status 2/2" }));
+    EXPECT_FALSE(quota->isRecycling());
+    EXPECT_EQ(quota->counters().usedBytes(), kMB);
+    EXPECT_EQ(rowIds().size(), 1u);
+}
+
+TEST_F(Quota, AReportAboveTheQuotaShowsNoStatusAndClampsUsedToTheQuota)
+{
+    auto quota = make(std::chrono::hours(1));
+    quota->setQuotaMB(100);
+    quota->handleDiskStatus(101);
+    EXPECT_EQ(quota->usedMB(), 100u);
+    EXPECT_TRUE(quota->isRecycling());
+    quota->handleDiskStatus(150); // a run is going: no second one
+    QTRY_VERIFY_WITH_TIMEOUT(!quota->isRecycling(), 10000);
+    EXPECT_EQ(m_events, (QStringList { "start", "done while recycling" })) << "an empty table ends the run at once";
+
+    quota->setQuotaMB(0);
+    quota->handleDiskStatus(1);
+    EXPECT_EQ(quota->quotaMB(), 1u);
+    EXPECT_EQ(m_events.last(), QStringLiteral("status 1/1"));
+}
+
+TEST_F(Quota, NothingIsReportedAfterStop)
+{
+    addRecording(QStringLiteral("20261215"), kMB);
+    auto quota = make(1ms);
+    quota->setQuotaMB(100);
+    quota->start();
+    quota->stop();
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_TRUE(m_events.isEmpty()) << m_events.join(u',').toStdString();
+}
+
+} // namespace

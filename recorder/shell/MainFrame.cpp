@@ -29,9 +29,9 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_exit(this)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
-    , m_session(std::make_unique<RecorderSession>(
-          m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(), m_clock,
-          RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod }, this))
+    , m_session(
+          std::make_unique<RecorderSession>(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
+              m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod }, this))
 {
     setObjectName(QStringLiteral("mainFrame"));
     m_store.setConversionNotifier(this, [this](int nID, bool failed) {
@@ -361,8 +361,7 @@ void CMainFrame::onUpdateTotals(const WindowMessageEvent& message)
         m_totalCount += loaded->count();
         m_totalSeconds += loaded->seconds();
     }
-    m_formInfo->SetTotals(
-        QStringLiteral("%1 %2").arg(m_totalCount).arg(GetLangText(QStringLiteral("INFO_UNIT_COUNT"))),
+    m_formInfo->SetTotals(QStringLiteral("%1 %2").arg(m_totalCount).arg(GetLangText(QStringLiteral("INFO_UNIT_COUNT"))),
         FormatDuration(m_totalSeconds, true));
 }
 

@@ -93,7 +93,8 @@ protected:
         // Whatever of a call is still queued in the box would start the next test's recording:
         // let a listening window take it in first.
         testsupport::vboxReplug();
-        if (m_frame && !m_frame->isQuitting() && pumpUntil([this] { return m_frame->channelState() != ChannelState::Disconnected; }))
+        if (m_frame && !m_frame->isQuitting()
+            && pumpUntil([this] { return m_frame->channelState() != ChannelState::Disconnected; }))
             vboxPlay(silenceSamples(200), true);
         m_frame.reset();
     }
@@ -108,7 +109,8 @@ protected:
         m_frame = std::make_unique<CMainFrame>(settings);
         EXPECT_TRUE(m_frame->Create());
         m_frame->show();
-        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == ChannelState::Idle; })) << "the box did not open";
+        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == ChannelState::Idle; }))
+            << "the box did not open";
         return *m_frame;
     }
 

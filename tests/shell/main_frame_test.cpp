@@ -79,7 +79,7 @@ protected:
         s.clock = &m_clock;
         s.heartbeat = m_heartbeat;
         s.reconnectPeriod = kReconnect;
-        s.totalsDelay = kTotalsDelay;
+        s.totalsDelay = m_totalsDelay;
         return s;
     }
 
@@ -116,6 +116,7 @@ protected:
     ManualClock m_clock { kStart };
     // The scripted stream delivers only what a test feeds: no watch unless a test asks.
     Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+    std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -172,21 +173,40 @@ TEST_F(MainFrameTest, OneCallIsStoredAsWavUnderItsRecordId)
 
 TEST_F(MainFrameTest, TotalsCountTheDatabaseAndEachNewCallOnce)
 {
-    ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
-                             "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
-    CMainFrame& frame = start();
-    // A call stored while the loader waits or reads is counted exactly once.
-    ASSERT_TRUE(call(5));
-    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
-    ASSERT_TRUE(pumpUntil([&] {
-        auto* label = frame.formInfo()->findChild<QLabel*>("totalCount");
-        return label && label->text() == QStringLiteral("3 %1").arg(GetLangText("INFO_UNIT_COUNT"))
-            && frame.totalSeconds() == 3605;
-    }));
-    pumpFor(3 * kTotalsDelay); // past the loader's moment
-    EXPECT_EQ(frame.totalCount(), 3);
-    EXPECT_EQ(frame.totalSeconds(), 3605);
-    EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("totalLength")->text(), FormatDuration(3605, true));
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds totalsDelay;
+        bool callAfterTheCount;
+    };
+    const Case cases[] = {
+        { "a call stored while the loader waits", 500ms, false },
+        { "a call stored after the loader's count", 50ms, true },
+    };
+    const QString unit = GetLangText("INFO_UNIT_COUNT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
+        ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
+                                 "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
+        m_totalsDelay = c.totalsDelay;
+        CMainFrame& frame = start();
+        auto shows = [&](int count) {
+            auto* label = frame.formInfo()->findChild<QLabel*>("totalCount");
+            return label && label->text() == QStringLiteral("%1 %2").arg(count).arg(unit);
+        };
+        if (c.callAfterTheCount) {
+            ASSERT_TRUE(pumpUntil([&] { return shows(2); }));
+        }
+        const int stored = m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
+        ASSERT_TRUE(call(5));
+        ASSERT_TRUE(pumpUntil([&] { return storedCount(stored + 1); }));
+        ASSERT_TRUE(pumpUntil([&] { return shows(3) && frame.totalSeconds() == 3605; }));
+        pumpFor(2 * c.totalsDelay); // past the loader's moment
+        EXPECT_EQ(frame.totalCount(), 3);
+        EXPECT_EQ(frame.totalSeconds(), 3605);
+        EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("totalLength")->text(), FormatDuration(3605, true));
+        m_frame.reset();
+    }
 }
 
 TEST_F(MainFrameTest, ThirtyThirdCallDropsTheOldestRowWithoutReadingTheDatabase)

@@ -69,8 +69,8 @@ TEST_F(TotalsLoaderTest, ARecordingStoredBeforeDuringOrAfterTheCountIsCountedOnc
         Totals shown;
         if (c.when == When::BeforeTheNote) {
             // Already in the database at start-up: the loader's to count, not the window's.
-            ASSERT_TRUE(m_folder.sql(
-                "INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES ('2024-01-01 09:45:00', 7, 'c.wav')"));
+            ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES ('2024-01-01 "
+                                     "09:45:00', 7, 'c.wav')"));
         }
         int upToId = 0;
         ASSERT_TRUE(m_database.GetMaxRecordID(upToId));

@@ -129,8 +129,8 @@ TEST_F(RecordListControllerTest, EachChangeOfARecordShowsInBothListsInPlace)
             RecordTableModel::kColFormat, "wav", [](const CRecordData& r) { return r.strFile == "/st/x_ID5.wav"; } },
         { "marked", [](RecordListController& l) { l.setMark(5, true); }, RecordTableModel::kColMark, "marked",
             [](const CRecordData& r) { return r.bMark; } },
-        { "a memo", [](RecordListController& l) { l.setMemo(5, "call back"); }, RecordTableModel::kColMemo,
-            "call back", [](const CRecordData& r) { return r.strMemo == "call back"; } },
+        { "a memo", [](RecordListController& l) { l.setMemo(5, "call back"); }, RecordTableModel::kColMemo, "call back",
+            [](const CRecordData& r) { return r.strMemo == "call back"; } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

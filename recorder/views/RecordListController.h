@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/store/RecordDatabase.h"
 #include "recorder/views/RecordTableModel.h"
 
 #include <QObject>
@@ -14,7 +15,8 @@
 class RecordListController : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRecentLimit = 32;
+    // As many as the database gives for the recent list.
+    static constexpr int kRecentLimit = CRecordDatabase::kRecentCount;
 
     explicit RecordListController(QObject* parent = nullptr);
 

@@ -77,7 +77,16 @@ void RecorderSession::stopReconnecting()
 void RecorderSession::onReconnectTimer()
 {
     WriteLog("Reconnect...");
-    if (m_reconnect && m_reconnect()) {
+    // A timer slot: nothing may leave it. A failed attempt is retried next period.
+    bool connected = false;
+    try {
+        connected = m_reconnect && m_reconnect();
+    } catch (const std::exception& error) {
+        WriteLog("MAIN_MSG: reconnect failed: %s", error.what());
+    } catch (...) {
+        WriteLog("MAIN_MSG: reconnect failed");
+    }
+    if (connected) {
         stopReconnecting();
         WriteLog("Connected !");
     }

@@ -18,10 +18,9 @@ Heartbeat::~Heartbeat()
     stop();
 }
 
-std::int64_t Heartbeat::now()
+Heartbeat::Age Heartbeat::now()
 {
-    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-    return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<Age>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void Heartbeat::start(LostHandler onLost)
@@ -44,7 +43,7 @@ void Heartbeat::start(LostHandler onLost)
 
 void Heartbeat::beat()
 {
-    m_lastBeat.store(now());
+    m_lastBeat.store(now().count());
 }
 
 void Heartbeat::requestStop()
@@ -76,10 +75,10 @@ void Heartbeat::run(LostHandler onLost)
         const std::int64_t last = m_lastBeat.load();
         if (last == 0)
             continue;
-        const std::int64_t age = now() - last;
+        const Age age = now() - Age(last);
         if (age > m_timing.maxAge) {
             try {
-                WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age));
+                WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age.count()));
                 if (onLost)
                     onLost(age);
             } catch (...) {

@@ -18,12 +18,13 @@
 // heartbeat's own thread, after which that thread ends.
 class Heartbeat {
 public:
-    // Ages are counted in 100 ns units.
+    // Ages are counted in 100 ns units, the unit the lost-box log line reports.
+    using Age = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     struct Timing {
         std::chrono::milliseconds checkPeriod { 1000 };
-        std::int64_t maxAge = 2'000'000; // 0.2 s
+        Age maxAge = std::chrono::milliseconds(200);
     };
-    using LostHandler = std::function<void(std::int64_t age)>;
+    using LostHandler = std::function<void(Age age)>;
 
     Heartbeat();
     explicit Heartbeat(Timing timing);
@@ -42,8 +43,8 @@ public:
     void stop();
     bool isRunning() const { return m_running.load(); }
 
-    // A monotonic time in 100 ns units: a clock set back or forward is no lost box.
-    static std::int64_t now();
+    // A monotonic time: a clock set back or forward is no lost box.
+    static Age now();
 
 private:
     void run(LostHandler onLost);

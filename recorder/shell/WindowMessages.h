@@ -69,3 +69,21 @@ public:
 private:
     std::optional<FinishedRecording> m_recording;
 };
+
+// WM_UPDATE_TOTALS from the totals loader: the figures it counted, to add to those of the
+// recordings stored since start-up. A plain WM_UPDATE_TOTALS only redraws the totals.
+class TotalsLoadedEvent : public WindowMessageEvent {
+public:
+    TotalsLoadedEvent(int count, std::int64_t seconds)
+        : WindowMessageEvent(WM_UPDATE_TOTALS)
+        , m_count(count)
+        , m_seconds(seconds)
+    {
+    }
+    int count() const { return m_count; }
+    std::int64_t seconds() const { return m_seconds; }
+
+private:
+    int m_count;
+    std::int64_t m_seconds;
+};

@@ -1,6 +1,7 @@
 #include "recorder/store/RecordDatabase.h"
 
 #include "platform/MessageBoxService.h"
+#include "recorder/common/LeadingInt.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,26 +11,6 @@
 #include <cstdint>
 
 namespace {
-
-// The integer a C library would read from the start of the text: blanks, a sign, digits.
-std::int32_t leadingInt(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > std::int64_t(INT32_MAX) + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // Column positions looked up once per cursor: the names do not change from row to row.
 struct RecordColumns {
@@ -409,6 +390,38 @@ bool CRecordDatabase::DeleteRecords(const QList<int>& ids)
             }
             sql += u')';
             m_db.executeWithValues(sql, values);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::GetMaxRecordID(int& nMaxID)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT ifnull(max(nID), 0) FROM RecordData"));
+        nMaxID = query.atEnd() ? 0 : query.intAt(0);
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool CRecordDatabase::GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTotalSeconds)
+{
+    if (!m_bOpen)
+        return false;
+    try {
+        CppSQLite3Query query = m_db.queryWithValues(
+            QStringLiteral("SELECT count(nID), ifnull(sum(nTimeLength), 0) FROM RecordData WHERE nID <= ?"), {nMaxID});
+        if (!query.atEnd()) {
+            nCount = query.intAt(0);
+            nTotalSeconds = query.int64At(1);
         }
         return true;
     } catch (const CppSQLite3Exception& e) {

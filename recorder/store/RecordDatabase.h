@@ -40,6 +40,10 @@ public:
     bool DeleteRecord(int nID);
     bool GetOldestRecords(QList<DORA_RECYCLE_TAG>& records);  // the 100 oldest, oldest first
     bool GetTotals(int& nCount, std::int64_t& nTotalSeconds);
+    // The highest record number, 0 for an empty table; with GetTotalsUpTo a reader can
+    // count what was there at one moment while new rows keep arriving.
+    bool GetMaxRecordID(int& nMaxID);
+    bool GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTotalSeconds);
 
     bool LoadDeviceConfig(QList<DORA_INFO_TAG>& rows);
     // Only strName, nRecStopDelaySec, nFileFormat, nNoticeEnable and nNoticeVolume are

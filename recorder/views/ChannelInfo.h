@@ -3,12 +3,15 @@
 #include <QList>
 #include <QString>
 
+// A line's connection state, with the numbers the station has always used.
+enum class ChannelState : int { Disconnected = 0, Idle = 1, Recording = 3 };
+
 // One row of the main window's channel table, built from a DOraConfig row.
-// The main window owns the table; the status panel keeps a copy.
+// The main window owns the table; the status panel reads it from there.
 struct DORA_CHANNEL_INFO_TAG {
     int nID = 0; // DOraConfig row number
     int nIndex = 0; // 1-based position in the table
-    int nState = 0; // 0 disconnected, 1 idle, 3 recording
+    ChannelState nState = ChannelState::Disconnected;
     QString strDOraIP;
     int nDOraType = 0;
     int nChannel = 0;

@@ -121,6 +121,12 @@ void CFormInfo::buildControls()
     connect(m_autoplayBox, &QCheckBox::clicked, this, &CFormInfo::onAutoplayClicked);
 }
 
+const ChannelTable& CFormInfo::channels() const
+{
+    static const ChannelTable kNone;
+    return m_channels ? *m_channels : kNone;
+}
+
 void CFormInfo::SetChannelState(int state)
 {
     switch (state) {

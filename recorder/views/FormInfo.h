@@ -40,15 +40,17 @@ public:
     // 0 disconnected, 1 idle (stops and clears the recording clock), 3 recording
     // (starts it); any other value changes nothing.
     void SetChannelState(int state);
+    void SetChannelState(ChannelState state) { SetChannelState(static_cast<int>(state)); }
     // Shown unchanged: the main window formats both.
     void SetTotals(const QString& countText, const QString& lengthText);
     // Adds the announcement names (without emptying the list first), sets the volume
     // slider (1..5) and the autoplay box (2 = no default announcement: unchecked, disabled).
     void FillNoticeControls(const QStringList& names, int volume, int autoplay);
 
-    // The copy of the main window's channel table and the device-name label.
-    void setChannels(const ChannelTable& table) { m_channels = table; }
-    const ChannelTable& channels() const { return m_channels; }
+    // The main window's channel table, read where it lives (null: none); it must
+    // outlive the panel. And the device-name label.
+    void setChannels(const ChannelTable* table) { m_channels = table; }
+    const ChannelTable& channels() const;
     void setDeviceName(const QString& name);
 
     std::int64_t recordSeconds() const { return m_recordSeconds; }
@@ -80,7 +82,7 @@ private:
     void onAutoplayClicked(bool checked);
 
     const platform::Clock& m_clock;
-    ChannelTable m_channels;
+    const ChannelTable* m_channels = nullptr;
     std::int64_t m_recordSeconds = 0;
     int m_volume = 0;
     int m_autoplay = 0;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 CNSListCtrl::CNSListCtrl(QWidget* parent)
-    : QTableWidget(parent)
+    : QTableView(parent)
 {
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -13,6 +13,7 @@ CNSListCtrl::CNSListCtrl(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setSortingEnabled(false);
+    setAlternatingRowColors(false);
     setIconSize(QSize(16, 16));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

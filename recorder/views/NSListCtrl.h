@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QTableWidget>
+#include <QTableView>
 
-// The record list: a report list with grid lines, single full-row selection and
+// The record list: a report view with grid lines, single full-row selection and
 // movable columns; no column can be made narrower than kMinColumnWidth pixels.
+// It shows a model; it keeps no rows of its own.
 //
 // Threads: GUI thread only.
-class CNSListCtrl : public QTableWidget {
+class CNSListCtrl : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kMinColumnWidth = 20;

@@ -1,10 +1,8 @@
 #include "recorder/views/RFListPage.h"
 
-#include "recorder/common/LangTable.h"
 #include "recorder/views/NSListCtrl.h"
-#include "recorder/views/ViewIcons.h"
+#include "recorder/views/RecordTableModel.h"
 
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
 
@@ -12,47 +10,16 @@
 
 namespace {
 
-enum Column { kColId, kColName, kColStart, kColLength, kColFormat, kColMark, kColMemo };
-
-struct ColumnSpec {
-    const char* langKey; // nullptr: the fixed heading "ID"
-    int width;
-};
-
-constexpr ColumnSpec kColumns[CRFListPage::kColumnCount] = {
-    { nullptr, 60 },
-    { "LIST_HEAD_DEVICENAME", 80 },
-    { "LIST_HEAD_STARTTIME", 130 },
-    { "LIST_HEAD_LENGTH", 80 },
-    { "LIST_HEAD_FORMAT", 50 },
-    { "LIST_HEAD_MARK", 55 },
-    { "LIST_HEAD_MEMO", 245 },
-};
+constexpr int kColumnWidths[CRFListPage::kColumnCount] = { 60, 80, 130, 80, 50, 55, 245 };
+static_assert(CRFListPage::kColumnCount == RecordTableModel::kColumnCount);
 
 const QColor kBackground(219, 226, 227);
 
-// A playing id names a row when it fits in 32 bits and equals the row's nID, so -1 names none.
-bool isPlaying(std::int64_t playingId, std::int64_t nID)
-{
-    return (playingId >> 32) == 0 && static_cast<std::uint32_t>(playingId) == static_cast<std::uint32_t>(nID);
-}
-
-QString markText(bool mark)
-{
-    return mark ? GetLangText("LIST_MARK") : QString();
-}
-
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return item;
-}
-
 } // namespace
 
-CRFListPage::CRFListPage(bool selectPlayingOnFill, QWidget* parent)
+CRFListPage::CRFListPage(RecordTableModel* model, bool selectPlayingOnFill, QWidget* parent)
     : QWidget(parent)
+    , m_model(model)
     , m_selectPlayingOnFill(selectPlayingOnFill)
 {
     auto* layout = new QVBoxLayout(this);
@@ -67,14 +34,9 @@ void CRFListPage::makeList()
         return;
     m_list = new CNSListCtrl(this);
     m_list->setObjectName(QStringLiteral("recordList"));
-    m_list->setColumnCount(kColumnCount);
-    for (int c = 0; c < kColumnCount; ++c) {
-        const ColumnSpec& column = kColumns[c];
-        auto* heading = new QTableWidgetItem(column.langKey ? GetLangText(column.langKey) : QStringLiteral("ID"));
-        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_list->setHorizontalHeaderItem(c, heading);
-        m_list->setColumnWidth(c, column.width);
-    }
+    m_list->setModel(m_model);
+    for (int c = 0; c < kColumnCount; ++c)
+        m_list->setColumnWidth(c, kColumnWidths[c]);
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::AlternateBase, kBackground);
@@ -88,123 +50,84 @@ void CRFListPage::makeList()
     emit made();
 }
 
-void CRFListPage::fillRow(int row, const CRecordData& record)
+void CRFListPage::setRecords(const QList<CRecordData>& records)
 {
-    auto* id = cell(QString::number(record.nID));
-    id->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(record.nID));
-    if (isPlaying(m_nPlayingID, record.nID))
-        id->setIcon(views::playingRowIcon());
-    m_list->setItem(row, kColId, id);
-    m_list->setItem(row, kColName, cell(record.strName));
-    m_list->setItem(row, kColStart, cell(record.strStartTime));
-    m_list->setItem(row, kColLength, cell(FormatDuration(record.nTimeLength, false)));
-    m_list->setItem(row, kColFormat, cell(record.strFile.right(3)));
-    m_list->setItem(row, kColMark, cell(markText(record.bMark)));
-    m_list->setItem(row, kColMemo, cell(record.strMemo));
+    m_model->setRecords(records);
+}
+
+const QList<CRecordData>& CRFListPage::records() const
+{
+    return m_model->records();
+}
+
+void CRFListPage::setPlayingId(std::int64_t id)
+{
+    m_model->setPlayingId(id);
+}
+
+std::int64_t CRFListPage::playingId() const
+{
+    return m_model->playingId();
 }
 
 void CRFListPage::FillList()
 {
-    // Filling a page nobody has shown yet still has to keep rows and records together.
+    // Filling a page nobody has shown yet still has to give it its list.
     makeList();
-    m_list->clearContents();
-    m_list->setRowCount(0);
-    m_list->setRowCount(static_cast<int>(m_arrRecords.size()));
-    int playingRow = -1;
-    for (int i = 0; i < m_arrRecords.size(); ++i) {
-        fillRow(i, m_arrRecords[i]);
-        if (isPlaying(m_nPlayingID, m_arrRecords[i].nID))
-            playingRow = i;
-    }
-    if (m_selectPlayingOnFill && playingRow >= 0) {
+    m_list->clearSelection();
+    m_model->showPlayingIcon(m_model->playingId());
+    if (!m_selectPlayingOnFill)
+        return;
+    const QList<CRecordData>& rows = m_model->records();
+    for (int row = int(rows.size()) - 1; row >= 0; --row) {
+        if (!RecordTableModel::isPlaying(m_model->playingId(), rows.at(row).nID))
+            continue;
         // Selection only: the focus row and the scroll position stay.
         m_list->selectionModel()->select(
-            m_list->model()->index(playingRow, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        break;
     }
 }
 
 void CRFListPage::UpdateItem(std::int64_t recordId, int kind, bool mark, const QString& text)
 {
-    int column = -1;
-    QString cellText;
-    switch (kind) {
-    case kUpdateMark:
-        column = kColMark;
-        cellText = markText(mark);
-        break;
-    case kUpdateMemo:
-        column = kColMemo;
-        cellText = text;
-        break;
-    case kUpdateFile:
-        column = kColFormat;
-        cellText = QStringLiteral("mp3");
-        break;
-    default:
+    if (kind < kUpdateMark || kind > kUpdateFile)
         return;
-    }
-    for (CRecordData& record : m_arrRecords) {
-        if (record.nID != recordId)
-            continue;
-        if (kind == kUpdateMark)
-            record.bMark = mark;
-        else if (kind == kUpdateMemo)
-            record.strMemo = text;
-        else
-            record.strFile = text;
-    }
-    if (!m_list)
-        return;
-    for (int row = 0; row < m_list->rowCount(); ++row) {
-        const QTableWidgetItem* id = m_list->item(row, kColId);
-        QTableWidgetItem* target = m_list->item(row, column);
-        if (id && target && id->data(Qt::UserRole).toLongLong() == recordId)
-            target->setText(cellText);
-    }
+    m_model->updateField(recordId, RecordTableModel::Field(kind), mark, text);
 }
 
-namespace {
-
-QList<int> selectedRows(const CNSListCtrl* list)
+QList<int> CRFListPage::selectedRows() const
 {
     QList<int> rows;
-    if (!list)
+    if (!m_list)
         return rows;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows())
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
         rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-} // namespace
-
 std::int64_t CRFListPage::GetSelectedID() const
 {
-    const QList<int> rows = selectedRows(m_list);
+    const QList<int> rows = selectedRows();
     if (rows.isEmpty())
         return -1;
-    const QTableWidgetItem* id = m_list->item(rows.first(), kColId);
-    return id ? id->data(Qt::UserRole).toLongLong() : -1;
+    const QVariant id = m_model->index(rows.first(), RecordTableModel::kColId).data(RecordTableModel::kIdRole);
+    return id.isValid() ? id.toLongLong() : -1;
 }
 
 QList<CRecordData> CRFListPage::GetSelectedRecords() const
 {
     QList<CRecordData> records;
-    for (int row : selectedRows(m_list)) {
-        if (row < m_arrRecords.size())
-            records << m_arrRecords[row];
+    const QList<CRecordData>& rows = m_model->records();
+    for (int row : selectedRows()) {
+        if (row < rows.size())
+            records << rows.at(row);
     }
     return records;
 }
 
 void CRFListPage::SetPlayingItem(std::int64_t id)
 {
-    if (!m_list)
-        return;
-    const QIcon playing = views::playingRowIcon();
-    for (int row = 0; row < m_list->rowCount(); ++row) {
-        QTableWidgetItem* item = m_list->item(row, kColId);
-        if (item)
-            item->setIcon(isPlaying(id, item->data(Qt::UserRole).toLongLong()) ? playing : QIcon());
-    }
+    m_model->showPlayingIcon(id);
 }

@@ -8,13 +8,14 @@
 #include <cstdint>
 
 class CNSListCtrl;
+class RecordTableModel;
 
-// What the two record pages share: one list of seven columns and the records it shows.
-// Row i of the list shows element i of the records; only FillList makes rows.
+// What the two record pages share: one list of seven columns showing a record model.
+// The rows live in the model (owned by the record list controller); the page's
+// operations are thin calls on it.
 //
-// Threads: GUI thread only. The main window hands records down and calls the
-// operations; the page reports a double-click on a row through playSelected
-// (stands for a sent message: connect it direct).
+// Threads: GUI thread only. The main window calls the operations; the page reports a
+// double-click on a row through playSelected (stands for a sent message: connect it direct).
 class CRFListPage : public QWidget {
     Q_OBJECT
 public:
@@ -23,17 +24,21 @@ public:
 
     ~CRFListPage() override;
 
-    // Replaces the records; the rows change only with the next FillList.
-    void setRecords(const QList<CRecordData>& records) { m_arrRecords = records; }
-    const QList<CRecordData>& records() const { return m_arrRecords; }
-    // The id of the record being played, -1 for none. Set it before FillList or SetPlayingItem.
-    void setPlayingId(std::int64_t id) { m_nPlayingID = id; }
-    std::int64_t playingId() const { return m_nPlayingID; }
+    // The rows shown; must outlive the page.
+    RecordTableModel* model() const { return m_model; }
 
-    // Rebuilds the rows from the records (the playing row gets the playing icon).
+    // Replaces the model's records.
+    void setRecords(const QList<CRecordData>& records);
+    const QList<CRecordData>& records() const;
+    // The id of the record being played, -1 for none. Set it before FillList or SetPlayingItem.
+    void setPlayingId(std::int64_t id);
+    std::int64_t playingId() const;
+
+    // Shows the rows afresh: the playing record's row gets the playing icon (and, on the
+    // recent page, the selection); any other selection is cleared.
     void FillList();
     // Changes every record (and row) whose nID is recordId. Kind 0: mark; kind 1: memo
-    // = text; kind 2: file = text and the format column shows "mp3".
+    // = text; kind 2: file = text (the format column follows the file's extension).
     void UpdateItem(std::int64_t recordId, int kind, bool mark, const QString& text);
     // nID of the first selected row, or -1.
     std::int64_t GetSelectedID() const;
@@ -52,15 +57,14 @@ signals:
     void made();
 
 protected:
-    explicit CRFListPage(bool selectPlayingOnFill, QWidget* parent);
+    CRFListPage(RecordTableModel* model, bool selectPlayingOnFill, QWidget* parent);
     // Creates the list with its columns; does nothing the second time.
     void makeList();
 
 private:
-    void fillRow(int row, const CRecordData& record);
+    QList<int> selectedRows() const;
 
+    RecordTableModel* const m_model;
     const bool m_selectPlayingOnFill;
-    QList<CRecordData> m_arrRecords;
-    std::int64_t m_nPlayingID = -1;
     CNSListCtrl* m_list = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "recorder/views/RFLivePage.h"
 
-CRFLivePage::CRFLivePage(QWidget* parent)
-    : CRFListPage(true, parent)
+CRFLivePage::CRFLivePage(RecordTableModel* model, QWidget* parent)
+    : CRFListPage(model, true, parent)
 {
     setObjectName(QStringLiteral("livePage"));
     makeList();

@@ -9,5 +9,5 @@
 class CRFLivePage : public CRFListPage {
     Q_OBJECT
 public:
-    explicit CRFLivePage(QWidget* parent = nullptr);
+    explicit CRFLivePage(RecordTableModel* model, QWidget* parent = nullptr);
 };

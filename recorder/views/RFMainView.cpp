@@ -3,17 +3,24 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFSearchPage.h"
+#include "recorder/views/RecordListController.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 CRFMainView::CRFMainView(QWidget* parent)
+    : CRFMainView(nullptr, parent)
+{
+}
+
+CRFMainView::CRFMainView(RecordListController* lists, QWidget* parent)
     : QWidget(parent)
+    , m_lists(lists ? lists : new RecordListController(this))
 {
     m_sheet = new QTabWidget(this);
     m_sheet->setObjectName(QStringLiteral("recordTabs"));
-    m_livePage = new CRFLivePage;
-    m_searchPage = new CRFSearchPage;
+    m_livePage = new CRFLivePage(m_lists->recent());
+    m_searchPage = new CRFSearchPage(m_lists->searchResults());
     m_sheet->addTab(m_livePage, GetLangText("LIST_RECENT_TITLE"));
     m_sheet->addTab(m_searchPage, GetLangText("LIST_SEARCHED_TITLE"));
     m_sheet->setCurrentIndex(kRecentTab);

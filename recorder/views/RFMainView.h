@@ -11,9 +11,11 @@ class CRFListPage;
 class CRFLivePage;
 class CRFSearchPage;
 class QTabWidget;
+class RecordListController;
 
 // The record lists pane: two tabs, the recent recordings (0) and the search results (1).
-// A view only: it never reads the database; the main window hands it records.
+// A view only: it never reads the database; its pages show the record list controller's
+// models.
 //
 // Threads: GUI thread only. The main window calls the methods and connects the
 // signals; playSelected stands for the sent WM_PLAY_SELECTED (connect it direct) and
@@ -24,9 +26,13 @@ public:
     static constexpr int kRecentTab = 0;
     static constexpr int kSearchTab = 1;
 
+    // Shows lists (which must outlive the view).
+    explicit CRFMainView(RecordListController* lists, QWidget* parent = nullptr);
+    // Shows lists of its own.
     explicit CRFMainView(QWidget* parent = nullptr);
     ~CRFMainView() override;
 
+    RecordListController* lists() const { return m_lists; }
     CRFLivePage* livePage() const { return m_livePage; }
     CRFSearchPage* searchPage() const { return m_searchPage; }
     // The page at a tab index, nullptr for any other index.
@@ -48,6 +54,7 @@ signals:
     void activeTabChanged(int tab);
 
 private:
+    RecordListController* m_lists = nullptr;
     QTabWidget* m_sheet = nullptr;
     CRFLivePage* m_livePage = nullptr;
     CRFSearchPage* m_searchPage = nullptr;

@@ -2,8 +2,8 @@
 
 #include <QShowEvent>
 
-CRFSearchPage::CRFSearchPage(QWidget* parent)
-    : CRFListPage(false, parent)
+CRFSearchPage::CRFSearchPage(RecordTableModel* model, QWidget* parent)
+    : CRFListPage(model, false, parent)
 {
     setObjectName(QStringLiteral("searchPage"));
 }

@@ -9,7 +9,7 @@
 class CRFSearchPage : public CRFListPage {
     Q_OBJECT
 public:
-    explicit CRFSearchPage(QWidget* parent = nullptr);
+    explicit CRFSearchPage(RecordTableModel* model, QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QAbstractItemView>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
 // Runs the event loop for a while (for checks that something does NOT happen).
 void pumpFor(std::chrono::milliseconds duration);
+// The text a list view shows in a cell ("<none>" outside its rows).
+QString cellText(const QAbstractItemView* list, int row, int column);
 
 // A temporary program folder laid out as the install folder: the language file and the
 // database template copied from the build, the working directory set to it for the

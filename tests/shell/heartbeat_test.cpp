@@ -27,7 +27,7 @@ template <typename F> bool waitFor(F condition, std::chrono::milliseconds limit 
     return true;
 }
 
-constexpr Heartbeat::Timing kFast { 50ms, 2'000'000 };
+constexpr Heartbeat::Timing kFast { 50ms, 200ms };
 
 } // namespace
 
@@ -52,13 +52,13 @@ TEST_F(HeartbeatTest, SilenceAfterBeatsIsReportedOnceWithItsAgeAndEndsTheWatch)
     Heartbeat heartbeat(kFast);
     std::atomic<int> lost { 0 };
     std::atomic<std::int64_t> reportedAge { 0 };
-    heartbeat.start([&](std::int64_t age) {
-        reportedAge = age;
+    heartbeat.start([&](Heartbeat::Age age) {
+        reportedAge = age.count();
         ++lost;
     });
     heartbeat.beat();
     ASSERT_TRUE(waitFor([&] { return lost.load() == 1; }));
-    EXPECT_GT(reportedAge.load(), kFast.maxAge);
+    EXPECT_GT(reportedAge.load(), kFast.maxAge.count());
     ASSERT_TRUE(waitFor([&] { return !heartbeat.isRunning(); }));
     EXPECT_EQ(lost.load(), 1);
     EXPECT_TRUE(log().contains(QStringLiteral("ZEV Heart beat check [DISCONNECT]: %1").arg(reportedAge.load())));
@@ -68,7 +68,7 @@ TEST_F(HeartbeatTest, NoCheckBeforeTheFirstBeat)
 {
     Heartbeat heartbeat(kFast);
     std::atomic<int> lost { 0 };
-    heartbeat.start([&](std::int64_t) { ++lost; });
+    heartbeat.start([&](Heartbeat::Age) { ++lost; });
     std::this_thread::sleep_for(300ms); // several check periods without a beat
     EXPECT_EQ(lost.load(), 0);
     EXPECT_TRUE(heartbeat.isRunning());
@@ -83,7 +83,7 @@ TEST_F(HeartbeatTest, RegularBeatsKeepTheBoxAlive)
     // Beats every 10 ms against a 0.2 s limit: the watch must never fire.
     Heartbeat heartbeat(kFast);
     std::atomic<int> lost { 0 };
-    heartbeat.start([&](std::int64_t) { ++lost; });
+    heartbeat.start([&](Heartbeat::Age) { ++lost; });
     for (int i = 0; i < 50; ++i) {
         heartbeat.beat();
         std::this_thread::sleep_for(10ms);
@@ -97,7 +97,7 @@ TEST_F(HeartbeatTest, RestartClearsTheLastBeat)
     Heartbeat heartbeat(kFast);
     std::atomic<int> lost { 0 };
     heartbeat.beat();
-    heartbeat.start([&](std::int64_t) { ++lost; });
+    heartbeat.start([&](Heartbeat::Age) { ++lost; });
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(lost.load(), 0) << "a beat from before start() must not count";
     heartbeat.stop();
@@ -110,7 +110,7 @@ TEST_F(HeartbeatTest, StopEndsAWatchThatIsBusyInItsHandler)
     Heartbeat heartbeat(kFast);
     std::atomic<bool> release { false };
     std::atomic<bool> inHandler { false };
-    heartbeat.start([&](std::int64_t) {
+    heartbeat.start([&](Heartbeat::Age) {
         inHandler = true;
         while (!release)
             std::this_thread::sleep_for(1ms);

@@ -14,11 +14,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace shelltest;
 using testsupport::silenceSamples;
@@ -26,6 +27,10 @@ using testsupport::speechSamples;
 using testsupport::vboxPlay;
 
 namespace {
+
+// The product's periods, shortened so no test waits through one.
+constexpr std::chrono::milliseconds kReconnect = 300ms;
+constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
 
 std::vector<std::int16_t> callSamples()
 {
@@ -88,7 +93,8 @@ protected:
         // Whatever of a call is still queued in the box would start the next test's recording:
         // let a listening window take it in first.
         testsupport::vboxReplug();
-        if (m_frame && !m_frame->isQuitting() && pumpUntil([this] { return m_frame->channelState() != 0; }))
+        if (m_frame && !m_frame->isQuitting()
+            && pumpUntil([this] { return m_frame->channelState() != ChannelState::Disconnected; }))
             vboxPlay(silenceSamples(200), true);
         m_frame.reset();
     }
@@ -98,10 +104,13 @@ protected:
         MainFrameSettings settings;
         settings.programFolder = m_folder.path();
         settings.pipeName = QStringLiteral("\\\\.\\Pipe\\ShellBoxTest%1").arg(QCoreApplication::applicationPid());
+        settings.reconnectPeriod = kReconnect;
+        settings.totalsDelay = kTotalsDelay;
         m_frame = std::make_unique<CMainFrame>(settings);
         EXPECT_TRUE(m_frame->Create());
         m_frame->show();
-        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == 1; })) << "the box did not open";
+        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == ChannelState::Idle; }))
+            << "the box did not open";
         return *m_frame;
     }
 
@@ -110,7 +119,7 @@ protected:
     {
         return pumpUntil([&] { return logged(message, times); }, limit);
     }
-    QTableWidget* recentList() const { return m_frame->mainView()->livePage()->findChild<QTableWidget*>("recordList"); }
+    QTableView* recentList() const { return m_frame->mainView()->livePage()->findChild<QTableView*>("recordList"); }
 
     StationFolder m_folder;
     testsupport::ScopedMessageBoxRecorder m_boxes;
@@ -121,7 +130,7 @@ TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
 {
     CMainFrame& frame = start();
     ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 0 && logged("Set VOX Level to: 150"); }));
-    pumpFor(1500ms); // the totals loader has had its say: nothing yet
+    pumpFor(3 * kTotalsDelay); // the totals loader has had its say: nothing yet
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
 
@@ -153,14 +162,14 @@ TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
     EXPECT_EQ(le32(42), wav.size() - 46);
     EXPECT_GT(wav.size(), 46 + 32000) << "at least a second of the call";
 
-    ASSERT_GE(recentList()->rowCount(), 1);
-    EXPECT_EQ(recentList()->item(0, 0)->text(), "1");
-    EXPECT_EQ(recentList()->item(0, 4)->text(), "wav");
+    ASSERT_GE(recentList()->model()->rowCount(), 1);
+    EXPECT_EQ(cellText(recentList(), 0, 0), "1");
+    EXPECT_EQ(cellText(recentList(), 0, 4), "wav");
     const long long seconds = m_folder.sqlNumber("SELECT nTimeLength FROM RecordData");
     EXPECT_GE(seconds, 1);
     ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 1; }));
     EXPECT_EQ(frame.totalSeconds(), seconds);
-    EXPECT_EQ(frame.channelState(), 1);
+    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
 }
 
 TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp3InPlace)
@@ -169,12 +178,14 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
     CMainFrame& frame = start();
     QString rowWhileConverting;
     QString cellWhileConverting;
-    QTableWidgetItem* itemWhileConverting = nullptr;
+    QPersistentModelIndex cellIndexWhileConverting;
+    std::unique_ptr<QSignalSpy> refills;
     AfterMessage done(&frame, WM_MP3_DONE, nullptr);
     done.before = [&] {
         rowWhileConverting = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
-        cellWhileConverting = recentList()->item(0, 4)->text();
-        itemWhileConverting = recentList()->item(0, 4);
+        cellWhileConverting = cellText(recentList(), 0, 4);
+        cellIndexWhileConverting = recentList()->model()->index(0, 4);
+        refills = std::make_unique<QSignalSpy>(recentList()->model(), &QAbstractItemModel::modelReset);
     };
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
@@ -185,8 +196,11 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
     EXPECT_TRUE(QRegularExpression("^RecData/\\d{8}/\\d{8}_\\d{6}_ID1\\.mp3$").match(file).hasMatch())
         << file.toStdString();
     EXPECT_EQ(m_folder.recordingFiles(), QStringList { file }) << "the wave file is gone";
-    EXPECT_EQ(recentList()->item(0, 4)->text(), "mp3");
-    EXPECT_EQ(recentList()->item(0, 4), itemWhileConverting) << "changed in place, not refilled";
+    EXPECT_EQ(cellText(recentList(), 0, 4), "mp3");
+    ASSERT_TRUE(refills);
+    EXPECT_EQ(refills->count(), 0) << "changed in place, not refilled";
+    EXPECT_EQ(cellIndexWhileConverting.row(), 0);
+    EXPECT_EQ(cellIndexWhileConverting.data().toString(), "mp3");
     EXPECT_TRUE(frame.recentRecords().first().strFile.endsWith(file));
 }
 
@@ -195,7 +209,7 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
     CMainFrame& frame = start();
     pumpFor(300ms); // level events flow
     ASSERT_TRUE(testsupport::vboxUnplug());
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Disconnected; }));
     const QStringList log = m_folder.logMessages();
     EXPECT_TRUE(std::any_of(
         log.begin(), log.end(), [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
@@ -205,7 +219,7 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
 
     ASSERT_TRUE(testsupport::vboxReplug());
     ASSERT_TRUE(waitLogged("Connected !"));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
     EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect...",
         "Reconnect...", "Reconnect...", "Connected !" }));
 
@@ -221,7 +235,7 @@ TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
     std::vector<std::int16_t> longCall = speechSamples("This call is cut off in the middle when the line goes away, "
                                                        "and every word so far must still be kept.");
     ASSERT_TRUE(vboxPlay(longCall, false));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Recording; }));
     ASSERT_TRUE(testsupport::vboxUnplug());
     ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
     EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",

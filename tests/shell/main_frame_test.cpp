@@ -23,7 +23,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,9 @@ using testsupport::ScopedMessageBoxRecorder;
 namespace {
 
 constexpr std::int64_t kStart = 1'706'700'000; // a fixed instant; names follow local time
+// The product's periods, shortened so no test waits through one.
+constexpr std::chrono::milliseconds kReconnect = 100ms;
+constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
 
 std::vector<std::int16_t> buffer(std::int16_t amplitude)
 {
@@ -75,6 +78,8 @@ protected:
         s.waveInput = &m_input;
         s.clock = &m_clock;
         s.heartbeat = m_heartbeat;
+        s.reconnectPeriod = kReconnect;
+        s.totalsDelay = m_totalsDelay;
         return s;
     }
 
@@ -93,7 +98,7 @@ protected:
         if (!stream || !stream->feed(kLoud))
             return false;
         // The window handles the start before the stop, as it does with a real stop delay.
-        if (!pumpUntil([this] { return m_frame->channelState() == 3; }))
+        if (!pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; }))
             return false;
         m_clock.advance(seconds);
         for (int i = 0; i < silentBuffers; ++i) {
@@ -110,7 +115,8 @@ protected:
     FakeWaveInput m_input;
     ManualClock m_clock { kStart };
     // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), std::int64_t(1) << 60 };
+    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+    std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -128,7 +134,7 @@ TEST_F(MainFrameTest, WithoutDatabaseAndTemplateTheWindowDoesNotComeUp)
 TEST_F(MainFrameTest, OneCallIsStoredAsWavUnderItsRecordId)
 {
     CMainFrame& frame = start();
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
     ASSERT_TRUE(call(7));
     ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
 
@@ -154,34 +160,53 @@ TEST_F(MainFrameTest, OneCallIsStoredAsWavUnderItsRecordId)
 
     ASSERT_EQ(frame.recentRecords().size(), 1);
     EXPECT_EQ(frame.recentRecords().first().nID, 1);
-    QTableWidget* list = frame.mainView()->livePage()->findChild<QTableWidget*>("recordList");
+    QTableView* list = frame.mainView()->livePage()->findChild<QTableView*>("recordList");
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(list->item(0, 0)->text(), "1");
-    EXPECT_EQ(list->item(0, 4)->text(), "wav");
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(cellText(list, 0, 0), "1");
+    EXPECT_EQ(cellText(list, 0, 4), "wav");
 
     EXPECT_EQ(frame.recordingsInProgress(), 0);
-    EXPECT_EQ(frame.channelState(), 1);
-    EXPECT_EQ(frame.channels().first().nState, 1);
+    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
+    EXPECT_EQ(frame.channels().first().nState, ChannelState::Idle);
 }
 
 TEST_F(MainFrameTest, TotalsCountTheDatabaseAndEachNewCallOnce)
 {
-    ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
-                             "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
-    CMainFrame& frame = start();
-    // A call stored while the loader waits or reads is counted exactly once.
-    ASSERT_TRUE(call(5));
-    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
-    ASSERT_TRUE(pumpUntil([&] {
-        auto* label = frame.formInfo()->findChild<QLabel*>("totalCount");
-        return label && label->text() == QStringLiteral("3 %1").arg(GetLangText("INFO_UNIT_COUNT"))
-            && frame.totalSeconds() == 3605;
-    }));
-    pumpFor(1500ms); // past the loader's moment
-    EXPECT_EQ(frame.totalCount(), 3);
-    EXPECT_EQ(frame.totalSeconds(), 3605);
-    EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("totalLength")->text(), FormatDuration(3605, true));
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds totalsDelay;
+        bool callAfterTheCount;
+    };
+    const Case cases[] = {
+        { "a call stored while the loader waits", 500ms, false },
+        { "a call stored after the loader's count", 50ms, true },
+    };
+    const QString unit = GetLangText("INFO_UNIT_COUNT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
+        ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
+                                 "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
+        m_totalsDelay = c.totalsDelay;
+        CMainFrame& frame = start();
+        auto shows = [&](int count) {
+            auto* label = frame.formInfo()->findChild<QLabel*>("totalCount");
+            return label && label->text() == QStringLiteral("%1 %2").arg(count).arg(unit);
+        };
+        if (c.callAfterTheCount) {
+            ASSERT_TRUE(pumpUntil([&] { return shows(2); }));
+        }
+        const int stored = m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
+        ASSERT_TRUE(call(5));
+        ASSERT_TRUE(pumpUntil([&] { return storedCount(stored + 1); }));
+        ASSERT_TRUE(pumpUntil([&] { return shows(3) && frame.totalSeconds() == 3605; }));
+        pumpFor(2 * c.totalsDelay); // past the loader's moment
+        EXPECT_EQ(frame.totalCount(), 3);
+        EXPECT_EQ(frame.totalSeconds(), 3605);
+        EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("totalLength")->text(), FormatDuration(3605, true));
+        m_frame.reset();
+    }
 }
 
 TEST_F(MainFrameTest, ThirtyThirdCallDropsTheOldestRowWithoutReadingTheDatabase)
@@ -204,10 +229,10 @@ TEST_F(MainFrameTest, ThirtyThirdCallDropsTheOldestRowWithoutReadingTheDatabase)
     EXPECT_EQ(recent.first().nID, 34);
     EXPECT_EQ(recent.at(1).nID, 32);
     EXPECT_EQ(recent.last().nID, 2);
-    QTableWidget* list = frame.mainView()->livePage()->findChild<QTableWidget*>("recordList");
-    ASSERT_EQ(list->rowCount(), 32);
-    EXPECT_EQ(list->item(0, 0)->text(), "34");
-    EXPECT_EQ(list->item(31, 0)->text(), "2");
+    QTableView* list = frame.mainView()->livePage()->findChild<QTableView*>("recordList");
+    ASSERT_EQ(list->model()->rowCount(), 32);
+    EXPECT_EQ(cellText(list, 0, 0), "34");
+    EXPECT_EQ(cellText(list, 31, 0), "2");
 }
 
 TEST_F(MainFrameTest, StopDelayComesFromTheRowWithId1OrIsOneSecond)
@@ -307,11 +332,13 @@ TEST_F(MainFrameTest, ChannelTableTakesAtMostSeventeenRows)
     EXPECT_EQ(frame.formInfo()->findChild<QLabel*>("deviceName")->text(), "ZEV100");
 }
 
-TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEveryOneAndAHalfSeconds)
+TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEachPeriod)
 {
+    EXPECT_EQ(MainFrameSettings {}.reconnectPeriod, 1500ms);
+    EXPECT_EQ(MainFrameSettings {}.totalsDelay, 1000ms);
     m_input.setDevices({ "Built-in Audio" });
     CMainFrame& frame = start();
-    EXPECT_EQ(frame.channelState(), 0);
+    EXPECT_EQ(frame.channelState(), ChannelState::Disconnected);
     EXPECT_TRUE(frame.isReconnecting());
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Reconnect...") >= 2; }));
     EXPECT_EQ(m_folder.logCount("Connected !"), 0);
@@ -319,22 +346,22 @@ TEST_F(MainFrameTest, WithoutTheBoxItReconnectsEveryOneAndAHalfSeconds)
 
     m_input.setDevices({ "Built-in Audio", "USB Audio Device" });
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Connected !") == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
     EXPECT_FALSE(frame.isReconnecting());
     const int attempts = m_folder.logCount("Reconnect...");
-    pumpFor(2000ms);
+    pumpFor(3 * kReconnect);
     EXPECT_EQ(m_folder.logCount("Reconnect..."), attempts) << "the timer stops once connected";
 }
 
 TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
 {
-    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
+    m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
     CMainFrame& frame = start();
     auto first = m_input.stream();
     ASSERT_TRUE(first->feed(kSilent)); // the first level event arms the watch
     first->lose();
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
-    EXPECT_EQ(frame.channelState(), 0);
+    EXPECT_EQ(frame.channelState(), ChannelState::Disconnected);
     const QStringList log = m_folder.logMessages();
     EXPECT_TRUE(std::any_of(
         log.begin(), log.end(), [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
@@ -342,16 +369,16 @@ TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
     // The same box is still listed: the next attempt opens a new stream.
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Connected !") == 1; }));
     EXPECT_EQ(m_input.openCount(), 2);
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
 }
 
 TEST_F(MainFrameTest, LosingTheBoxMidCallStoresTheCallFirst)
 {
-    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
+    m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
     CMainFrame& frame = start();
     auto stream = m_input.stream();
     ASSERT_TRUE(stream->feed(kLoud));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Recording; }));
     stream->lose();
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
     EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
@@ -360,7 +387,7 @@ TEST_F(MainFrameTest, LosingTheBoxMidCallStoresTheCallFirst)
     EXPECT_EQ(m_folder.recordingFiles().size(), 1);
     EXPECT_TRUE(m_folder.recordingFiles().first().endsWith("_ID1.wav"));
     EXPECT_EQ(frame.recordingsInProgress(), 0);
-    EXPECT_EQ(frame.channelState(), 0);
+    EXPECT_EQ(frame.channelState(), ChannelState::Disconnected);
 }
 
 namespace {
@@ -389,7 +416,7 @@ private:
 
 TEST_F(MainFrameTest, LosingTheBoxWhileTheCaptureThreadWaitsOnAMessageBoxDoesNotDeadlock)
 {
-    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
+    m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
     // A file where the recordings folder's day folder should go: the recorder cannot start a file.
     QFile blocker(m_folder.filePath("RecData"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -408,7 +435,7 @@ TEST_F(MainFrameTest, LosingTheBoxWhileTheCaptureThreadWaitsOnAMessageBoxDoesNot
     ASSERT_TRUE(stream->deliver(kLoud));
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: Start Reconnect...") == 1; }));
     EXPECT_EQ(slow->m_texts, QStringList { "Unable to create directory" });
-    EXPECT_EQ(frame.channelState(), 0);
+    EXPECT_EQ(frame.channelState(), ChannelState::Disconnected);
     EXPECT_TRUE(stream->isClosed());
     platform::setMessageBoxPresenter(previous);
 }
@@ -452,7 +479,7 @@ TEST_F(MainFrameTest, ExitWhileDisconnectedClosesAtOnceAndStopsReconnecting)
     EXPECT_FALSE(frame.isReconnecting());
     m_input.setDevices({ "USB Audio Device" });
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
-    pumpFor(2000ms);
+    pumpFor(3 * kReconnect);
     EXPECT_EQ(m_input.openCount(), 0) << "no reconnection behind the exit";
 }
 
@@ -541,14 +568,14 @@ TEST_F(MainFrameTest, AFailedConversionIsStoredAsWaveAndDoesNotHoldOffTheExit)
     EXPECT_EQ(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1"), stem + "_ID1.wav");
     EXPECT_TRUE(QFile::exists(m_folder.filePath(stem + "_ID1.wav")));
     EXPECT_EQ(frame.recordingsInProgress(), 0);
-    EXPECT_EQ(frame.mainView()->livePage()->findChild<QTableWidget*>("recordList")->item(0, 4)->text(), "wav");
+    EXPECT_EQ(cellText(frame.mainView()->livePage()->findChild<QTableView*>("recordList"), 0, 4), "wav");
     frame.RequestExit();
     EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
 }
 
 TEST_F(MainFrameTest, LosingTheBoxWhileACallIsConvertedKeepsTheCall)
 {
-    m_heartbeat = { std::chrono::milliseconds(100), 2'000'000 };
+    m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
     ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
     CMainFrame& frame = start();
     ASSERT_TRUE(call());

@@ -29,7 +29,7 @@ protected:
         m_settings.pipeName
             = QStringLiteral("\\\\.\\Pipe\\AppTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_serial);
         m_settings.waveInput = &m_input;
-        m_settings.heartbeat = { std::chrono::milliseconds(100), std::int64_t(1) << 60 };
+        m_settings.heartbeat = { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
     }
 
     // The window of a first copy, hidden to the tray as an operator leaves it.

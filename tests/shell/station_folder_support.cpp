@@ -37,6 +37,14 @@ void pumpFor(std::chrono::milliseconds duration)
     }
 }
 
+QString cellText(const QAbstractItemView* list, int row, int column)
+{
+    const QAbstractItemModel* model = list ? list->model() : nullptr;
+    if (!model || row >= model->rowCount() || column >= model->columnCount())
+        return QStringLiteral("<none>");
+    return model->index(row, column).data().toString();
+}
+
 namespace {
 
 QString stationDir()

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 
@@ -27,23 +28,33 @@ CRecordData record(int id, const QString& file, int seconds = 0, bool mark = fal
     return r;
 }
 
+int rowCount(const CNSListCtrl* list)
+{
+    return list->model()->rowCount();
+}
+
+QString cellText(const CNSListCtrl* list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
 QStringList rowTexts(const CNSListCtrl* list, int row)
 {
     QStringList texts;
-    for (int c = 0; c < list->columnCount(); ++c)
-        texts << (list->item(row, c) ? list->item(row, c)->text() : QStringLiteral("<none>"));
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        texts << cellText(list, row, c);
     return texts;
 }
 
 bool hasPlayingIcon(const CNSListCtrl* list, int row)
 {
-    return !list->item(row, 0)->icon().isNull();
+    return !list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull();
 }
 
 QList<int> rowsWithIcon(const CNSListCtrl* list)
 {
     QList<int> rows;
-    for (int r = 0; r < list->rowCount(); ++r) {
+    for (int r = 0; r < rowCount(list); ++r) {
         if (hasPlayingIcon(list, r))
             rows << r;
     }
@@ -110,10 +121,10 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
         { "head-mark", 55 },
         { "head-memo", 245 },
     };
-    ASSERT_EQ(list->columnCount(), 7);
+    ASSERT_EQ(list->model()->columnCount(), 7);
     for (int c = 0; c < 7; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(list->horizontalHeaderItem(c)->text(), expected[c].heading);
+        EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), expected[c].heading);
         EXPECT_EQ(list->columnWidth(c), expected[c].width);
     }
     EXPECT_EQ(list->palette().color(QPalette::Base), QColor(219, 226, 227));
@@ -155,11 +166,11 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
         records << c.record;
     const CNSListCtrl* list = fillRecent(records);
 
-    ASSERT_EQ(list->rowCount(), int(std::size(cases)));
-    for (int r = 0; r < list->rowCount(); ++r) {
+    ASSERT_EQ(rowCount(list), int(std::size(cases)));
+    for (int r = 0; r < rowCount(list); ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(rowTexts(list, r), cases[r].row);
-        EXPECT_EQ(list->item(r, 0)->data(Qt::UserRole).toLongLong(), cases[r].record.nID);
+        EXPECT_EQ(list->model()->index(r, 0).data(Qt::UserRole).toLongLong(), cases[r].record.nID);
         EXPECT_FALSE(hasPlayingIcon(list, r));
     }
 }
@@ -169,8 +180,8 @@ TEST_F(RecordListTest, RefillReplacesAllRowsAndClearsSelection)
     CNSListCtrl* list = fillRecent({ record(1, "a.wav"), record(2, "b.wav"), record(3, "c.wav") });
     list->selectRow(1);
     fillRecent({ record(9, "z.mp3") });
-    ASSERT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("9"));
+    ASSERT_EQ(rowCount(list), 1);
+    EXPECT_EQ(cellText(list, 0, 0), QStringLiteral("9"));
     EXPECT_EQ(m_view.livePage()->GetSelectedID(), -1);
 }
 
@@ -199,8 +210,8 @@ TEST_F(RecordListTest, UpdateItemChangesRecordAndRowInPlace)
 
         m_view.livePage()->UpdateItem(5, c.kind, c.mark, c.text);
 
-        EXPECT_EQ(list->item(1, c.column)->text(), c.cell);
-        EXPECT_EQ(list->rowCount(), 3);
+        EXPECT_EQ(cellText(list, 1, c.column), c.cell);
+        EXPECT_EQ(rowCount(list), 3);
         EXPECT_EQ(rowTexts(list, 0), otherRows[0]);
         EXPECT_EQ(rowTexts(list, 2), otherRows[1]);
         const CRecordData& changed = m_view.livePage()->records().at(1);
@@ -319,7 +330,7 @@ TEST_F(RecordListTest, SearchPageIsMadeWhenItsTabIsFirstShown)
     m_view.setActiveTab(CRFMainView::kSearchTab);
     EXPECT_TRUE(m_view.isSearchPageMade());
     ASSERT_NE(m_view.searchPage()->list(), nullptr);
-    EXPECT_EQ(m_view.searchPage()->list()->rowCount(), 0);
+    EXPECT_EQ(rowCount(m_view.searchPage()->list()), 0);
     EXPECT_EQ(m_view.activePage(), m_view.searchPage());
 
     m_view.setActiveTab(CRFMainView::kRecentTab);
@@ -336,12 +347,12 @@ TEST_F(RecordListTest, RunSearchShowsTheResultsTabFilled)
     EXPECT_EQ(made.count(), 1);
     EXPECT_EQ(m_view.activeTab(), CRFMainView::kSearchTab);
     const CNSListCtrl* list = m_view.searchPage()->list();
-    ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(1, 4)->text(), QStringLiteral("mp3"));
+    ASSERT_EQ(rowCount(list), 2);
+    EXPECT_EQ(cellText(list, 1, 4), QStringLiteral("mp3"));
     EXPECT_TRUE(rowsWithIcon(list).isEmpty());
     EXPECT_EQ(m_view.searchPage()->playingId(), -1);
     // The recent page is left as it was.
-    EXPECT_EQ(m_view.livePage()->list()->rowCount(), 0);
+    EXPECT_EQ(rowCount(m_view.livePage()->list()), 0);
 }
 
 TEST_F(RecordListTest, DoubleClickOnTheSearchTabSelectsThatPagesRecord)
@@ -363,7 +374,7 @@ class ColumnWidthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_list.setColumnCount(3);
+        m_list.setModel(&m_columns);
         for (int c = 0; c < 3; ++c)
             m_list.setColumnWidth(c, 80);
         m_list.resize(400, 200);
@@ -371,6 +382,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
     }
 
+    QStandardItemModel m_columns { 0, 3 };
     CNSListCtrl m_list;
 };
 

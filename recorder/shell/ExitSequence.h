@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+// Says when the program may quit. It counts the work still in flight (recordings being
+// stored, conversions, and whatever later jobs announce) and, once the exit has been
+// asked for, posts WM_APP_QUIT to the window as soon as nothing is left. takeQuit lets
+// the window's WM_APP_QUIT handler run once however often the message arrives.
+//
+// Threads: GUI thread only, except isQuitting (any thread).
+class ExitSequence {
+public:
+    enum class Work { Recording, Conversion, Playback, Recycling };
+
+    explicit ExitSequence(QObject* window);
+
+    // What stops new work from arriving (the recorder box, timers). Returns true when a
+    // close is under way whose own events finish the exit (they call quitIfIdle).
+    void setCloseSources(std::function<bool()> closeSources) { m_closeSources = std::move(closeSources); }
+
+    // The exit without confirmation (the exit command after its box, a signal to end):
+    // closes the sources and quits once nothing is in flight. Only the first call acts.
+    void run();
+    bool isQuitting() const { return m_quitting.load(); }
+
+    void begin(Work work);
+    // Ends one piece of work (never below zero) and quits when that was the last.
+    void end(Work work);
+    int inFlight(Work work) const;
+    bool isIdle() const;
+
+    // During the exit, posts WM_APP_QUIT when nothing is in flight.
+    void quitIfIdle();
+    // True the first time only: the WM_APP_QUIT handler runs once.
+    bool takeQuit();
+
+private:
+    QObject* const m_window;
+    std::function<bool()> m_closeSources;
+    std::array<int, 4> m_inFlight {};
+    std::atomic<bool> m_quitting { false };
+    bool m_quitTaken = false;
+};

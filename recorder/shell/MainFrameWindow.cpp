@@ -1,0 +1,155 @@
+// The window side of the main window: its rows, its commands, the tray and hiding.
+#include "recorder/shell/MainFrame.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageBoxService.h"
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/Guarded.h"
+#include "recorder/shell/SystemTray.h"
+#include "recorder/shell/WindowMessages.h"
+#include "recorder/views/FormInfo.h"
+#include "recorder/views/RFMainView.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+
+#include <algorithm>
+
+namespace {
+
+// What the window's client area keeps for the bars and the playback row: the upper row
+// gets the client height less this.
+constexpr int kLowerRowsHeight = 109;
+constexpr int kUpperRowMin = 100;
+constexpr int kPlaybackRowMin = 35;
+constexpr int kStatusPanelHeight = 140;
+
+} // namespace
+
+void CMainFrame::buildCommands()
+{
+    const auto restore = [this] {
+        CSystemTray::RestoreFromTray(this);
+        showMaximized();
+    };
+    m_commands.add({ kCmdHideToTray, QStringLiteral("MENU_VIEW_MINISIZE"), {}, [this] { HideToTray(); } });
+    m_commands.add({ kCmdExit, QStringLiteral("MENU_VIEW_EXIT"), {}, [this] { ConfirmExit(); } });
+    m_commands.add({ CSystemTray::kCmdRestore, QStringLiteral("TRAY_MAXSIZE"), {}, restore });
+    m_commands.add({ CSystemTray::kCmdMinimise, QStringLiteral("TRAY_MINISIZE"), {}, [this] { HideToTray(); } });
+    m_commands.add({ CSystemTray::kCmdExit, QStringLiteral("TRAY_EXIT"), {}, [this] { ConfirmExit(); } });
+
+    m_viewMenu = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_VIEW")));
+    m_viewMenu->setObjectName(QStringLiteral("menuView"));
+    m_commands.buildMenu(nullptr, m_viewMenu, { kCmdHideToTray, kCmdExit });
+}
+
+bool CMainFrame::createLayout()
+{
+    m_outerSplitter = new QSplitter(Qt::Vertical, this);
+    m_outerSplitter->setObjectName(QStringLiteral("outerSplitter"));
+    m_innerSplitter = new QSplitter(Qt::Vertical, m_outerSplitter);
+    m_innerSplitter->setObjectName(QStringLiteral("innerSplitter"));
+    m_innerSplitter->setMinimumHeight(kUpperRowMin);
+
+    m_formInfo = new CFormInfo(m_clock, m_innerSplitter);
+    m_formInfo->setObjectName(QStringLiteral("formInfo"));
+    m_mainView = new CRFMainView(&m_lists, m_innerSplitter);
+    m_mainView->setObjectName(QStringLiteral("mainView"));
+    m_innerSplitter->addWidget(m_formInfo);
+    m_innerSplitter->addWidget(m_mainView);
+    m_innerSplitter->setStretchFactor(0, 0);
+    m_innerSplitter->setStretchFactor(1, 1);
+    m_innerSplitter->setSizes({ kStatusPanelHeight, height() });
+
+    // The playback bar's row, filled by the playback bar.
+    m_playbackBar = new QWidget(m_outerSplitter);
+    m_playbackBar->setObjectName(QStringLiteral("playbackBar"));
+    m_playbackBar->setMinimumHeight(kPlaybackRowMin);
+    m_outerSplitter->addWidget(m_innerSplitter);
+    m_outerSplitter->addWidget(m_playbackBar);
+    m_outerSplitter->setStretchFactor(0, 1);
+    m_outerSplitter->setStretchFactor(1, 0);
+
+    // The rows are the window's to size: the operator cannot drag them.
+    for (QSplitter* splitter : { m_outerSplitter, m_innerSplitter }) {
+        splitter->setChildrenCollapsible(false);
+        for (int i = 0; i < splitter->count(); ++i)
+            splitter->handle(i)->setEnabled(false);
+    }
+    setCentralWidget(m_outerSplitter);
+
+    connect(m_formInfo, &CFormInfo::playNoticeRequested, this,
+        guarded([this](int index) { PostWindowMessage(this, WM_PLAY_NOTICE_FILE, index, 0); }));
+    connect(m_formInfo, &CFormInfo::noticeOptionChanged, this,
+        guarded([this](int kind, int value) { SetNoticeOption(kind, value); }));
+    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { onPlaySelected(); }));
+    return true;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutRows();
+}
+
+void CMainFrame::layoutRows()
+{
+    if (!m_outerSplitter)
+        return;
+    // The upper row takes the client height (the window without its menu) less what the bars
+    // and the playback row need; the playback row gets the rest.
+    const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
+    const int upper = std::max(kUpperRowMin, std::max(0, height() - menu - kLowerRowsHeight));
+    const int available = m_outerSplitter->height() - m_outerSplitter->handleWidth();
+    m_outerSplitter->setSizes({ upper, std::max(kPlaybackRowMin, available - upper) });
+}
+
+void CMainFrame::onPipeWake()
+{
+    CSystemTray::RestoreFromTray(this);
+    showMaximized();
+}
+
+void CMainFrame::ConfirmExit()
+{
+    const platform::MessageBoxAnswer answer
+        = platform::showMessageBox(GetLangText(QStringLiteral("EXIT_MSG")), GetLangText(QStringLiteral("EXIT_TITLE")),
+            platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
+    if (answer == platform::MessageBoxAnswer::Ok)
+        RequestExit();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The close box only hides the window: recording goes on.
+    event->ignore();
+    HideToTray();
+}
+
+void CMainFrame::HideToTray()
+{
+    CSystemTray::HideToTray(this);
+}
+
+void CMainFrame::ShowTimedEvent(const QString& text)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(m_clock.now());
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString stamp = QStringLiteral("%1-%2-%3 %4:%5:%6 \r\n")
+                              .arg(d.year())
+                              .arg(d.month())
+                              .arg(d.day())
+                              .arg(t.hour())
+                              .arg(t.minute())
+                              .arg(t.second());
+    if (m_tray)
+        m_tray->ShowEventBalloon(stamp + text);
+}

@@ -1,0 +1,170 @@
+#include "recorder/views/RecordTableModel.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ViewIcons.h"
+
+namespace {
+
+// nullptr: the fixed heading "ID".
+constexpr const char* kHeadingKeys[RecordTableModel::kColumnCount] = {
+    nullptr,
+    "LIST_HEAD_DEVICENAME",
+    "LIST_HEAD_STARTTIME",
+    "LIST_HEAD_LENGTH",
+    "LIST_HEAD_FORMAT",
+    "LIST_HEAD_MARK",
+    "LIST_HEAD_MEMO",
+};
+
+QString cellText(const CRecordData& record, int column)
+{
+    switch (column) {
+    case RecordTableModel::kColId:
+        return QString::number(record.nID);
+    case RecordTableModel::kColName:
+        return record.strName;
+    case RecordTableModel::kColStart:
+        return record.strStartTime;
+    case RecordTableModel::kColLength:
+        return FormatDuration(record.nTimeLength, false);
+    case RecordTableModel::kColFormat:
+        return record.strFile.right(3);
+    case RecordTableModel::kColMark:
+        return record.bMark ? GetLangText("LIST_MARK") : QString();
+    case RecordTableModel::kColMemo:
+        return record.strMemo;
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+RecordTableModel::RecordTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+bool RecordTableModel::isPlaying(std::int64_t playingId, std::int64_t nID)
+{
+    return (playingId >> 32) == 0 && static_cast<std::uint32_t>(playingId) == static_cast<std::uint32_t>(nID);
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_records.size())
+        return {};
+    const CRecordData& record = m_records.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(record, index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::DecorationRole:
+        if (index.column() == kColId && isPlaying(m_iconId, record.nID))
+            return views::playingRowIcon();
+        return {};
+    case kIdRole:
+        return index.column() == kColId ? QVariant::fromValue<qlonglong>(record.nID) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return kHeadingKeys[section] ? GetLangText(kHeadingKeys[section]) : QStringLiteral("ID");
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+void RecordTableModel::setRecords(const QList<CRecordData>& records)
+{
+    beginResetModel();
+    m_records = records;
+    endResetModel();
+}
+
+void RecordTableModel::prepend(const CRecordData& record, int limit)
+{
+    beginInsertRows({}, 0, 0);
+    m_records.prepend(record);
+    endInsertRows();
+    if (limit < 0 || m_records.size() <= limit)
+        return;
+    const int first = limit;
+    const int last = int(m_records.size()) - 1;
+    beginRemoveRows({}, first, last);
+    m_records.remove(first, last - first + 1);
+    endRemoveRows();
+}
+
+bool RecordTableModel::updateField(std::int64_t recordId, Field field, bool mark, const QString& text)
+{
+    int column = -1;
+    switch (field) {
+    case Field::Mark:
+        column = kColMark;
+        break;
+    case Field::Memo:
+        column = kColMemo;
+        break;
+    case Field::File:
+        column = kColFormat;
+        break;
+    }
+    if (column < 0)
+        return false;
+    bool listed = false;
+    for (int row = 0; row < m_records.size(); ++row) {
+        CRecordData& record = m_records[row];
+        if (record.nID != recordId)
+            continue;
+        if (field == Field::Mark)
+            record.bMark = mark;
+        else if (field == Field::Memo)
+            record.strMemo = text;
+        else
+            record.strFile = text;
+        listed = true;
+        const QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell, { Qt::DisplayRole });
+    }
+    return listed;
+}
+
+void RecordTableModel::showPlayingIcon(std::int64_t id)
+{
+    const std::int64_t previous = m_iconId;
+    m_iconId = id;
+    for (int row = 0; row < m_records.size(); ++row) {
+        const std::int64_t nID = m_records.at(row).nID;
+        if (isPlaying(previous, nID) || isPlaying(id, nID)) {
+            const QModelIndex cell = index(row, kColId);
+            emit dataChanged(cell, cell, { Qt::DecorationRole });
+        }
+    }
+}
+
+int RecordTableModel::rowOf(std::int64_t recordId) const
+{
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (m_records.at(row).nID == recordId)
+            return row;
+    }
+    return -1;
+}

@@ -76,13 +76,6 @@ TEST_F(QuorvanAppTest, SecondCopyWakesTheFirstAndEndsWithoutAWindow)
     EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
-TEST_F(QuorvanAppTest, WakeMessageIsTobriskInUtf16)
-{
-    const QByteArray message = CQuorvanUIApp::wakeMessage();
-    ASSERT_EQ(message.size(), 14);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(message.constData()), 7), "Tobrisk");
-}
-
 TEST_F(QuorvanAppTest, AnyMessageUpTo128BytesWakesALongerOneIsAReadError)
 {
     struct Case {
@@ -121,7 +114,7 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
-    EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, CQuorvanUIApp::wakeMessage()),
+    EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()),
         platform::WakeResult::NoServer);
 }
 

@@ -1,6 +1,8 @@
 #include "recorder/shell/QuorvanUIApp.h"
 
+#include "platform/ProcessSignals.h"
 #include "platform/SingleInstance.h"
+#include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/AboutDialog.h"
 #include "recorder/views/ViewIcons.h"
@@ -38,6 +40,14 @@ bool CQuorvanUIApp::InitInstance()
     m_mainFrame->setWindowIcon(views::programIcon());
     m_mainFrame->setWindowTitle(GetLangText(QStringLiteral("MAIN_TITLE")));
     m_mainFrame->show();
+
+    m_processSignals = std::make_unique<platform::ProcessSignals>();
+    connect(m_processSignals.get(), &platform::ProcessSignals::endRequested, this, [this](int signalNumber) {
+        if (!m_mainFrame || m_mainFrame->isQuitting())
+            return;
+        WriteLog("MAIN_MSG: Exit on signal %d", signalNumber);
+        m_mainFrame->RequestExit();
+    });
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 namespace platform {
 class InstanceLock;
+class ProcessSignals;
 }
 
 // The recorder program's application object: runs one copy per desktop, loads the
@@ -36,5 +37,8 @@ private:
     MainFrameSettings m_settings;
     // Held while this copy runs: a later start ends even when it cannot reach the socket.
     std::unique_ptr<platform::InstanceLock> m_instanceLock;
+    // A logout, shutdown or service manager ends the program through its own exit, without
+    // the confirmation box, so the call being recorded is stored first.
+    std::unique_ptr<platform::ProcessSignals> m_processSignals;
     std::unique_ptr<CMainFrame> m_mainFrame;
 };

@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace shelltest;
 
@@ -116,6 +119,22 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
     // The next start, with the template back, is a first copy again: nothing was left listening.
     EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()),
         platform::WakeResult::NoServer);
+}
+
+TEST_F(QuorvanAppTest, EndSignalsRunTheProgramsOwnExitWithoutAsking)
+{
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        CQuorvanUIApp app(m_settings);
+        ASSERT_TRUE(app.InitInstance());
+        // Ending the event loop would also end every later modal loop of this test binary.
+        QObject::disconnect(app.mainFrame(), &CMainFrame::frameClosed, &app, nullptr);
+        QSignalSpy closed(app.mainFrame(), &CMainFrame::frameClosed);
+        ASSERT_EQ(std::raise(number), 0);
+        EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+        EXPECT_TRUE(m_boxes->texts().isEmpty()) << "no confirmation box";
+        EXPECT_EQ(m_folder.logCount(QStringLiteral("MAIN_MSG: Exit on signal %1").arg(number)), 1);
+    }
 }
 
 TEST_F(QuorvanAppTest, AboutShowsTheProgramPictureModally)

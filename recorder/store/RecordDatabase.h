@@ -21,7 +21,8 @@ class CppSQLite3Query;
 // a box and nothing more is written to the file.
 // Thread rules: owned by the main window, which calls Open on the GUI thread before any worker
 // starts. After that every operation may be called from any thread at the same time: the one
-// connection runs in SQLite's serialized mode and this class keeps no other mutable state.
+// connection runs in SQLite's serialized mode and this class keeps no other mutable state
+// but the atomic fault.
 class CRecordDatabase {
 public:
     CRecordDatabase();

@@ -331,7 +331,7 @@ TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndCannotCrowdOutAWakeUp)
 TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
 {
     platform::SingleInstanceServer::Limits limits;
-    limits.listenCheck = 50ms;
+    limits.listenCheck = 300ms;
     platform::SingleInstanceServer server(kPipe, limits);
     ASSERT_TRUE(server.listen());
     QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
@@ -345,9 +345,10 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     std::vector<std::unique_ptr<IdleClient>> clients;
     while (clients.size() < 8)
         clients.push_back(std::make_unique<IdleClient>(socketPath()));
-    // Accepting now fails for want of a descriptor.
-    waitUntil([&] { return !server.isListening(); }, 2000);
+    // Accepting now fails for want of a descriptor, and the toolkit gives up its server.
+    const bool gaveUp = waitUntil([&] { return !server.isListening(); }, 5000);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(gaveUp) << "the descriptors did not run out: nothing was tested";
     clients.clear();
 
     ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));

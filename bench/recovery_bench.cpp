@@ -30,14 +30,16 @@ QString templatePath()
 {
     const QString fromEnvironment = qEnvironmentVariable("RECOVERY_BENCH_TEMPLATE");
     // build/bench/recovery_bench beside build/station/
-    return fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../station/DOraData.dfm")
-                                     : fromEnvironment;
+    return fromEnvironment.isEmpty()
+        ? QCoreApplication::applicationDirPath() + QStringLiteral("/../station/DOraData.dfm")
+        : fromEnvironment;
 }
 
 // Headers with sizes 0, as a kill while recording leaves them, and 2 s of audio.
 QByteArray orphanWave()
 {
-    QByteArray bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0\0\0data\0\0\0\0", 46);
+    QByteArray bytes(
+        "RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0\0\0data\0\0\0\0", 46);
     bytes += QByteArray(64000, '\x10');
     return bytes;
 }
@@ -87,11 +89,12 @@ void BM_RecoverOrphans(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["files"] = count;
-    state.counters["files/s"] = benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["files/s"]
+        = benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecoverOrphans)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

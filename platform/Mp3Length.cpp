@@ -18,7 +18,7 @@ struct HandleCloser {
     }
 };
 
-}  // namespace
+} // namespace
 
 std::optional<std::int64_t> mp3SampleCount(const QString& path)
 {
@@ -45,4 +45,4 @@ std::optional<std::int64_t> mp3SampleCount(const QString& path)
     return std::int64_t(samples);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -12,4 +12,4 @@ namespace platform {
 // Thread rules: any thread.
 std::optional<std::int64_t> mp3SampleCount(const QString& path);
 
-}  // namespace platform
+} // namespace platform

@@ -14,11 +14,11 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<int, 3> kEndSignals{SIGTERM, SIGINT, SIGHUP};
+constexpr std::array<int, 3> kEndSignals { SIGTERM, SIGINT, SIGHUP };
 
-std::atomic<int> s_writeFd{-1};
-std::atomic<bool> s_taken{false};
-std::array<struct sigaction, kEndSignals.size()> s_previous{};
+std::atomic<int> s_writeFd { -1 };
+std::atomic<bool> s_taken { false };
+std::array<struct sigaction, kEndSignals.size()> s_previous {};
 
 // Async-signal-safe: one write, errno kept for the interrupted code.
 extern "C" void onEndSignal(int number)
@@ -32,7 +32,7 @@ extern "C" void onEndSignal(int number)
     errno = savedErrno;
 }
 
-}  // namespace
+} // namespace
 
 ProcessSignals::ProcessSignals(QObject* parent)
     : QObject(parent)
@@ -48,7 +48,7 @@ ProcessSignals::ProcessSignals(QObject* parent)
     m_writeFd = fds[1];
     s_writeFd = m_writeFd;
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -102,4 +102,4 @@ void ProcessSignals::drain()
     }
 }
 
-}  // namespace platform
+} // namespace platform

@@ -38,4 +38,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-}  // namespace platform
+} // namespace platform

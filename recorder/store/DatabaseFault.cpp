@@ -31,7 +31,7 @@ QString whatIsWrong(DatabaseFault fault)
     return QStringLiteral("the file cannot be read");
 }
 
-}  // namespace
+} // namespace
 
 QString databaseFaultText(const QString& fileName, DatabaseFault fault)
 {

@@ -5,9 +5,9 @@
 // Why the database file cannot be used at all, as opposed to one statement failing.
 enum class DatabaseFault {
     None,
-    NotADatabase,  // some other kind of file under the database's name
-    Damaged,       // a database whose pages are corrupt
-    NoStationTables,  // a database, but not the station's (a table is missing)
+    NotADatabase, // some other kind of file under the database's name
+    Damaged, // a database whose pages are corrupt
+    NoStationTables, // a database, but not the station's (a table is missing)
 };
 
 // The fault a SQLite result code stands for; None for errors of a single statement

@@ -71,16 +71,16 @@ QString moveAside(const QString& path)
     return QFile::rename(path, target) ? target : QString();
 }
 
-}  // namespace
+} // namespace
 
 struct RecordingRecovery::Work {
-    QSet<QString> claimed;  // absolute paths that rows name (or that belong to them)
+    QSet<QString> claimed; // absolute paths that rows name (or that belong to them)
     QSet<int> rowIds;
     QString deviceName;
 };
 
-RecordingRecovery::RecordingRecovery(CRecordDatabase& database, QString programFolder, QString recordFolder,
-                                     int lastRowAtStart, QDateTime filesBefore)
+RecordingRecovery::RecordingRecovery(
+    CRecordDatabase& database, QString programFolder, QString recordFolder, int lastRowAtStart, QDateTime filesBefore)
     : m_database(database)
     , m_programFolder(QDir::cleanPath(programFolder))
     , m_recordFolder(QDir::cleanPath(recordFolder))
@@ -93,8 +93,8 @@ std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(CRecordDatabase& d
 {
     int lastRow = 0;
     database.lastRecordId(lastRow);
-    return std::make_unique<RecordingRecovery>(database, programFolder, programFolder + QStringLiteral("/RecData"),
-                                               lastRow, QDateTime::currentDateTime());
+    return std::make_unique<RecordingRecovery>(
+        database, programFolder, programFolder + QStringLiteral("/RecData"), lastRow, QDateTime::currentDateTime());
 }
 
 QString RecordingRecovery::relative(const QString& path) const
@@ -135,7 +135,7 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
     }
 
     QStringList orphans;
-    QDirIterator files(m_recordFolder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(m_recordFolder, { QStringLiteral("*.wav") }, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = QDir::cleanPath(files.next());
         const QFileInfo info = files.fileInfo();
@@ -170,17 +170,17 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
     return report;
 }
 
-void RecordingRecovery::settleConversion(Work& work, int nID, const QString& strStartTime, const Observer& observer,
-                                         Report& report)
+void RecordingRecovery::settleConversion(
+    Work& work, int nID, const QString& strStartTime, const Observer& observer, Report& report)
 {
     const QDateTime start = QDateTime::fromString(strStartTime, kDatabaseTime);
     if (!start.isValid()) {
         ++report.failed;
         return;
     }
-    const QString stem = m_recordFolder + u'/' + start.toString(QStringLiteral("yyyyMMdd")) + u'/'
-        + start.toString(kNameTime);
-    QStringList names{stem};
+    const QString stem
+        = m_recordFolder + u'/' + start.toString(QStringLiteral("yyyyMMdd")) + u'/' + start.toString(kNameTime);
+    QStringList names { stem };
     for (int n = 2; n <= kMaxSiblings; ++n)
         names.append(stem + u'_' + QString::number(n));
 
@@ -234,7 +234,7 @@ void RecordingRecovery::settleConversion(Work& work, int nID, const QString& str
         if (!wave.usable()) {
             const QString aside = moveAside(wav);
             WriteLog("MAIN_MSG: Record %d has no audio, its file moved aside: %s", nID,
-                     qUtf8Printable(relative(aside.isEmpty() ? wav : aside)));
+                qUtf8Printable(relative(aside.isEmpty() ? wav : aside)));
             ++report.movedAside;
             return;
         }
@@ -257,7 +257,7 @@ void RecordingRecovery::storeOrphan(Work& work, const QString& path, const Obser
     if (!wave.usable()) {
         const QString aside = moveAside(path);
         WriteLog("MAIN_MSG: Recording file without audio moved aside: %s",
-                 qUtf8Printable(relative(aside.isEmpty() ? path : aside)));
+            qUtf8Printable(relative(aside.isEmpty() ? path : aside)));
         ++report.movedAside;
         return;
     }

@@ -31,21 +31,21 @@ class CRecordDatabase;
 class RecordingRecovery {
 public:
     struct Report {
-        int stored = 0;      // orphan files that became recordings
-        int settled = 0;     // "tmp" rows given their file
-        int movedAside = 0;  // files too short to be recordings
-        int failed = 0;      // left as they were (database refused the row, file unreadable)
+        int stored = 0; // orphan files that became recordings
+        int settled = 0; // "tmp" rows given their file
+        int movedAside = 0; // files too short to be recordings
+        int failed = 0; // left as they were (database refused the row, file unreadable)
     };
     struct Observer {
-        std::function<void(const CRecordData& record)> stored;            // a row added
-        std::function<void(int nID, const QString& strFile)> fileChanged;  // a "tmp" row completed
+        std::function<void(const CRecordData& record)> stored; // a row added
+        std::function<void(int nID, const QString& strFile)> fileChanged; // a "tmp" row completed
         std::function<void(int done, int total)> progress;
     };
 
     // programFolder: where the row's relative names start (the working directory);
     // recordFolder: the folder holding the day folders, usually programFolder + "/RecData".
     RecordingRecovery(CRecordDatabase& database, QString programFolder, QString recordFolder, int lastRowAtStart,
-                      QDateTime filesBefore);
+        QDateTime filesBefore);
     // Takes the limits now: the highest row and the current time.
     static std::unique_ptr<RecordingRecovery> atStart(CRecordDatabase& database, const QString& programFolder);
 
@@ -65,7 +65,7 @@ private:
     QString m_recordFolder;
     int m_lastRowAtStart;
     QDateTime m_filesBefore;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
 };
 
 // Runs a recovery on a thread of its own; its news arrive as signals on the thread that

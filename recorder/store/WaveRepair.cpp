@@ -68,7 +68,7 @@ struct Descriptor {
     }
 };
 
-}  // namespace
+} // namespace
 
 WaveRepair repairWaveFile(const QString& path)
 {
@@ -77,7 +77,7 @@ WaveRepair repairWaveFile(const QString& path)
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (file.fd < 0)
         return result;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.fd, &status) != 0)
         return result;
     const std::int64_t length = status.st_size;
@@ -114,8 +114,8 @@ WaveRepair repairWaveFile(const QString& path)
         if (std::memcmp(header, "fmt ", 4) == 0) {
             unsigned char format[16];
             if (size < std::int64_t(sizeof format) || position + 8 + std::int64_t(sizeof format) > length) {
-                result.outcome = position + 8 + size > length ? WaveRepair::Outcome::TooShort
-                                                              : WaveRepair::Outcome::NotAWave;
+                result.outcome
+                    = position + 8 + size > length ? WaveRepair::Outcome::TooShort : WaveRepair::Outcome::NotAWave;
                 return result;
             }
             if (!readAt(file.fd, format, sizeof format, off_t(position + 8)))

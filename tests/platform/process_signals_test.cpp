@@ -27,7 +27,7 @@ TEST(ProcessSignals, EachEndSignalArrivesAsAQtSignalWithItsNumber)
     platform::ProcessSignals watcher;
     ASSERT_TRUE(watcher.isWatching());
     QSignalSpy spy(&watcher, &platform::ProcessSignals::endRequested);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int number : { SIGTERM, SIGINT, SIGHUP }) {
         SCOPED_TRACE(number);
         spy.clear();
         ASSERT_EQ(std::raise(number), 0);
@@ -47,18 +47,18 @@ TEST(ProcessSignals, SignalsRaisedBeforeTheEventLoopRunsAreAllDelivered)
 
 TEST(ProcessSignals, OnlyOneWatcherAtATimeAndThePreviousHandlerReturns)
 {
-    struct sigaction before {};
+    struct sigaction before { };
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
     {
         platform::ProcessSignals first;
         ASSERT_TRUE(first.isWatching());
         platform::ProcessSignals second;
         EXPECT_FALSE(second.isWatching());
-        struct sigaction during {};
+        struct sigaction during { };
         ::sigaction(SIGHUP, nullptr, &during);
         EXPECT_NE(during.sa_handler, before.sa_handler);
     }
-    struct sigaction after {};
+    struct sigaction after { };
     ::sigaction(SIGHUP, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 
@@ -66,4 +66,4 @@ TEST(ProcessSignals, OnlyOneWatcherAtATimeAndThePreviousHandlerReturns)
     EXPECT_TRUE(again.isWatching()) << "a later watcher takes over once the first is gone";
 }
 
-}  // namespace
+} // namespace

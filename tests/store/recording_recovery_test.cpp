@@ -48,12 +48,12 @@ QByteArray recordedWave(int dataBytes, std::optional<std::uint32_t> dataSize = s
 {
     QByteArray bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0", 20);
     QByteArray format(18, '\0');
-    format[0] = 1;                            // PCM
-    format[2] = 1;                            // mono
-    putLe32(format, 4, 16000);                // samples per second
-    putLe32(format, 8, kBytesPerSecond);      // bytes per second
-    format[12] = 2;                           // block align
-    format[14] = 16;                          // bits per sample
+    format[0] = 1; // PCM
+    format[2] = 1; // mono
+    putLe32(format, 4, 16000); // samples per second
+    putLe32(format, 8, kBytesPerSecond); // bytes per second
+    format[12] = 2; // block align
+    format[14] = 16; // bits per sample
     bytes += format;
     bytes += QByteArray("data\0\0\0\0", 8);
     QByteArray audio(dataBytes, '\0');
@@ -138,16 +138,16 @@ TEST_F(Recovery, OrphanWavesBecomeRecordingsWithValidSizes)
     struct Case {
         const char* what;
         QByteArray bytes;
-        int seconds;       // the row's length
-        int dataBytes;     // what the repaired data chunk counts
+        int seconds; // the row's length
+        int dataBytes; // what the repaired data chunk counts
     };
     const Case cases[] = {
-        {"sizes still 0 (killed while recording)", recordedWave(3 * kBytesPerSecond), 3, 3 * kBytesPerSecond},
-        {"stale sizes (updated a while before the end)", recordedWave(2 * kBytesPerSecond + 640, 16000), 2,
-         2 * kBytesPerSecond + 640},
-        {"half a sample at the end", recordedWave(kBytesPerSecond + 1), 1, kBytesPerSecond},
-        {"sizes already right", recordedWave(kBytesPerSecond, kBytesPerSecond), 1, kBytesPerSecond},
-        {"headers only", recordedWave(0), 0, 0},
+        { "sizes still 0 (killed while recording)", recordedWave(3 * kBytesPerSecond), 3, 3 * kBytesPerSecond },
+        { "stale sizes (updated a while before the end)", recordedWave(2 * kBytesPerSecond + 640, 16000), 2,
+            2 * kBytesPerSecond + 640 },
+        { "half a sample at the end", recordedWave(kBytesPerSecond + 1), 1, kBytesPerSecond },
+        { "sizes already right", recordedWave(kBytesPerSecond, kBytesPerSecond), 1, kBytesPerSecond },
+        { "headers only", recordedWave(0), 0, 0 },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -256,16 +256,16 @@ TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
 {
     struct Case {
         const char* what;
-        bool mp3;           // an MP3 beside the WAV
+        bool mp3; // an MP3 beside the WAV
         bool completeMp3;
-        bool renamedMp3;    // the MP3 already has its final name
+        bool renamedMp3; // the MP3 already has its final name
         const char* stored; // the row's file extension afterwards
     };
     const Case cases[] = {
-        {"only the WAV", false, false, false, "wav"},
-        {"an MP3 cut short", true, false, false, "wav"},
-        {"a complete MP3", true, true, false, "mp3"},
-        {"a complete MP3 already renamed", true, true, true, "mp3"},
+        { "only the WAV", false, false, false, "wav" },
+        { "an MP3 cut short", true, false, false, "wav" },
+        { "a complete MP3", true, true, false, "mp3" },
+        { "a complete MP3 already renamed", true, true, true, "mp3" },
     };
     int minute = 10;
     for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
 
         QList<std::pair<int, QString>> told;
         RecordingRecovery::Observer observer;
-        observer.fileChanged = [&](int id, const QString& file) { told.append({id, file}); };
+        observer.fileChanged = [&](int id, const QString& file) { told.append({ id, file }); };
         const RecordingRecovery::Report report = recover(observer);
         EXPECT_EQ(report.settled, 1);
         EXPECT_EQ(report.stored, 0) << "its WAV is not an orphan";
@@ -300,8 +300,8 @@ TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
         EXPECT_EQ(row.strFile, path(expected));
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(told[0], std::make_pair(nID, expected));
-        const QStringList left = QDir(path("RecData/20240305")).entryList({stamp + u'*'}, QDir::Files);
-        EXPECT_EQ(left, QStringList{QFileInfo(expected).fileName()}) << "nothing half done is left beside it";
+        const QStringList left = QDir(path("RecData/20240305")).entryList({ stamp + u'*' }, QDir::Files);
+        EXPECT_EQ(left, QStringList { QFileInfo(expected).fileName() }) << "nothing half done is left beside it";
         if (QString::fromUtf8(c.stored) == u"wav") {
             const QByteArray bytes = storetest::fileBytes(path(expected));
             EXPECT_EQ(le32(bytes, 42), std::uint32_t(3 * kBytesPerSecond));
@@ -333,4 +333,4 @@ TEST_F(Recovery, RunsOnAWorkerAndReportsOnTheOwnersThread)
     EXPECT_EQ(rows().size(), 20);
 }
 
-}  // namespace
+} // namespace

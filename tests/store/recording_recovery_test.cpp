@@ -237,6 +237,29 @@ TEST_F(Recovery, AnOrphanWithAnOldIdWhoseRowIsGoneGetsANewRow)
     EXPECT_EQ(all[0].strStartTime, "2024-03-05 10:00:00");
 }
 
+TEST_F(Recovery, WithoutAUsableDatabaseTheFilesWaitRepairedForTheNextStart)
+{
+    const QString name = QStringLiteral("RecData/20240305/20240305_120000.wav");
+    write(name, recordedWave(kBytesPerSecond));
+    // Another program's database under the station's name: nothing can be stored in it.
+    CRecordDatabase foreign;
+    const QString other = path("other.db");
+    storetest::RawConnection(other).exec("CREATE TABLE Songs (nID INTEGER PRIMARY KEY)");
+    {
+        testsupport::ScopedMessageBoxRecorder openingBox;
+        EXPECT_FALSE(foreign.Open(other));
+        EXPECT_EQ(openingBox->texts().size(), 1);
+    }
+
+    RecordingRecovery recovery(foreign, m_folder, path("RecData"), 0, QDateTime::currentDateTime().addSecs(1));
+    const RecordingRecovery::Report report = recovery.run();
+    EXPECT_EQ(report.stored + report.settled + report.movedAside, 0);
+    EXPECT_TRUE(QFileInfo::exists(path(name))) << "kept under its own name";
+    // The fixture checks that no further box came: the database has said what is wrong.
+
+    EXPECT_EQ(recover().stored, 1) << "stored once a usable database is there";
+}
+
 class InterruptedConversion : public Recovery {
 protected:
     // A real MP3 of the wave, as the converter makes it.

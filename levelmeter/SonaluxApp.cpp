@@ -2,8 +2,9 @@
 
 #include "levelmeter/SonaluxDlg.h"
 #include "levelmeter/WakePipe.h"
-#include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
+
+#include <memory>
 
 CSonaluxApp::CSonaluxApp(platform::WaveInput& waveInput)
     : m_waveInput(waveInput)
@@ -12,18 +13,11 @@ CSonaluxApp::CSonaluxApp(platform::WaveInput& waveInput)
 
 bool CSonaluxApp::InitInstance()
 {
-    switch (platform::wakeRunningInstance(sonaluxPipeName(), wakeUpMessage())) {
-    case platform::WakeResult::NoServer:
-        break;
-    case platform::WakeResult::Sent:
+    // Held while the dialog runs: a later start ends even when it cannot reach the socket.
+    const std::unique_ptr<platform::InstanceLock> lock
+        = platform::claimFirstCopy(sonaluxPipeName(), platform::wakeUpText());
+    if (!lock)
         return false;
-    case platform::WakeResult::OpenFailed:
-        platform::showMessageBox(QStringLiteral("未能打开管道!"));
-        return false;
-    case platform::WakeResult::WriteFailed:
-        platform::showMessageBox(QStringLiteral("数据写入管道失败!"));
-        return false;
-    }
 
     CSonaluxDlg dialog(m_waveInput);
     dialog.exec();

@@ -5,12 +5,22 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include "platform/MessageBoxService.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace platform {
 
@@ -78,6 +88,16 @@ QString localSocketName(const QString& pipeName)
     return folder + u'/' + last;
 }
 
+QByteArray wakeUpText()
+{
+    QByteArray bytes;
+    for (const char16_t c : std::u16string_view(u"Tobrisk")) {
+        bytes.append(static_cast<char>(c & 0xFF));
+        bytes.append(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
 WakeResult wakeRunningInstance(const QString& pipeName, const QByteArray& message)
 {
     const QString path = localSocketName(pipeName);
@@ -110,19 +130,111 @@ WakeResult wakeRunningInstance(const QString& pipeName, const QByteArray& messag
     return WakeResult::Sent;
 }
 
+InstanceLock::InstanceLock(const QString& pipeName)
+{
+    const QString socket = localSocketName(pipeName);
+    if (!socket.isEmpty())
+        m_path = socket + QStringLiteral(".lock");
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);  // closing the last descriptor releases the lock
+}
+
+InstanceLock::State InstanceLock::tryAcquire()
+{
+    if (m_fd >= 0)
+        return State::Held;
+    if (m_path.isEmpty())
+        return State::Unavailable;
+    // Close-on-exec: a program started from here (the level meter) must not inherit the lock.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return State::Unavailable;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? State::HeldElsewhere : State::Unavailable;
+    }
+    m_fd = fd;
+    return State::Held;
+}
+
+namespace {
+
+void reportWake(WakeResult result)
+{
+    if (result == WakeResult::OpenFailed)
+        showMessageBox(QStringLiteral("未能打开管道!"));
+    else if (result == WakeResult::WriteFailed)
+        showMessageBox(QStringLiteral("数据写入管道失败!"));
+}
+
+}  // namespace
+
+std::unique_ptr<InstanceLock> claimFirstCopy(const QString& pipeName, const QByteArray& message,
+                                             std::chrono::milliseconds reachTimeout)
+{
+    WakeResult result = wakeRunningInstance(pipeName, message);
+    if (result != WakeResult::NoServer) {
+        reportWake(result);
+        return nullptr;
+    }
+    auto lock = std::make_unique<InstanceLock>(pipeName);
+    const QDeadlineTimer deadline(reachTimeout);
+    for (;;) {
+        if (lock->tryAcquire() != InstanceLock::State::HeldElsewhere)
+            return lock;
+        // A copy runs but does not answer yet: it may still be starting, or have lost its
+        // socket. Either way a second recorder must not start.
+        result = wakeRunningInstance(pipeName, message);
+        if (result != WakeResult::NoServer) {
+            reportWake(result);
+            return nullptr;
+        }
+        if (deadline.hasExpired()) {
+            reportWake(WakeResult::OpenFailed);
+            return nullptr;
+        }
+        QThread::msleep(50);
+    }
+}
+
+struct SingleInstanceServer::Connection {
+    QLocalSocket* socket = nullptr;
+    QTimer* timeout = nullptr;
+    QByteArray data;
+    bool done = false;
+};
+
 SingleInstanceServer::SingleInstanceServer(const QString& pipeName, QObject* parent)
+    : SingleInstanceServer(pipeName, Limits{}, parent)
+{
+}
+
+SingleInstanceServer::SingleInstanceServer(const QString& pipeName, Limits limits, QObject* parent)
     : QObject(parent)
     , m_name(pipeName)
+    , m_limits(limits)
 {
+    m_limits.maxConnections = std::max(1, m_limits.maxConnections);
 }
 
 SingleInstanceServer::~SingleInstanceServer()
 {
-    if (!m_server)
-        return;
     // Closing the sockets must not call back into a half-destroyed object.
-    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>())
-        socket->disconnect(this);
+    for (const auto& connection : m_connections) {
+        connection->done = true;
+        connection->timeout->disconnect(this);
+        connection->socket->disconnect(this);
+    }
+    m_connections.clear();
     m_server.reset();
 }
 
@@ -145,6 +257,11 @@ bool SingleInstanceServer::listen()
         return false;
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstanceServer::acceptConnections);
     m_server = std::move(server);
+    if (!m_listenCheck) {
+        m_listenCheck = new QTimer(this);
+        connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceServer::checkListening);
+        m_listenCheck->start(m_limits.listenCheck);
+    }
     return true;
 }
 
@@ -153,47 +270,107 @@ bool SingleInstanceServer::isListening() const
     return m_server && m_server->isListening();
 }
 
+void SingleInstanceServer::checkListening()
+{
+    // The toolkit closes its server (and removes the name) when accepting fails.
+    if (!m_server || m_server->isListening())
+        return;
+    // The old server's sockets go with it.
+    while (!m_connections.empty())
+        finish(*m_connections.front());
+    m_server.reset();
+    listen();
+}
+
 void SingleInstanceServer::acceptConnections()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        // One message per connection, ended by the client closing: the byte stream
-        // has no message boundaries of its own.
-        struct Pending {
-            QByteArray data;
-            bool finished = false;
-        };
-        auto pending = std::make_shared<Pending>();
-
-        auto fail = [this, socket, pending] {
-            pending->finished = true;
-            socket->abort();
-            emit readFailed();
-        };
-        auto readSome = [socket, pending, fail] {
-            if (pending->finished)
-                return;
-            pending->data += socket->read(kMaxMessageBytes + 1 - pending->data.size());
-            if (pending->data.size() > kMaxMessageBytes)
-                fail();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, readSome);
-        connect(socket, &QLocalSocket::errorOccurred, this, [pending, fail](QLocalSocket::LocalSocketError error) {
-            if (!pending->finished && error != QLocalSocket::PeerClosedError)
-                fail();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, pending, readSome] {
-            readSome();
-            socket->deleteLater();
-            if (pending->finished)
-                return;
-            pending->finished = true;
-            // A connection that sends nothing is a liveness probe, not a message.
-            if (!pending->data.isEmpty())
-                emit messageReceived(pending->data);
-        });
-        if (socket->bytesAvailable() > 0)
-            readSome();
+    while (m_server) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        serve(socket);
     }
 }
 
-} // namespace platform
+void SingleInstanceServer::serve(QLocalSocket* socket)
+{
+    // A new peer is more likely a real second start than the oldest one still silent.
+    while (int(m_connections.size()) >= m_limits.maxConnections)
+        finish(*m_connections.front());
+
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    m_connections.push_back(connection);
+    // The slots hold the connection alive while they run, even after finish() let it go.
+    const std::shared_ptr<Connection>& c = connection;
+
+    auto* timeout = new QTimer(socket);
+    c->timeout = timeout;
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this, c] {
+        // Silence is a liveness probe; a message never ended is a failed read.
+        if (c->data.isEmpty())
+            finish(*c);
+        else
+            fail(*c);
+    });
+    timeout->start(m_limits.readTimeout);
+
+    // One message per connection, ended by the client closing: the byte stream has no
+    // message boundaries of its own.
+    auto readSome = [this, c] {
+        if (c->done)
+            return;
+        c->data += c->socket->read(kMaxMessageBytes + 1 - c->data.size());
+        if (c->data.size() > kMaxMessageBytes)
+            fail(*c);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, readSome);
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, c](QLocalSocket::LocalSocketError error) {
+        if (!c->done && error != QLocalSocket::PeerClosedError)
+            fail(*c);
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, c, readSome] {
+        readSome();
+        if (c->done)
+            return;
+        const QByteArray message = c->data;
+        finish(*c);
+        // A connection that sends nothing is a liveness probe, not a message.
+        if (!message.isEmpty())
+            emit messageReceived(message);
+    });
+    if (socket->bytesAvailable() > 0)
+        readSome();
+}
+
+void SingleInstanceServer::finish(Connection& connection)
+{
+    if (connection.done)
+        return;
+    connection.done = true;
+    QLocalSocket* socket = connection.socket;
+    connection.timeout->stop();
+    connection.timeout->disconnect(this);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    // Last: this may free the connection.
+    m_connections.remove_if([&](const auto& c) { return c.get() == &connection; });
+}
+
+void SingleInstanceServer::fail(Connection& connection)
+{
+    finish(connection);
+    if (m_reporting) {
+        emit readFailedAgain();
+        return;
+    }
+    const QPointer<SingleInstanceServer> self(this);
+    m_reporting = true;
+    emit readFailed();
+    if (self)
+        m_reporting = false;
+}
+
+}  // namespace platform

@@ -1,7 +1,8 @@
 #include "recorder/shell/QuorvanUIApp.h"
 
-#include "platform/MessageBoxService.h"
+#include "platform/ProcessSignals.h"
 #include "platform/SingleInstance.h"
+#include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/AboutDialog.h"
 #include "recorder/views/ViewIcons.h"
@@ -16,31 +17,11 @@ CQuorvanUIApp::CQuorvanUIApp(MainFrameSettings settings, QObject* parent)
 
 CQuorvanUIApp::~CQuorvanUIApp() = default;
 
-QByteArray CQuorvanUIApp::wakeMessage()
-{
-    const QString text = QStringLiteral("Tobrisk");
-    QByteArray bytes;
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xff));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
 bool CQuorvanUIApp::InitInstance()
 {
-    switch (platform::wakeRunningInstance(m_settings.pipeName, wakeMessage())) {
-    case platform::WakeResult::Sent:
+    m_instanceLock = platform::claimFirstCopy(m_settings.pipeName, platform::wakeUpText());
+    if (!m_instanceLock)
         return false;
-    case platform::WakeResult::OpenFailed:
-        platform::showMessageBox(QStringLiteral("未能打开管道!"));
-        return false;
-    case platform::WakeResult::WriteFailed:
-        platform::showMessageBox(QStringLiteral("数据写入管道失败!"));
-        return false;
-    case platform::WakeResult::NoServer:
-        break;
-    }
 
     QCoreApplication::setApplicationName(kTitle);
     // The window hides to the tray: closing a last visible box must not end the program.
@@ -53,11 +34,20 @@ bool CQuorvanUIApp::InitInstance()
     if (!m_mainFrame->Create()) {
         // Without its database the program cannot work; the box has said why.
         m_mainFrame.reset();
+        m_instanceLock.reset();
         return false;
     }
     m_mainFrame->setWindowIcon(views::programIcon());
     m_mainFrame->setWindowTitle(GetLangText(QStringLiteral("MAIN_TITLE")));
     m_mainFrame->show();
+
+    m_processSignals = std::make_unique<platform::ProcessSignals>();
+    connect(m_processSignals.get(), &platform::ProcessSignals::endRequested, this, [this](int signalNumber) {
+        if (!m_mainFrame || m_mainFrame->isQuitting())
+            return;
+        WriteLog("MAIN_MSG: Exit on signal %d", signalNumber);
+        m_mainFrame->RequestExit();
+    });
     return true;
 }
 

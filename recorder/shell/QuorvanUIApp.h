@@ -2,10 +2,14 @@
 
 #include "recorder/shell/MainFrame.h"
 
-#include <QByteArray>
 #include <QObject>
 
 #include <memory>
+
+namespace platform {
+class InstanceLock;
+class ProcessSignals;
+}
 
 // The recorder program's application object: runs one copy per desktop, loads the
 // language table and brings up the main window. It works beside the QApplication that
@@ -29,10 +33,12 @@ public:
 
     CMainFrame* mainFrame() const { return m_mainFrame.get(); }
 
-    // "Tobrisk" as 7 UTF-16 code units, 14 bytes, no terminator.
-    static QByteArray wakeMessage();
-
 private:
     MainFrameSettings m_settings;
+    // Held while this copy runs: a later start ends even when it cannot reach the socket.
+    std::unique_ptr<platform::InstanceLock> m_instanceLock;
+    // A logout, shutdown or service manager ends the program through its own exit, without
+    // the confirmation box, so the call being recorded is stored first.
+    std::unique_ptr<platform::ProcessSignals> m_processSignals;
     std::unique_ptr<CMainFrame> m_mainFrame;
 };

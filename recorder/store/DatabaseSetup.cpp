@@ -5,9 +5,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -18,34 +19,52 @@ void showFatal(const QString& text)
 }
 
 // A half-written copy must never become the database: the next start would find it present
-// and never copy again. So the bytes go to a temporary file that is renamed into place, and
-// the rename fails rather than replace a database that appeared meanwhile. The copy gets
-// owner-only permissions (it will hold call records) and is writable even when the template
-// is installed read-only.
+// and never copy again. So the bytes go to a temporary file that is linked into place only
+// when complete; linking fails rather than replace a database that appeared meanwhile. The
+// copy is created like every other file the station writes (0666 less the umask, as the
+// event log), and is writable even when the template is installed read-only.
 bool copyTemplate(const QString& from, const QString& to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QTemporaryFile target(to + QStringLiteral(".XXXXXX"));
-    if (!target.open())
+    const QByteArray target = QFile::encodeName(to);
+    const QByteArray temporary = target + ".copy" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
+    bool written = true;
     for (;;) {
         const QByteArray chunk = source.read(1 << 16);
         if (chunk.isEmpty()) {
-            if (source.error() != QFileDevice::NoError)
-                return false;
+            written = source.error() == QFileDevice::NoError;
             break;
         }
-        if (target.write(chunk) != chunk.size())
-            return false;
+        qsizetype done = 0;
+        while (written && done < chunk.size()) {
+            const ssize_t n = ::write(fd, chunk.constData() + done, size_t(chunk.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        if (!written)
+            break;
     }
-    if (!target.flush() || ::fsync(target.handle()) != 0)
-        return false;
-    if (!target.rename(to))
-        return false;
-    target.setAutoRemove(false);
-    return true;
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    const bool placed = written && ::link(temporary.constData(), target.constData()) == 0;
+    ::unlink(temporary.constData());
+    return placed;
+}
+
+// An empty file is what a crash or a full disk during the first copy leaves: no database
+// has ever been in it, so it is treated as missing. It is removed only while still empty.
+void removeIfEmpty(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0)
+        QFile::remove(path);
 }
 
 }  // namespace
@@ -58,6 +77,7 @@ QString DatabaseFilePath(const QString& appFolder)
 bool PrepareDatabaseFile(const QString& appFolder)
 {
     const QString database = DatabaseFilePath(appFolder);
+    removeIfEmpty(database);
     if (QFileInfo::exists(database))
         return true;
     const QString templ = appFolder + u'/' + QLatin1String(kTemplateFileName);
@@ -73,6 +93,9 @@ bool OpenDatabaseFile(CRecordDatabase& database, const QString& appFolder)
 {
     if (database.Open(DatabaseFilePath(appFolder)))
         return true;
+    // An unusable file has been reported in its own words already.
+    if (database.IsBroken())
+        return false;
     showFatal(QStringLiteral("fatal error: Can not find database file!"));
     return false;
 }

@@ -13,7 +13,8 @@ inline constexpr char kTemplateFileName[] = "DOraData.dfm";
 // appFolder + "/DOraData.fdb"
 QString DatabaseFilePath(const QString& appFolder);
 
-// Makes sure the working database exists: when it is missing, the template is copied to it.
+// Makes sure the working database exists: when it is missing (or an empty file), the template
+// is copied to it, with the permissions the umask gives every file the station writes.
 // The copy is written beside it and moved into place only when complete, and it never
 // replaces a file that is there. When neither file exists, shows
 // "fatal error: Can not find database(dfm) file!" and returns false: the main window must then
@@ -21,5 +22,7 @@ QString DatabaseFilePath(const QString& appFolder);
 bool PrepareDatabaseFile(const QString& appFolder);
 
 // Opens the working database. On failure shows "fatal error: Can not find database file!" and
-// returns false; the program goes on with the database closed.
+// returns false; the program goes on with the database closed. A file that is there but
+// unusable (database.IsBroken()) has been reported by the database in words of its own
+// instead, and is left untouched; recordings are then kept as files only.
 bool OpenDatabaseFile(CRecordDatabase& database, const QString& appFolder);

@@ -1,6 +1,7 @@
 #include "recorder/store/RecordDatabase.h"
 
 #include "platform/MessageBoxService.h"
+#include "recorder/common/EventLog.h"
 #include "recorder/common/LeadingInt.h"
 
 #include <QCoreApplication>
@@ -37,10 +38,42 @@ CRecordDatabase::CRecordDatabase() = default;
 
 CRecordDatabase::~CRecordDatabase() = default;
 
-void CRecordDatabase::showError(const CppSQLite3Exception& error) const
+void CRecordDatabase::showError(const CppSQLite3Exception& error)
 {
+    const DatabaseFault fault = faultOfResultCode(error.code());
+    if (fault != DatabaseFault::None) {
+        markBroken(fault);
+        return;
+    }
     platform::showMessageBox(error.message(), QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
+}
+
+void CRecordDatabase::markBroken(DatabaseFault fault)
+{
+    // One report, whichever thread meets the fault first; every later call stays quiet.
+    if (m_fault.exchange(fault) != DatabaseFault::None)
+        return;
+    const QString name = QFileInfo(m_strPath).fileName();
+    WriteLog("%s", databaseFaultLogLine(name, fault).constData());
+    platform::showMessageBox(databaseFaultText(name, fault), QCoreApplication::applicationName(),
+                             platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+}
+
+// Reads the schema once: a file that is not a database, a damaged one, or someone else's
+// database is told apart here instead of failing every later call.
+DatabaseFault CRecordDatabase::probe()
+{
+    try {
+        CppSQLite3Query query = m_db.query(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                           "AND name IN ('RecordData', 'DOraConfig', 'SystemConfig')"));
+        if (query.atEnd() || query.intAt(0) != 3)
+            return DatabaseFault::NoStationTables;
+        return DatabaseFault::None;
+    } catch (const CppSQLite3Exception& e) {
+        return faultOfResultCode(e.code());
+    }
 }
 
 QString CRecordDatabase::fullPath(const QString& relative) const
@@ -52,11 +85,21 @@ bool CRecordDatabase::Open(const QString& strPath)
 {
     if (!QFileInfo(strPath).isFile())
         return false;
+    m_fault = DatabaseFault::None;
     m_strPath = strPath;
     try {
         m_db.open(strPath);
     } catch (const CppSQLite3Exception& e) {
         showError(e);
+        return false;
+    }
+    if (const DatabaseFault fault = probe(); fault != DatabaseFault::None) {
+        // Closing a connection that wrote nothing leaves the file as it was.
+        try {
+            m_db.close();
+        } catch (const CppSQLite3Exception&) {
+        }
+        markBroken(fault);
         return false;
     }
     const qsizetype slash = strPath.lastIndexOf(u'/');
@@ -68,11 +111,9 @@ bool CRecordDatabase::Open(const QString& strPath)
 
 bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
 {
-    if (!m_bOpen)
-        return false;
-    if (record.strFile.isEmpty())
-        return true;
-    try {
+    return guarded<bool>(false, [&] {
+        if (record.strFile.isEmpty())
+            return true;
         m_db.executeWithValues(QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, "
                                               "nTimeLength, strCallerID, strDTMF, strFile, nType) "
                                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -80,10 +121,7 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
                                 record.nTimeLength, record.strCallerID, record.strDTMF, record.strFile, record.nType});
         nID = m_db.lastInsertId();
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& records) const
@@ -114,22 +152,15 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
 
 bool CRecordDatabase::GetRecentRecords(QList<CRecordData>& records)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.query(
             QStringLiteral("SELECT * FROM RecordData ORDER BY nID desc LIMIT %1").arg(kRecentCount));
         return readRecords(query, records);
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CRITERIA_TAG& criteria)
 {
-    if (!m_bOpen)
-        return false;
     // Only fixed fragments go into the text; every criterion is a bound value.
     QString sql = QStringLiteral("SELECT * FROM RecordData WHERE strStartTime BETWEEN ? AND ?");
     SqlValues values{criteria.strFrom, criteria.strTo};
@@ -165,72 +196,47 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
         values.emplace_back(contains(criteria.strMemo));
     }
     sql += QStringLiteral(" ORDER BY nID DESC");
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(sql, values);
         return readRecords(query, records);
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), {strMemo, nID});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::UpdateMark(int nID, int nMark)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET nMark = ? WHERE nID = ?"), {nMark, nID});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::UpdateFile(int nID, const QString& strFile)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strFile = ? WHERE nID = ?"), {strFile, nID});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::DeleteRecord(int nID)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(QStringLiteral("DELETE FROM RecordData WHERE nID = ?"), {nID});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::GetOldestRecords(QList<DORA_RECYCLE_TAG>& records)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query =
             m_db.query(QStringLiteral("SELECT * FROM RecordData ORDER BY nID LIMIT %1").arg(kOldestCount));
         if (query.atEnd())
@@ -240,17 +246,12 @@ bool CRecordDatabase::GetOldestRecords(QList<DORA_RECYCLE_TAG>& records)
         for (; !query.atEnd(); query.advance())
             records.append(DORA_RECYCLE_TAG{query.intAt(idColumn), fullPath(query.textAt(fileColumn))});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::GetTotals(int& nCount, std::int64_t& nTotalSeconds)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.query(QStringLiteral("SELECT count(nID), sum(nTimeLength) FROM RecordData"));
         if (!query.atEnd()) {
             nCount = query.intAt(0);
@@ -258,17 +259,12 @@ bool CRecordDatabase::GetTotals(int& nCount, std::int64_t& nTotalSeconds)
             nTotalSeconds = query.int64At(1);
         }
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.query(QStringLiteral("SELECT * FROM DOraConfig"));
         if (query.atEnd())
             return true;
@@ -299,84 +295,80 @@ bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
             rows.append(row);
         }
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::UpdateDeviceConfig(int nID, const QString& strColumn, const QString& strValue)
 {
-    if (!m_bOpen)
-        return false;
     const auto allowed = std::find(kWritableDeviceColumns.begin(), kWritableDeviceColumns.end(), strColumn);
     if (allowed == kWritableDeviceColumns.end())
         return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(
             QStringLiteral("UPDATE DOraConfig SET %1 = ? WHERE nID = ?").arg(allowed->toString()), {strValue, nID});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 QString CRecordDatabase::GetSystemValue(const QString& strName)
 {
-    if (!m_bOpen)
-        return QString();
-    try {
+    return guarded<QString>(QString(), [&] {
         CppSQLite3Query query =
             m_db.queryWithValues(QStringLiteral("SELECT strValue FROM SystemConfig WHERE strName = ?"), {strName});
         QString value;
         for (; !query.atEnd(); query.advance())
             value = query.textAt(0);
         return value;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return QString();
-    }
+    });
 }
 
 bool CRecordDatabase::SetSystemValue(const QString& strName, const QString& strValue)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         m_db.executeWithValues(QStringLiteral("UPDATE SystemConfig SET strValue = ? WHERE strName = ?"),
                                {strValue, strName});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
+}
+
+bool CRecordDatabase::recordFiles(QList<FileRow>& rows)
+{
+    return guarded<bool>(false, [&] {
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT nID, strFile, strStartTime FROM RecordData ORDER BY nID"));
+        for (; !query.atEnd(); query.advance()) {
+            const CppSQLite3RowLock lock(query);
+            rows.append(FileRow{query.intAt(0), query.textAt(1), query.textAt(2)});
+        }
+        return true;
+    });
+}
+
+bool CRecordDatabase::lastRecordId(int& nID)
+{
+    return guarded<bool>(false, [&] {
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT coalesce(max(nID), 0) FROM RecordData"));
+        nID = query.atEnd() ? 0 : query.intAt(0);
+        return true;
+    });
 }
 
 bool CRecordDatabase::GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG>& records)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
             QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? ORDER BY nID LIMIT %1").arg(kOldestCount),
             {nAfterID});
         for (; !query.atEnd(); query.advance())
             records.append(DORA_RECYCLE_TAG{query.intAt(0), fullPath(query.textAt(1))});
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::DeleteRecords(const QList<int>& ids)
 {
-    if (!m_bOpen)
-        return false;
     // Well under SQLite's limit of bound values per statement.
     constexpr qsizetype kPerStatement = 500;
-    try {
+    return guarded<bool>(false, [&] {
         for (qsizetype first = 0; first < ids.size(); first += kPerStatement) {
             const qsizetype count = std::min(kPerStatement, ids.size() - first);
             QString sql = QStringLiteral("DELETE FROM RecordData WHERE nID IN (?");
@@ -392,31 +384,21 @@ bool CRecordDatabase::DeleteRecords(const QList<int>& ids)
             m_db.executeWithValues(sql, values);
         }
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::GetMaxRecordID(int& nMaxID)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.query(QStringLiteral("SELECT ifnull(max(nID), 0) FROM RecordData"));
         nMaxID = query.atEnd() ? 0 : query.intAt(0);
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool CRecordDatabase::GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTotalSeconds)
 {
-    if (!m_bOpen)
-        return false;
-    try {
+    return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
             QStringLiteral("SELECT count(nID), ifnull(sum(nTimeLength), 0) FROM RecordData WHERE nID <= ?"), {nMaxID});
         if (!query.atEnd()) {
@@ -424,8 +406,5 @@ bool CRecordDatabase::GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTota
             nTotalSeconds = query.int64At(1);
         }
         return true;
-    } catch (const CppSQLite3Exception& e) {
-        showError(e);
-        return false;
-    }
+    });
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "recorder/store/CppSQLite3.h"
+#include "recorder/store/DatabaseFault.h"
 #include "recorder/store/RecordData.h"
 
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class CppSQLite3Query;
@@ -13,10 +15,14 @@ class CppSQLite3Query;
 // The station's one SQLite file: recordings (RecordData), device settings (DOraConfig) and
 // named system settings (SystemConfig). The only code that issues SQL; every value is bound.
 // Each operation shows a database error in a message box (OK only, the application's name as
-// caption) from the calling thread and reports failure; nothing is thrown.
+// caption) from the calling thread and reports failure; nothing is thrown. A file that proves
+// unusable as a whole (not a database, damaged, not the station's) is reported once, in
+// words for the operator and in the event log; from then on every operation fails without
+// a box and nothing more is written to the file.
 // Thread rules: owned by the main window, which calls Open on the GUI thread before any worker
 // starts. After that every operation may be called from any thread at the same time: the one
-// connection runs in SQLite's serialized mode and this class keeps no other mutable state.
+// connection runs in SQLite's serialized mode and this class keeps no other mutable state
+// but the atomic fault.
 class CRecordDatabase {
 public:
     CRecordDatabase();
@@ -25,8 +31,13 @@ public:
     CRecordDatabase& operator=(const CRecordDatabase&) = delete;
 
     // False without a message when no file is at the path (the start-up shows its own).
+    // False after the one report when the file is unusable (see Fault).
     bool Open(const QString& strPath);
     bool IsOpen() const { return m_bOpen; }
+    // None while the file is usable; otherwise why it is not (set at Open or at the first
+    // operation that meets the fault).
+    DatabaseFault Fault() const { return m_fault.load(); }
+    bool IsBroken() const { return Fault() != DatabaseFault::None; }
     QString Folder() const { return m_strFolder; }
 
     // An empty strFile stores nothing and succeeds, leaving nID as it was.
@@ -55,15 +66,42 @@ public:
     // Updates an existing row only.
     bool SetSystemValue(const QString& strName, const QString& strValue);
 
+    // For the recovery at start: every row's file as stored (relative, or "tmp"), oldest first.
+    struct FileRow {
+        int nID = 0;
+        QString strFile;
+        QString strStartTime;
+    };
+    bool recordFiles(QList<FileRow>& rows);
+    // The highest row id, 0 for an empty table.
+    bool lastRecordId(int& nID);
+
     static constexpr int kRecentCount = 32;
     static constexpr int kOldestCount = 100;
 
 private:
     bool readRecords(CppSQLite3Query& query, QList<CRecordData>& records) const;
     QString fullPath(const QString& relative) const;
-    void showError(const CppSQLite3Exception& error) const;
+    void showError(const CppSQLite3Exception& error);
+    void markBroken(DatabaseFault fault);
+    DatabaseFault probe();
+
+    // Runs one operation on a usable database; a database error is reported and gives failed.
+    template <typename Result, typename Work>
+    Result guarded(Result failed, Work&& work)
+    {
+        if (!m_bOpen || IsBroken())
+            return failed;
+        try {
+            return work();
+        } catch (const CppSQLite3Exception& e) {
+            showError(e);
+            return failed;
+        }
+    }
 
     bool m_bOpen = false;
+    std::atomic<DatabaseFault> m_fault{DatabaseFault::None};
     QString m_strPath;
     CppSQLite3DB m_db;
     QString m_strFolder;

@@ -15,6 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using testsupport::waitUntil;
@@ -93,6 +102,49 @@ TEST_F(SonaluxProgramTest, SecondStartEndsAtOnceAndLeavesTheFirstRunning)
 
     EXPECT_EQ(m_first.state(), QProcess::Running);
     EXPECT_TRUE(firstCopyListens()) << "the first copy still owns the socket";
+}
+
+TEST_F(SonaluxProgramTest, FloodsAndIdleConnectionsNeitherEndTheFirstNorLetASecondRun)
+{
+    // The common limit of 1,024 descriptors, which 1,025 idle peers used to exhaust.
+    m_first.setChildProcessModifier([] {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    m_first.setProcessEnvironment(m_environment);
+    m_first.start(m_program, {});
+    ASSERT_TRUE(m_first.waitForStarted(20000));
+    ASSERT_TRUE(waitUntil([&] { return firstCopyListens() || m_first.state() == QProcess::NotRunning; }));
+
+    const QByteArray socketPath = QFile::encodeName(platform::localSocketName(sonaluxPipeName()));
+    std::vector<int> idle;
+    for (int i = 0; i < 1100; ++i) {
+        // Blocking, so each one waits for its turn in the server's short accept queue.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        idle.push_back(fd);
+    }
+    // Oversized messages: each one a read error, of which only the first may open a box.
+    for (int i = 0; i < 300; ++i)
+        platform::wakeRunningInstance(sonaluxPipeName(), QByteArray(4096, 'x'));
+
+    QProcess second;
+    second.setProcessEnvironment(m_environment);
+    second.start(m_program, {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second copy did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    for (const int fd : idle)
+        ::close(fd);
+    EXPECT_EQ(m_first.state(), QProcess::Running) << m_first.readAllStandardError().constData();
+    EXPECT_TRUE(waitUntil([&] { return firstCopyListens(); })) << "the first copy still owns the socket";
 }
 
 } // namespace

@@ -304,7 +304,7 @@ TEST_F(SonaluxDialogTest, AWakeUpBringsTheDialogToTheFront)
         return QApplication::activeWindow() == &other;
     }));
 
-    EXPECT_EQ(platform::wakeRunningInstance(sonaluxPipeName(), wakeUpMessage()), platform::WakeResult::Sent);
+    EXPECT_EQ(platform::wakeRunningInstance(sonaluxPipeName(), platform::wakeUpText()), platform::WakeResult::Sent);
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
         return QApplication::activeWindow() == m_dialog.get();

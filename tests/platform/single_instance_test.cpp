@@ -1,6 +1,9 @@
 #include "platform/SingleInstance.h"
 
+#include "support/MessageBoxRecorder.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -30,6 +37,45 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     }
     return true;
 }
+
+using namespace std::chrono_literals;
+
+// A connected client that says nothing; closed with the object.
+class IdleClient {
+public:
+    explicit IdleClient(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), std::min(size_t(name.size()), sizeof(address.sun_path) - 1));
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EAGAIN) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~IdleClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    IdleClient(const IdleClient&) = delete;
+    IdleClient& operator=(const IdleClient&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    // True once the server has closed its end.
+    bool closedByServer() const
+    {
+        char byte;
+        return m_fd >= 0 && ::recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // Each test gets its own runtime folder, not created yet.
 class SingleInstanceTest : public ::testing::Test {
@@ -175,6 +221,139 @@ TEST_F(SingleInstanceTest, SecondServerCannotTakeTheNameWhileTheFirstRuns)
     first.reset();
     EXPECT_EQ(platform::wakeRunningInstance(kPipe, "Tobrisk"), platform::WakeResult::NoServer);
     EXPECT_TRUE(second.listen());
+}
+
+TEST_F(SingleInstanceTest, WakeUpTextIsTobriskInUtf16)
+{
+    const QByteArray text = platform::wakeUpText();
+    EXPECT_EQ(text, QByteArray("T\0o\0b\0r\0i\0s\0k\0", 14));
+}
+
+TEST_F(SingleInstanceTest, TheLockDecidesEvenWhenNoSocketAnswers)
+{
+    testsupport::ScopedMessageBoxRecorder boxes;
+    auto first = platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isHeld());
+    EXPECT_TRUE(QFileInfo::exists(socketPath() + QStringLiteral(".lock")));
+
+    // The first copy has no socket (still starting, or it lost it): a second start must
+    // not run beside it.
+    EXPECT_EQ(platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms), nullptr);
+    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("未能打开管道!")});
+
+    // With the socket up, the second start wakes the first and says nothing.
+    platform::SingleInstanceServer server(kPipe);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
+    EXPECT_EQ(platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).toByteArray(), platform::wakeUpText());
+    EXPECT_EQ(boxes->texts().size(), 1);
+
+    // Once the first copy has ended, the next start is a first copy again.
+    first.reset();
+    auto next = std::make_unique<platform::InstanceLock>(kPipe);
+    EXPECT_EQ(next->tryAcquire(), platform::InstanceLock::State::Held);
+}
+
+TEST_F(SingleInstanceTest, TheLockIsNotHandedToStartedPrograms)
+{
+    platform::InstanceLock lock(kPipe);
+    ASSERT_EQ(lock.tryAcquire(), platform::InstanceLock::State::Held);
+    bool closeOnExec = false;
+    const QString lockPath = QFileInfo(socketPath() + QStringLiteral(".lock")).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        if (fd.symLinkTarget() != lockPath)
+            continue;
+        closeOnExec = ::fcntl(fd.fileName().toInt(), F_GETFD) & FD_CLOEXEC;
+    }
+    EXPECT_TRUE(closeOnExec) << "the level meter started from the recorder would hold the recorder's lock";
+}
+
+TEST_F(SingleInstanceTest, ReadErrorsWhileOneIsBeingReportedAreOnlyCounted)
+{
+    platform::SingleInstanceServer server(kPipe);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy again(&server, &platform::SingleInstanceServer::readFailedAgain);
+    QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
+
+    constexpr int kFlood = 30;
+    int reports = 0;
+    int depth = 0;
+    int deepest = 0;
+    // A modal box runs a loop of its own until dismissed: the rest of the flood is read inside it.
+    QObject::connect(&server, &platform::SingleInstanceServer::readFailed, [&] {
+        ++reports;
+        deepest = std::max(deepest, ++depth);
+        waitUntil([&] { return again.count() >= kFlood - 1; }, 10000);
+        --depth;
+    });
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_EQ(platform::wakeRunningInstance(kPipe, QByteArray(4096, 'x')), platform::WakeResult::Sent);
+    ASSERT_TRUE(waitUntil([&] { return reports + again.count() == kFlood; }));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(deepest, 1) << "boxes must not pile up";
+
+    // Once the box is gone the next failure is reported again, and a wake-up still works.
+    ASSERT_EQ(platform::wakeRunningInstance(kPipe, QByteArray(200, 'y')), platform::WakeResult::Sent);
+    ASSERT_TRUE(waitUntil([&] { return reports == 2; }));
+    ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndCannotCrowdOutAWakeUp)
+{
+    platform::SingleInstanceServer::Limits limits;
+    limits.maxConnections = 4;
+    limits.readTimeout = 300ms;
+    platform::SingleInstanceServer server(kPipe, limits);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
+    QSignalSpy failed(&server, &platform::SingleInstanceServer::readFailed);
+
+    std::vector<std::unique_ptr<IdleClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<IdleClient>(socketPath()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Served at most four at a time: the older ones are let go as new ones come.
+    ASSERT_TRUE(waitUntil([&] { return idle[35]->closedByServer(); }));
+
+    ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
+    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+
+    // The newest idle ones time out instead of being held forever; silence is no read error.
+    EXPECT_TRUE(waitUntil([&] { return idle.back()->closedByServer(); }));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
+{
+    platform::SingleInstanceServer::Limits limits;
+    limits.listenCheck = 300ms;
+    platform::SingleInstanceServer server(kPipe, limits);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size());
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(open + 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<std::unique_ptr<IdleClient>> clients;
+    while (clients.size() < 8)
+        clients.push_back(std::make_unique<IdleClient>(socketPath()));
+    // Accepting now fails for want of a descriptor, and the toolkit gives up its server.
+    const bool gaveUp = waitUntil([&] { return !server.isListening(); }, 5000);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(gaveUp) << "the descriptors did not run out: nothing was tested";
+    clients.clear();
+
+    ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+    ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
 }
 
 } // namespace

@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace shelltest;
 
@@ -76,13 +79,6 @@ TEST_F(QuorvanAppTest, SecondCopyWakesTheFirstAndEndsWithoutAWindow)
     EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
-TEST_F(QuorvanAppTest, WakeMessageIsTobriskInUtf16)
-{
-    const QByteArray message = CQuorvanUIApp::wakeMessage();
-    ASSERT_EQ(message.size(), 14);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(message.constData()), 7), "Tobrisk");
-}
-
 TEST_F(QuorvanAppTest, AnyMessageUpTo128BytesWakesALongerOneIsAReadError)
 {
     struct Case {
@@ -121,8 +117,24 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
-    EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, CQuorvanUIApp::wakeMessage()),
+    EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()),
         platform::WakeResult::NoServer);
+}
+
+TEST_F(QuorvanAppTest, EndSignalsRunTheProgramsOwnExitWithoutAsking)
+{
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        CQuorvanUIApp app(m_settings);
+        ASSERT_TRUE(app.InitInstance());
+        // Ending the event loop would also end every later modal loop of this test binary.
+        QObject::disconnect(app.mainFrame(), &CMainFrame::frameClosed, &app, nullptr);
+        QSignalSpy closed(app.mainFrame(), &CMainFrame::frameClosed);
+        ASSERT_EQ(std::raise(number), 0);
+        EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+        EXPECT_TRUE(m_boxes->texts().isEmpty()) << "no confirmation box";
+        EXPECT_EQ(m_folder.logCount(QStringLiteral("MAIN_MSG: Exit on signal %1").arg(number)), 1);
+    }
 }
 
 TEST_F(QuorvanAppTest, AboutShowsTheProgramPictureModally)

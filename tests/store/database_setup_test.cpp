@@ -1,5 +1,6 @@
 #include "recorder/store/DatabaseSetup.h"
 
+#include "recorder/common/EventLog.h"
 #include "recorder/store/RecordDatabase.h"
 #include "store/StoreTestSupport.h"
 #include "support/MessageBoxRecorder.h"
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -110,6 +113,69 @@ TEST(DatabaseSetup, UnopenableDatabaseIsReportedAndTheProgramGoesOn)
     QList<CRecordData> recent;
     EXPECT_FALSE(db.GetRecentRecords(recent));
     EXPECT_EQ(boxes->texts().size(), 1);
+}
+
+TEST(DatabaseSetup, AnEmptyDatabaseFileIsSeededAgainABrokenOneIsLeftAlone)
+{
+    const QByteArray templ = storetest::fileBytes(storetest::builtTemplate());
+    struct Case {
+        const char* what;
+        QByteArray existing;
+        bool opened;
+        int boxes;
+    };
+    const Case cases[] = {
+        {"0 bytes, as a crash during the first copy leaves it", QByteArray(), true, 0},
+        {"not a database", QByteArray("PK\x03\x04 zip archive").repeated(100), false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString database = DatabaseFilePath(dir.path());
+        ASSERT_TRUE(storetest::writeFile(database, c.existing));
+        ASSERT_TRUE(storetest::writeFile(dir.filePath(QStringLiteral("DOraData.dfm")), templ));
+
+        testsupport::ScopedMessageBoxRecorder boxes;
+        CRecordDatabase db;
+        ASSERT_TRUE(PrepareDatabaseFile(dir.path()));
+        EXPECT_EQ(OpenDatabaseFile(db, dir.path()), c.opened);
+        EXPECT_EQ(boxes->texts().size(), c.boxes);
+        EXPECT_FALSE(boxes->texts().contains(QStringLiteral("fatal error: Can not find database file!")))
+            << "the database's own report says what is wrong";
+        EXPECT_EQ(storetest::fileBytes(database), c.opened ? templ : c.existing);
+        if (c.opened) {
+            EXPECT_EQ(db.GetSystemValue(QStringLiteral("Threshold")), "2048");
+        }
+    }
+}
+
+TEST(DatabaseSetup, TheCopyGetsThePermissionsOfEveryOtherStationFile)
+{
+    const QByteArray templ = storetest::fileBytes(storetest::builtTemplate());
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(storetest::writeFile(dir.filePath(QStringLiteral("DOraData.dfm")), templ));
+        // Installed read-only: the copy must still be writable.
+        QFile::setPermissions(dir.filePath(QStringLiteral("DOraData.dfm")), QFile::ReadOwner | QFile::ReadGroup);
+
+        const mode_t saved = ::umask(mask);
+        SetLogPath(dir.filePath(QStringLiteral("recsys.log")));
+        WriteLog("start");
+        const bool prepared = PrepareDatabaseFile(dir.path());
+        SetLogPath(QString());
+        ::umask(saved);
+
+        ASSERT_TRUE(prepared);
+        struct stat database {};
+        struct stat log {};
+        ASSERT_EQ(::stat(QFile::encodeName(DatabaseFilePath(dir.path())).constData(), &database), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("recsys.log"))).constData(), &log), 0);
+        EXPECT_EQ(database.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(database.st_mode & 07777, log.st_mode & 07777);
+    }
 }
 
 TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)

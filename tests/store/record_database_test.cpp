@@ -1,5 +1,7 @@
 #include "recorder/store/RecordDatabase.h"
 
+#include "recorder/common/EventLog.h"
+
 #include "store/StoreTestSupport.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using storetest::RawConnection;
 
@@ -493,7 +496,7 @@ TEST(RecordDatabaseClosed, EveryOperationFailsQuietlyAndLeavesListsAlone)
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 
-TEST(RecordDatabaseDamaged, DamagedFilesGiveAShownErrorAndStayAsTheyWere)
+TEST(RecordDatabaseDamaged, AnUnusableFileIsReportedOnceInPlainWordsAndStaysAsItWas)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -502,41 +505,93 @@ TEST(RecordDatabaseDamaged, DamagedFilesGiveAShownErrorAndStayAsTheyWere)
     QByteArray smashed = good;
     // Page 2 holds the first table, RecordData.
     smashed.replace(4096, 4096, QByteArray(4096, '\xFF'));
+    QByteArray foreign;
+    {
+        const QString other = dir.filePath(QStringLiteral("other.db"));
+        RawConnection(other).exec("CREATE TABLE Songs (nID INTEGER PRIMARY KEY, strTitle TEXT)");
+        foreign = storetest::fileBytes(other);
+    }
 
     struct Case {
         const char* what;
         QByteArray bytes;
-        const char* error;
+        bool opens;          // SQLite reads a page only when a statement needs it
+        const char* reason;  // what the operator is told
     };
     const Case cases[] = {
-        {"not a database at all", QByteArray("this is a text file, not a database\n").repeated(200),
-         "UNKNOWN_ERROR[26]: file is not a database"},
-        {"a table's page overwritten", smashed, "SQLITE_CORRUPT[11]: database disk image is malformed"},
-        {"empty file", QByteArray(), "SQLITE_ERROR[1]: no such table: RecordData"},
+        {"not a database at all", QByteArray("this is a text file, not a database\n").repeated(200), false,
+         "the file is not a database"},
+        {"a table's page overwritten", smashed, true, "the file is damaged"},
+        {"an empty file", QByteArray(), false, "the file does not hold the recording tables"},
+        {"some other program's database", foreign, false, "the file does not hold the recording tables"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("DOraData.fdb"));
         QFile::remove(path);
         ASSERT_TRUE(storetest::writeFile(path, c.bytes));
+        const QString log = dir.filePath(QStringLiteral("recsys.log"));
+        QFile::remove(log);
+        SetLogPath(log);
 
         testsupport::ScopedMessageBoxRecorder boxes;
         {
             CRecordDatabase db;
-            ASSERT_TRUE(db.Open(path));  // SQLite reads the file only when first used
-            QList<CRecordData> recent;
-            EXPECT_FALSE(db.GetRecentRecords(recent));
-            EXPECT_TRUE(recent.isEmpty());
-            int id = 0;
-            EXPECT_FALSE(db.InsertRecord(makeRecord(QStringLiteral("2024-03-05 07:00:00")), id));
+            EXPECT_EQ(db.Open(path), c.opens);
+            for (int round = 0; round < 2; ++round) {
+                QList<CRecordData> recent;
+                EXPECT_FALSE(db.GetRecentRecords(recent));
+                EXPECT_TRUE(recent.isEmpty());
+                int id = 0;
+                EXPECT_FALSE(db.InsertRecord(makeRecord(QStringLiteral("2024-03-05 07:00:00")), id));
+                EXPECT_FALSE(db.UpdateMemo(1, QStringLiteral("m")));
+                EXPECT_EQ(db.GetSystemValue(QStringLiteral("Threshold")), QString());
+            }
+            EXPECT_TRUE(db.IsBroken());
         }
+        SetLogPath(QString());
         const auto requests = boxes->requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0].text, QString::fromUtf8(c.error));
+        ASSERT_EQ(requests.size(), 1u) << "one report, not one box per call";
+        EXPECT_TRUE(requests[0].text.contains(QStringLiteral("\"DOraData.fdb\""))) << qPrintable(requests[0].text);
+        EXPECT_TRUE(requests[0].text.contains(QString::fromUtf8(c.reason))) << qPrintable(requests[0].text);
+        EXPECT_TRUE(requests[0].text.contains(QStringLiteral("keep being saved as files")));
+        EXPECT_TRUE(requests[0].text.contains(QStringLiteral("listed once the database is repaired")));
         EXPECT_EQ(requests[0].caption, QCoreApplication::applicationName());
         EXPECT_EQ(requests[0].buttons, platform::MessageBoxButtons::Ok);
+        EXPECT_TRUE(storetest::fileBytes(log).contains("[DB] DOraData.fdb unusable: " + QByteArray(c.reason)));
         EXPECT_EQ(storetest::fileBytes(path), c.bytes);
+        const QStringList left = QDir(dir.path()).entryList({QStringLiteral("DOraData.fdb*")}, QDir::Files);
+        EXPECT_EQ(left, QStringList{QStringLiteral("DOraData.fdb")}) << "no journal beside it";
     }
+}
+
+TEST(RecordDatabaseDamaged, ThreadsMeetingTheFaultTogetherStillReportItOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray smashed = storetest::fileBytes(storetest::builtTemplate());
+    smashed.replace(4096, 4096, QByteArray(4096, '\xFF'));
+    const QString path = dir.filePath(QStringLiteral("DOraData.fdb"));
+    ASSERT_TRUE(storetest::writeFile(path, smashed));
+
+    testsupport::ScopedMessageBoxRecorder boxes;
+    CRecordDatabase db;
+    ASSERT_TRUE(db.Open(path));
+    std::atomic<int> running{4};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                QList<CRecordData> recent;
+                db.GetRecentRecords(recent);
+            }
+            --running;
+        });
+    }
+    platform::serviceWhileWaiting([&] { return running.load() == 0; });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(boxes->requests().size(), 1u);
 }
 
 TEST_F(RecordStore, ErrorHalfwayKeepsTheRowsAlreadyReadAndReleasesTheCursor)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Makes a recording file that was not finished (the program was killed, the power went)
+// a valid WAV again: the RIFF and data sizes are set from the file's length, counting whole
+// sample frames only; a part of a frame at the end is cut off. The audio itself is never
+// changed. Thread rules: any thread, one call per file at a time.
+struct WaveRepair {
+    enum class Outcome {
+        Valid, // the sizes already matched the file
+        Repaired, // the sizes were written
+        TooShort, // the file ends before its headers do: nothing to repair
+        NotAWave, // no RIFF/WAVE header with a usable format before the data
+        Failed, // the file could not be opened or written
+    };
+    Outcome outcome = Outcome::Failed;
+    std::int64_t dataBytes = 0; // audio bytes the data chunk now counts
+    std::uint32_t bytesPerSecond = 0; // from the format
+    std::uint16_t blockAlign = 0; // bytes of one sample frame, from the format
+
+    bool usable() const { return outcome == Outcome::Valid || outcome == Outcome::Repaired; }
+    std::int64_t frames() const { return blockAlign ? dataBytes / blockAlign : 0; }
+    // Whole seconds of audio.
+    std::int32_t seconds() const { return bytesPerSecond ? std::int32_t(dataBytes / bytesPerSecond) : 0; }
+};
+
+WaveRepair repairWaveFile(const QString& path);

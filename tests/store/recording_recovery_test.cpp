@@ -1,0 +1,359 @@
+// What an earlier run left half done is stored at the next start: orphan WAVs become
+// recordings, rows left at "tmp" get their file.
+#include "recorder/store/RecordingRecovery.h"
+
+#include "recorder/common/EventLog.h"
+#include "recorder/recording/Mp3Conversion.h"
+#include "recorder/store/RecordDatabase.h"
+#include "recorder/store/WaveRepair.h"
+#include "store/StoreTestSupport.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr int kBytesPerSecond = 32000;
+constexpr int kHeaderBytes = 46;
+
+void putLe32(QByteArray& bytes, int offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = char(value >> (8 * i));
+}
+
+std::uint32_t le32(const QByteArray& bytes, int offset)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | std::uint8_t(bytes[offset + i]);
+    return value;
+}
+
+// A file as the recorder writes it: RIFF, an 18-byte format, data; sizes as given.
+QByteArray recordedWave(int dataBytes, std::optional<std::uint32_t> dataSize = std::nullopt)
+{
+    QByteArray bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0", 20);
+    QByteArray format(18, '\0');
+    format[0] = 1; // PCM
+    format[2] = 1; // mono
+    putLe32(format, 4, 16000); // samples per second
+    putLe32(format, 8, kBytesPerSecond); // bytes per second
+    format[12] = 2; // block align
+    format[14] = 16; // bits per sample
+    bytes += format;
+    bytes += QByteArray("data\0\0\0\0", 8);
+    QByteArray audio(dataBytes, '\0');
+    for (int i = 0; i + 1 < dataBytes; i += 2) {
+        const auto sample = std::int16_t(8000 * std::sin(i / 2 * 2 * M_PI * 440 / 16000));
+        audio[i] = char(sample & 0xFF);
+        audio[i + 1] = char(sample >> 8);
+    }
+    bytes += audio;
+    const std::uint32_t data = dataSize.value_or(0);
+    putLe32(bytes, 42, data);
+    putLe32(bytes, 4, dataSize ? data + kHeaderBytes - 8 : 0);
+    return bytes;
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = m_dir.path();
+        ASSERT_TRUE(QFile::copy(storetest::builtTemplate(), path("DOraData.fdb")));
+        QFile::setPermissions(path("DOraData.fdb"), QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(m_db.Open(path("DOraData.fdb")));
+        SetLogPath(path("recsys.log"));
+    }
+    void TearDown() override
+    {
+        SetLogPath(QString());
+        EXPECT_TRUE(m_boxes->texts().isEmpty()) << qPrintable(m_boxes->texts().join(u'\n'));
+    }
+
+    QString path(const QString& relative) const { return m_folder + u'/' + relative; }
+
+    void write(const QString& relative, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        ASSERT_TRUE(storetest::writeFile(path(relative), bytes));
+    }
+
+    int insertTmpRow(const QString& start)
+    {
+        CRecordData record;
+        record.nChannel = 1;
+        record.strStartTime = start;
+        record.nTimeLength = 2;
+        record.strFile = QStringLiteral("tmp");
+        int nID = 0;
+        EXPECT_TRUE(m_db.InsertRecord(record, nID));
+        return nID;
+    }
+
+    QList<CRecordData> rows()
+    {
+        QList<CRecordData> all;
+        SEARCH_CRITERIA_TAG everything;
+        everything.strFrom = QStringLiteral("0000");
+        everything.strTo = QStringLiteral("9999");
+        m_db.SearchRecords(all, everything);
+        std::reverse(all.begin(), all.end());
+        return all;
+    }
+
+    RecordingRecovery::Report recover(RecordingRecovery::Observer observer = {})
+    {
+        int lastRow = 0;
+        m_db.lastRecordId(lastRow);
+        RecordingRecovery recovery(m_db, m_folder, path("RecData"), lastRow, QDateTime::currentDateTime().addSecs(1));
+        return recovery.run(observer);
+    }
+
+    QByteArray log() const { return storetest::fileBytes(path("recsys.log")); }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    testsupport::ScopedMessageBoxRecorder m_boxes;
+    CRecordDatabase m_db;
+};
+
+TEST_F(Recovery, OrphanWavesBecomeRecordingsWithValidSizes)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int seconds; // the row's length
+        int dataBytes; // what the repaired data chunk counts
+    };
+    const Case cases[] = {
+        { "sizes still 0 (killed while recording)", recordedWave(3 * kBytesPerSecond), 3, 3 * kBytesPerSecond },
+        { "stale sizes (updated a while before the end)", recordedWave(2 * kBytesPerSecond + 640, 16000), 2,
+            2 * kBytesPerSecond + 640 },
+        { "half a sample at the end", recordedWave(kBytesPerSecond + 1), 1, kBytesPerSecond },
+        { "sizes already right", recordedWave(kBytesPerSecond, kBytesPerSecond), 1, kBytesPerSecond },
+        { "headers only", recordedWave(0), 0, 0 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("RecData/20240305/20240305_07000%1.wav").arg(n++);
+        write(name, c.bytes);
+        const qsizetype before = rows().size();
+        QList<CRecordData> told;
+        RecordingRecovery::Observer observer;
+        observer.stored = [&](const CRecordData& record) { told.append(record); };
+        const RecordingRecovery::Report report = recover(observer);
+        EXPECT_EQ(report.stored, 1);
+
+        const QList<CRecordData> all = rows();
+        ASSERT_EQ(all.size(), before + 1);
+        const CRecordData& row = all.last();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].nID, row.nID);
+        EXPECT_EQ(row.nTimeLength, c.seconds);
+        EXPECT_EQ(row.nChannel, 1);
+        EXPECT_EQ(row.strStartTime, QStringLiteral("2024-03-05 07:00:0%1").arg(n - 1));
+        const QString stored = QStringLiteral("RecData/20240305/20240305_07000%1_ID%2.wav").arg(n - 1).arg(row.nID);
+        EXPECT_EQ(row.strFile, path(stored));
+        EXPECT_FALSE(QFileInfo::exists(path(name)));
+        const QByteArray bytes = storetest::fileBytes(path(stored));
+        ASSERT_EQ(bytes.size(), kHeaderBytes + c.dataBytes);
+        EXPECT_EQ(le32(bytes, 42), std::uint32_t(c.dataBytes));
+        EXPECT_EQ(le32(bytes, 4), std::uint32_t(c.dataBytes + kHeaderBytes - 8));
+        EXPECT_EQ(bytes.mid(kHeaderBytes), c.bytes.mid(kHeaderBytes, c.dataBytes)) << "the audio is untouched";
+        EXPECT_TRUE(log().contains(QStringLiteral("Record %1 recovered: %2").arg(row.nID).arg(stored).toUtf8()));
+
+        EXPECT_EQ(recover().stored, 0) << "a second start finds nothing more";
+    }
+}
+
+TEST_F(Recovery, AFileShorterThanItsHeaderIsMovedAsideNeverDeleted)
+{
+    const QByteArray stub = recordedWave(0).left(30);
+    write(QStringLiteral("RecData/20240305/20240305_080000.wav"), stub);
+    const RecordingRecovery::Report report = recover();
+    EXPECT_EQ(report.movedAside, 1);
+    EXPECT_EQ(report.stored, 0);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_080000.wav.damaged")), stub);
+    EXPECT_TRUE(log().contains("moved aside"));
+    EXPECT_EQ(recover().movedAside, 0);
+}
+
+TEST_F(Recovery, FilesThatRowsAccountForAreLeftAlone)
+{
+    const QByteArray wave = recordedWave(kBytesPerSecond, kBytesPerSecond);
+    // A stored recording, named by its row.
+    CRecordData record;
+    record.strStartTime = QStringLiteral("2024-03-05 09:00:00");
+    record.strFile = QStringLiteral("RecData/20240305/20240305_090000_ID1.wav");
+    int first = 0;
+    ASSERT_TRUE(m_db.InsertRecord(record, first));
+    write(record.strFile, wave);
+    // A converted one whose row names the MP3: an "_ID" WAV of an existing row beside it.
+    record.strFile = QStringLiteral("RecData/20240305/20240305_090100_ID2.mp3");
+    int second = 0;
+    ASSERT_TRUE(m_db.InsertRecord(record, second));
+    write(QStringLiteral("RecData/20240305/20240305_090100_ID2.wav"), recordedWave(100));
+    // A recording being made right now (written after the recorder started).
+    write(QStringLiteral("RecData/20240305/20240305_090200.wav"), recordedWave(100));
+    QFile live(path("RecData/20240305/20240305_090200.wav"));
+    ASSERT_TRUE(live.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(live.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    live.close();
+
+    const RecordingRecovery::Report report = recover();
+    EXPECT_EQ(report.stored + report.settled + report.movedAside + report.failed, 0);
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090000_ID1.wav")), wave);
+    EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090100_ID2.wav")), recordedWave(100));
+    EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090200.wav")), recordedWave(100));
+}
+
+TEST_F(Recovery, AnOrphanWithAnOldIdWhoseRowIsGoneGetsANewRow)
+{
+    // What a database replaced by an empty one leaves: files named after rows it no longer has.
+    write(QStringLiteral("RecData/20240305/20240305_100000_ID77.wav"), recordedWave(kBytesPerSecond * 2));
+    EXPECT_EQ(recover().stored, 1);
+    const QList<CRecordData> all = rows();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].strFile, path(QStringLiteral("RecData/20240305/20240305_100000_ID%1.wav").arg(all[0].nID)));
+    EXPECT_EQ(all[0].strStartTime, "2024-03-05 10:00:00");
+}
+
+TEST_F(Recovery, WithoutAUsableDatabaseTheFilesWaitRepairedForTheNextStart)
+{
+    const QString name = QStringLiteral("RecData/20240305/20240305_120000.wav");
+    write(name, recordedWave(kBytesPerSecond));
+    // Another program's database under the station's name: nothing can be stored in it.
+    CRecordDatabase foreign;
+    const QString other = path("other.db");
+    storetest::RawConnection(other).exec("CREATE TABLE Songs (nID INTEGER PRIMARY KEY)");
+    {
+        testsupport::ScopedMessageBoxRecorder openingBox;
+        EXPECT_FALSE(foreign.Open(other));
+        EXPECT_EQ(openingBox->texts().size(), 1);
+    }
+
+    RecordingRecovery recovery(foreign, m_folder, path("RecData"), 0, QDateTime::currentDateTime().addSecs(1));
+    const RecordingRecovery::Report report = recovery.run();
+    EXPECT_EQ(report.stored + report.settled + report.movedAside, 0);
+    EXPECT_TRUE(QFileInfo::exists(path(name))) << "kept under its own name";
+    // The fixture checks that no further box came: the database has said what is wrong.
+
+    EXPECT_EQ(recover().stored, 1) << "stored once a usable database is there";
+}
+
+class InterruptedConversion : public Recovery {
+protected:
+    // A real MP3 of the wave, as the converter makes it.
+    QByteArray encode(const QString& wave)
+    {
+        Mp3ConversionParams params;
+        params.wavePath = path(wave).toStdString();
+        params.mp3Path = path(QStringLiteral("encoded.mp3")).toStdString();
+        EXPECT_EQ(ConvertWaveToMp3(params), kMp3Success);
+        const QByteArray mp3 = storetest::fileBytes(path(QStringLiteral("encoded.mp3")));
+        QFile::remove(path(QStringLiteral("encoded.mp3")));
+        return mp3;
+    }
+};
+
+TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
+{
+    struct Case {
+        const char* what;
+        bool mp3; // an MP3 beside the WAV
+        bool completeMp3;
+        bool renamedMp3; // the MP3 already has its final name
+        const char* stored; // the row's file extension afterwards
+    };
+    const Case cases[] = {
+        { "only the WAV", false, false, false, "wav" },
+        { "an MP3 cut short", true, false, false, "wav" },
+        { "a complete MP3", true, true, false, "mp3" },
+        { "a complete MP3 already renamed", true, true, true, "mp3" },
+    };
+    int minute = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stamp = QStringLiteral("20240305_11%1").arg(minute) + QStringLiteral("00");
+        const QString start = QStringLiteral("2024-03-05 11:%1:00").arg(minute++);
+        const QString wave = QStringLiteral("RecData/20240305/") + stamp + QStringLiteral(".wav");
+        // Killed while recording, so the WAV's sizes are 0 too.
+        write(wave, recordedWave(3 * kBytesPerSecond, 3 * kBytesPerSecond));
+        const QByteArray mp3 = encode(wave);
+        ASSERT_FALSE(mp3.isEmpty());
+        write(wave, recordedWave(3 * kBytesPerSecond));
+        const int nID = insertTmpRow(start);
+        const QString finalMp3 = QStringLiteral("RecData/20240305/%1_ID%2.mp3").arg(stamp).arg(nID);
+        if (c.mp3) {
+            const QString mp3Name = c.renamedMp3 ? finalMp3 : QStringLiteral("RecData/20240305/%1.mp3").arg(stamp);
+            write(mp3Name, c.completeMp3 ? mp3 : mp3.left(mp3.size() / 2));
+        }
+
+        QList<std::pair<int, QString>> told;
+        RecordingRecovery::Observer observer;
+        observer.fileChanged = [&](int id, const QString& file) { told.append({ id, file }); };
+        const RecordingRecovery::Report report = recover(observer);
+        EXPECT_EQ(report.settled, 1);
+        EXPECT_EQ(report.stored, 0) << "its WAV is not an orphan";
+
+        const CRecordData row = rows().last();
+        ASSERT_EQ(row.nID, nID);
+        const QString expected = QString::fromUtf8(c.stored) == u"mp3"
+            ? finalMp3
+            : QStringLiteral("RecData/20240305/%1_ID%2.wav").arg(stamp).arg(nID);
+        EXPECT_EQ(row.strFile, path(expected));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0], std::make_pair(nID, expected));
+        const QStringList left = QDir(path("RecData/20240305")).entryList({ stamp + u'*' }, QDir::Files);
+        EXPECT_EQ(left, QStringList { QFileInfo(expected).fileName() }) << "nothing half done is left beside it";
+        if (QString::fromUtf8(c.stored) == u"wav") {
+            const QByteArray bytes = storetest::fileBytes(path(expected));
+            EXPECT_EQ(le32(bytes, 42), std::uint32_t(3 * kBytesPerSecond));
+        } else {
+            EXPECT_EQ(storetest::fileBytes(path(expected)), mp3);
+        }
+    }
+}
+
+TEST_F(Recovery, RunsOnAWorkerAndReportsOnTheOwnersThread)
+{
+    for (int i = 0; i < 20; ++i)
+        write(QStringLiteral("RecData/20240306/20240306_1200%1.wav").arg(i, 2, 10, QChar(u'0')), recordedWave(3200));
+    RecordingRecoveryThread worker(RecordingRecovery::atStart(m_db, m_folder));
+    QSignalSpy stored(&worker, &RecordingRecoveryThread::recordStored);
+    QSignalSpy progress(&worker, &RecordingRecoveryThread::progress);
+    QSignalSpy finished(&worker, &RecordingRecoveryThread::finished);
+    worker.start();
+    QDeadlineTimer deadline(20000);
+    while (finished.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 20);
+    EXPECT_EQ(stored.size(), 20);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toInt(), 20);
+    EXPECT_EQ(progress.last().at(1).toInt(), 20);
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(rows().size(), 20);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +40,8 @@ struct PlaybackState {
     std::condition_variable changed;
     std::deque<WaveOutHeader*> queue;      // written, not yet all in the stream
     std::size_t frontOffset = 0;           // bytes of queue.front() already in the stream
+    std::size_t leadInBytes = 0;           // silence before a start from idle
+    bool idleStream = true;                // nothing in the stream: the next data starts it
     std::deque<WaveOutHeader*> deliveries; // done, waiting for the callback thread
     bool inCallback = false;
     bool lost = false;
@@ -86,6 +89,17 @@ void pump(PlaybackState& state)
         return;
     bool wrote = false;
     std::lock_guard lock(state.mutex);
+    if (state.idleStream && !state.queue.empty() && state.leadInBytes > 0) {
+        // The server starts an idle stream by rewinding the sink; a monitor of that sink
+        // has already passed on those few milliseconds, so the first samples would be
+        // missing there. A moment of silence takes their place.
+        std::vector<char> silence(state.leadInBytes, 0);
+        if (pa_stream_write(stream, silence.data(), silence.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+        room -= std::min(room, silence.size());
+    }
+    if (!state.queue.empty())
+        state.idleStream = false;
     while (room > 0 && !state.queue.empty()) {
         WaveOutHeader* header = state.queue.front();
         const std::size_t left = header->length - state.frontOffset;
@@ -113,6 +127,13 @@ void pump(PlaybackState& state)
 void streamWritable(pa_stream*, std::size_t, void* userdata)
 {
     pump(*static_cast<PlaybackState*>(userdata));
+}
+
+void streamUnderflow(pa_stream*, void* userdata)
+{
+    auto* state = static_cast<PlaybackState*>(userdata);
+    std::lock_guard lock(state->mutex);
+    state->idleStream = true;
 }
 
 void streamStateChanged(pa_stream* stream, void* userdata)
@@ -159,6 +180,7 @@ void disconnectStream(PlaybackState& state)
     if (!state.stream)
         return;
     pa_stream_set_write_callback(state.stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(state.stream, nullptr, nullptr);
     pa_stream_set_state_callback(state.stream, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(state.stream)))
         pa_stream_disconnect(state.stream);
@@ -262,6 +284,7 @@ public:
                 if (m_state->closed)
                     return WaveResult::InvalidHandle;
                 m_state->handBackAll();
+                m_state->idleStream = true;
             }
             // What the server still holds is dropped too: a reset is silent at once.
             if (streamReady())
@@ -454,10 +477,12 @@ WaveResult PulseWaveOutput::open(
     state->stream = stream;
     pa_stream_set_state_callback(stream, streamStateChanged, state.get());
     pa_stream_set_write_callback(stream, streamWritable, state.get());
+    pa_stream_set_underflow_callback(stream, streamUnderflow, state.get());
 
     // A short server buffer: a chunk's completion is close to its being heard, and a
     // reset leaves little behind.
     const std::uint32_t bytesPerMs = std::max<std::uint32_t>(1, format.samplesPerSec * format.blockAlign / 1000);
+    state->leadInBytes = std::size_t(kLeadInMs) * bytesPerMs / format.blockAlign * format.blockAlign;
     pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(kBufferMs) * bytesPerMs / format.blockAlign * format.blockAlign;

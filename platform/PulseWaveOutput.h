@@ -34,6 +34,8 @@ public:
 
     // The server's buffer ahead of the listener.
     static constexpr int kBufferMs = 60;
+    // Silence written before a sound that starts an idle stream.
+    static constexpr int kLeadInMs = 30;
 
 private:
     struct Sink {

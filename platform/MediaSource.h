@@ -9,7 +9,8 @@ namespace platform {
 
 // Decoded sample frames of a recording file, read in small blocks: never the whole
 // file in memory. 16-bit native-endian samples (8-bit unsigned for 8-bit WAV files).
-// Thread rules: one thread at a time.
+// Thread rules: one thread at a time, except rate(), channels(), bitsPerSample() and
+// frames(), which any thread may ask. frames() of an MP3 file may wait for its scan.
 class MediaSource {
 public:
     virtual ~MediaSource() = default;

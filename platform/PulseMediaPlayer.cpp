@@ -121,20 +121,23 @@ public:
     {
         m_state->source = std::move(source);
         m_state->id = nextElementId++;
-        m_lengthMs = std::int64_t(m_state->source->frames() * 1000 / m_state->source->rate());
     }
 
     ~PulseMediaElement() override { close(); }
 
     std::uint32_t id() const override { return m_state->id; }
-    std::int64_t lengthMs() const override { return m_lengthMs; }
+    // May wait for the scan of an MP3 file (a thread of its own, started at open).
+    std::int64_t lengthMs() const override
+    {
+        return std::int64_t(m_state->source->frames() * 1000 / m_state->source->rate());
+    }
 
     std::uint32_t play(std::int64_t fromMs, QObject* receiver) override
     {
         PulseConnection& connection = PulseConnection::instance();
         PulseConnection::Lock pulse(connection);
         stopLocked(MCI_NOTIFY_ABORTED);
-        if (fromMs < 0 || fromMs > m_lengthMs)
+        if (fromMs < 0 || (fromMs > 0 && fromMs > lengthMs()))
             return kMediaOutOfRange;
         MediaSource& source = *m_state->source;
         if (!source.seek(std::uint64_t(fromMs) * source.rate() / 1000))
@@ -226,7 +229,6 @@ private:
     }
 
     std::unique_ptr<PlayState> m_state;
-    std::int64_t m_lengthMs = 0;
 };
 
 class PulseMediaPlayer final : public MediaPlayer {

@@ -72,13 +72,18 @@ public:
 
     bool ok() const { return m_pipe != nullptr; }
 
-    // Waits for a quiet moment, then starts looking.
-    void arm()
+    // Waits for a quiet moment (false when none comes), then starts looking.
+    bool arm()
     {
-        while (Clock::now() - m_lastLoud.load() < std::chrono::milliseconds(300) || m_blocks < 10)
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() - m_lastLoud.load() < std::chrono::milliseconds(300) || m_blocks < 10) {
+            if (Clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_heard = Clock::time_point {};
         m_armed = true;
+        return true;
     }
 
     // The arrival of the first loud block since arm(); waits up to 20 s.
@@ -176,6 +181,8 @@ pid_t spawn(char** argv)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own: a pipeline's every process is stopped with it.
+        setpgid(0, 0);
         execvp(argv[0], argv);
         _exit(127);
     }
@@ -184,7 +191,7 @@ pid_t spawn(char** argv)
 
 void stop(pid_t pid)
 {
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
@@ -214,9 +221,8 @@ int main(int argc, char** argv)
 
     if (command == "start" || command == "peer-start") {
         Monitor monitor;
-        if (!monitor.ok())
+        if (!monitor.ok() || !monitor.arm())
             return 1;
-        monitor.arm();
         const auto t0 = Clock::now();
         std::unique_ptr<platform::MediaElement> element;
         pid_t peer = -1;

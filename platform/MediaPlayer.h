@@ -14,20 +14,20 @@ namespace platform {
 enum MediaNotify : int {
     MCI_NOTIFY_SUCCESSFUL = 1, // played to the end
     MCI_NOTIFY_SUPERSEDED = 2,
-    MCI_NOTIFY_ABORTED = 4,    // cut short by a close or a new play
-    MCI_NOTIFY_FAILURE = 8,    // the file or the device failed while playing
+    MCI_NOTIFY_ABORTED = 4, // cut short by a close or a new play
+    MCI_NOTIFY_FAILURE = 8, // the file or the device failed while playing
 };
 
 // Result codes of the media player; 0 is success. Stand-ins for the platform's codes,
 // each with a readable text (mediaErrorText).
 enum MediaError : std::uint32_t {
     kMediaOk = 0,
-    kMediaHardwareError = 262,  // the sound output failed
-    kMediaOutOfRange = 264,     // a start position beyond the end
-    kMediaNoServer = 266,       // the audio server cannot be reached
-    kMediaFileNotFound = 275,   // no such file, or it cannot be opened
-    kMediaInvalidFile = 296,    // neither a WAV nor an MP3 recording we can play
-    kMediaNotOpen = 289,        // no file open
+    kMediaHardwareError = 262, // the sound output failed
+    kMediaOutOfRange = 264, // a start position beyond the end
+    kMediaNoServer = 266, // the audio server cannot be reached
+    kMediaFileNotFound = 275, // no such file, or it cannot be opened
+    kMediaInvalidFile = 296, // neither a WAV nor an MP3 recording we can play
+    kMediaNotOpen = 289, // no file open
 };
 
 // The text for a code; empty for a code it does not know.

@@ -84,7 +84,7 @@ private:
     WaveFormat m_format;
     std::int64_t m_dataOffset = 0;
     std::uint64_t m_frames = 0; // fixed once opened: read by other threads
-    std::uint64_t m_end = 0;    // where reading stops (earlier when the file was cut short)
+    std::uint64_t m_end = 0; // where reading stops (earlier when the file was cut short)
     std::uint64_t m_frame = 0;
 };
 
@@ -255,7 +255,8 @@ public:
         std::size_t total = 0;
         while (total < whole) {
             std::size_t done = 0;
-            const int result = mpg123_read(m_handle, reinterpret_cast<unsigned char*>(out) + total, whole - total, &done);
+            const int result
+                = mpg123_read(m_handle, reinterpret_cast<unsigned char*>(out) + total, whole - total, &done);
             total += done;
             if (result == MPG123_DONE)
                 break;

@@ -38,10 +38,10 @@ struct PlaybackState {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<WaveOutHeader*> queue;      // written, not yet all in the stream
-    std::size_t frontOffset = 0;           // bytes of queue.front() already in the stream
-    std::size_t leadInBytes = 0;           // silence before a start from idle
-    bool idleStream = true;                // nothing in the stream: the next data starts it
+    std::deque<WaveOutHeader*> queue; // written, not yet all in the stream
+    std::size_t frontOffset = 0; // bytes of queue.front() already in the stream
+    std::size_t leadInBytes = 0; // silence before a start from idle
+    bool idleStream = true; // nothing in the stream: the next data starts it
     std::deque<WaveOutHeader*> deliveries; // done, waiting for the callback thread
     bool inCallback = false;
     bool lost = false;
@@ -444,8 +444,8 @@ std::optional<WaveDeviceCaps> PulseWaveOutput::deviceCaps(int index)
     return WaveDeviceCaps { sink->description };
 }
 
-WaveResult PulseWaveOutput::open(
-    int index, const WaveFormat& format, WaveOutCallback callback, void* instance, std::unique_ptr<WaveOutDevice>* device)
+WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCallback callback, void* instance,
+    std::unique_ptr<WaveOutDevice>* device)
 {
     if (!device)
         return WaveResult::InvalidParam;

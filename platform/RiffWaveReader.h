@@ -15,9 +15,9 @@ namespace platform {
 // count), then chunks walked by their stated lengths, without pad bytes, until both a
 // "fact" and a "data" chunk were seen or the stream ends after a "data" chunk.
 struct RiffWaveInfo {
-    WaveFormat format;             // extraSize always 0
-    std::int64_t dataOffset = 0;   // first data byte
-    std::uint32_t dataLength = 0;  // as stated in the "data" chunk
+    WaveFormat format; // extraSize always 0
+    std::int64_t dataOffset = 0; // first data byte
+    std::uint32_t dataLength = 0; // as stated in the "data" chunk
     std::uint32_t dataPresent = 0; // bytes of it that are really in the stream
     bool factSeen = false;
     std::uint32_t factSamples = 0;
@@ -25,12 +25,12 @@ struct RiffWaveInfo {
 
 enum class RiffWaveError {
     None,
-    NotRiff,          // no "RIFF" at the start
-    NoFormatFirst,    // "WAVEfmt " does not follow the RIFF length
-    TruncatedFormat,  // the stream ends inside the format fields
-    NoData,           // no "data" chunk
-    ZeroBlockAlign,   // a block alignment of 0
-    ReadFailed,       // the device could not be read or positioned
+    NotRiff, // no "RIFF" at the start
+    NoFormatFirst, // "WAVEfmt " does not follow the RIFF length
+    TruncatedFormat, // the stream ends inside the format fields
+    NoData, // no "data" chunk
+    ZeroBlockAlign, // a block alignment of 0
+    ReadFailed, // the device could not be read or positioned
 };
 
 // A readable reason ("no data chunk"), for messages naming the file.

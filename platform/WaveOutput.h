@@ -11,9 +11,9 @@ namespace platform {
 
 // Flags of a playback chunk; the device sets them, the owner reads and clears them.
 enum WaveOutFlag : std::uint32_t {
-    kWaveOutDone = 0x01,     // played (or returned by reset); the owner may reuse it
+    kWaveOutDone = 0x01, // played (or returned by reset); the owner may reuse it
     kWaveOutPrepared = 0x02, // usable by the device
-    kWaveOutQueued = 0x10,   // handed to the device, not yet done
+    kWaveOutQueued = 0x10, // handed to the device, not yet done
 };
 
 // One playback chunk. The owner keeps the memory (it points into the owner's sound);

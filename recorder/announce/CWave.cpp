@@ -92,7 +92,9 @@ bool CWave::Save(QIODevice& file) const
         return false;
     // Written as held: a sound loaded from a file keeps its frame size as block alignment.
     const std::uint64_t held = byteSize();
-    if (held > 0 && file.write(GetBuffer(), qint64(std::min<std::uint64_t>(held, dataBytes))) != qint64(std::min<std::uint64_t>(held, dataBytes)))
+    if (held > 0
+        && file.write(GetBuffer(), qint64(std::min<std::uint64_t>(held, dataBytes)))
+            != qint64(std::min<std::uint64_t>(held, dataBytes)))
         return false;
     return true;
 }

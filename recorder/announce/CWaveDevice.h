@@ -17,7 +17,10 @@ public:
     static constexpr int kMaxNameLength = 31;
 
     CWaveDevice() = default;
-    explicit CWaveDevice(std::uint32_t deviceId) : m_deviceId(deviceId) {}
+    explicit CWaveDevice(std::uint32_t deviceId)
+        : m_deviceId(deviceId)
+    {
+    }
     virtual ~CWaveDevice() = default;
 
     std::uint32_t GetDevice() const { return m_deviceId; }

@@ -146,10 +146,10 @@ void NoticePlayer::StopNotice()
 void NoticePlayer::LoadNoticeList()
 {
     m_noticeList.clear();
-    const QFileInfoList entries = QDir(path(kListFolder))
-                                      .entryInfoList({ QStringLiteral("*.wav") },
-                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                          QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries
+        = QDir(path(kListFolder))
+              .entryInfoList({ QStringLiteral("*.wav") },
+                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     if (entries.isEmpty())
         return;
     for (const QFileInfo& entry : entries) {

@@ -13,7 +13,7 @@
 // One announcement file of the "multinotice" folder, in listing order.
 struct ZEV100_NOTICE_TAG {
     int index = 0; // running number, from 1
-    QString name;  // file name without folder
+    QString name; // file name without folder
 };
 
 // The announcement player: plays "auto_notice.wav" into the line when a recording

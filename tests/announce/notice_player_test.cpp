@@ -81,7 +81,8 @@ TEST_F(NoticePlayerTest, InitFindsTheBoxOutputAndPreparesTheDefaultSound)
 {
     startUp(1, 4);
     EXPECT_EQ(notices(),
-        (QStringList { "[Notice] found ZEV out device", "[Notice] Default notice inited.", "[Notice] Init finished." }));
+        (QStringList {
+            "[Notice] found ZEV out device", "[Notice] Default notice inited.", "[Notice] Init finished." }));
     ASSERT_EQ(output.opens().size(), 1u);
     EXPECT_EQ(output.opens()[0].index, 1);
     EXPECT_EQ(output.volumes(), std::vector<std::uint16_t> { 0xD552 });
@@ -166,8 +167,8 @@ TEST_F(NoticePlayerTest, MissingDefaultFileOpensWithTheFirstHandPlayedFormat)
     startUp(1, 5);
     EXPECT_EQ(player.noticeAutoplay(), NoticePlayer::kAutoplayUnavailable);
     EXPECT_EQ(notices(),
-        (QStringList { "[Notice] missing Default notice wave file", "[Notice] found ZEV out device",
-            "[Notice] Init finished." }));
+        (QStringList {
+            "[Notice] missing Default notice wave file", "[Notice] found ZEV out device", "[Notice] Init finished." }));
     EXPECT_TRUE(output.opens().empty());
 
     player.PlayNoticeFile(0);
@@ -203,8 +204,8 @@ TEST_F(NoticePlayerTest, ABrokenFileIsReportedAndTheOutputKeepsItsSound)
     // Gone since the listing: logged, nothing else.
     QFile::remove(file("multinotice/A_first.wav"));
     player.PlayNoticeFile(0);
-    EXPECT_EQ(notices(),
-        (QStringList { "[Notice] notice wave played.", "[Notice] missing selected notice wave file" }));
+    EXPECT_EQ(
+        notices(), (QStringList { "[Notice] notice wave played.", "[Notice] missing selected notice wave file" }));
     EXPECT_EQ(player.PlayNoticeFile(7), 0);
     EXPECT_EQ(player.PlayNoticeFile(-1), 0);
 }
@@ -235,8 +236,8 @@ TEST_F(NoticePlayerTest, OptionsLogTheirChangesAndStoreOnlyRealOnes)
     player.SetNoticeOption(NoticePlayer::kOptionAutoplay, 0);
     player.SetNoticeOption(7, 1);
     EXPECT_EQ(notices(),
-        (QStringList { "[Notice] Reset output volume level 2.", "[Notice] Reset autoplay 1.",
-            "[Notice] Reset autoplay 0." }));
+        (QStringList {
+            "[Notice] Reset output volume level 2.", "[Notice] Reset autoplay 1.", "[Notice] Reset autoplay 0." }));
     EXPECT_EQ(changed.count(), 4);
     EXPECT_EQ(output.volumes().back(), 0x7FFE);
     EXPECT_FALSE(player.autoplayToStore());

@@ -57,8 +57,8 @@ struct LoadCase {
     const char* name;
     QByteArray file;
     bool loads;
-    std::uint32_t frames;      // when it loads
-    int firstDataByte;         // offset of the samples in the file
+    std::uint32_t frames; // when it loads
+    int firstDataByte; // offset of the samples in the file
 };
 
 std::vector<LoadCase> loadCases()
@@ -73,8 +73,8 @@ std::vector<LoadCase> loadCases()
     const QByteArray factBefore = riff(kFmt16 + chunk("fact", le32(500)) + chunk("data", kData));
     const QByteArray partialFrame = riff(kFmt16 + chunk("data", samples(1001)));
     const QByteArray longerThanFile = riff(kFmt16 + chunk("data", kData, 100000));
-    const QByteArray alignZero = riff(chunk("fmt ", fmtFields(1, 16000, 16, 0xFFFF).replace(12, 2, le16(0)))
-        + chunk("data", kData));
+    const QByteArray alignZero
+        = riff(chunk("fmt ", fmtFields(1, 16000, 16, 0xFFFF).replace(12, 2, le16(0))) + chunk("data", kData));
     const QByteArray noData = riff(kFmt16 + chunk("LIST", "INFOxxxx"));
     const QByteArray stereo = riff(chunk("fmt ", fmtFields(2, 8000, 16)) + chunk("data", samples(1002)));
     return {
@@ -132,8 +132,8 @@ TEST(WaveFile, LoadFollowsTheReadingRules)
 
 TEST(WaveFile, SaveWritesTheCanonicalFormWhateverWasRead)
 {
-    QByteArray source = riff(chunk("fmt ", fmtFields(2, 22050, 16) + le16(0))
-        + chunk("fact", le32(3)) + chunk("data", samples(13)) + chunk("LIST", "INFOxxxx"));
+    QByteArray source = riff(chunk("fmt ", fmtFields(2, 22050, 16) + le16(0)) + chunk("fact", le32(3))
+        + chunk("data", samples(13)) + chunk("LIST", "INFOxxxx"));
     QBuffer in(&source);
     in.open(QIODevice::ReadOnly);
     CWave wave;

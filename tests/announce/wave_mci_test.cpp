@@ -121,8 +121,8 @@ TEST_F(WaveMci, PlayClosesTheEarlierFileAndTracksPauseAndActivity)
     EXPECT_FALSE(mci.isActive());
     EXPECT_EQ(mci.elementDeviceId(), 0u);
     EXPECT_EQ(script.calls,
-        (QStringList { "open a.wav", "play 7 from 0", "pause 7", "close 7", "open b.mp3", "play 8 from 30000",
-            "close 8" }));
+        (QStringList {
+            "open a.wav", "play 7 from 0", "pause 7", "close 7", "open b.mp3", "play 8 from 30000", "close 8" }));
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 

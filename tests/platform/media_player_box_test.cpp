@@ -97,7 +97,8 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& condit
 std::vector<std::int16_t> slice(const std::vector<std::int16_t>& s, double fromSeconds, double seconds)
 {
     const auto from = std::size_t(fromSeconds * kRate);
-    return std::vector<std::int16_t>(s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(from + seconds * kRate));
+    return std::vector<std::int16_t>(
+        s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(from + seconds * kRate));
 }
 
 // The index of the first loud sample.
@@ -178,7 +179,8 @@ TEST_F(MediaPlayerBox, PauseStopsTheFlowAndResumeContinuesIt)
     auto element = open(m_wav);
     ASSERT_TRUE(element);
     ASSERT_EQ(element->play(0, nullptr), platform::kMediaOk);
-    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
+    ASSERT_TRUE(within(
+        std::chrono::seconds(10), [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
     ASSERT_EQ(element->pause(), platform::kMediaOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::size_t paused = testsupport::loudSamples(speakers.samples(), 300);
@@ -210,8 +212,8 @@ TEST_F(MediaPlayerBox, ASeekPlaysFromThereToTheEndAndNotifiesTheEnd)
         Receiver receiver;
         // Second 30 first: the first thing heard is the file's second 30.
         ASSERT_EQ(element->play(30000, &receiver), platform::kMediaOk);
-        ASSERT_TRUE(within(std::chrono::seconds(10),
-            [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
+        ASSERT_TRUE(within(
+            std::chrono::seconds(10), [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
         auto heard = speakers.samples();
         auto match = testsupport::bestMatch(heard, slice(m_sound, 30.1, 0.1));
         EXPECT_GT(match.correlation, 0.8);

@@ -57,7 +57,8 @@ std::vector<std::int16_t> pattern(std::size_t n, std::uint32_t seed)
 class Player {
 public:
     explicit Player(const std::vector<std::int16_t>& sound)
-        : m_bytes(reinterpret_cast<const char*>(sound.data()), reinterpret_cast<const char*>(sound.data()) + sound.size() * 2)
+        : m_bytes(
+            reinterpret_cast<const char*>(sound.data()), reinterpret_cast<const char*>(sound.data()) + sound.size() * 2)
     {
     }
 

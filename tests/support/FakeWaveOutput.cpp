@@ -167,8 +167,7 @@ bool FakeWaveOutput::completeOne()
 
 void FakeWaveOutput::completeAll()
 {
-    while (completeOne()) {
-    }
+    while (completeOne()) { }
 }
 
 std::vector<char> FakeWaveOutput::played() const

@@ -13,7 +13,7 @@ namespace testsupport {
 // as s16 samples at the asked rate and channel count (the server converts).
 class SinkMonitor {
 public:
-    static const char* const kBoxSink;     // the box's output, "USB Audio Device"
+    static const char* const kBoxSink; // the box's output, "USB Audio Device"
     static const char* const kDefaultSink; // the desktop's speakers
 
     SinkMonitor(const QString& sink, int rate, int channels);

@@ -10,6 +10,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -128,6 +129,8 @@ private:
     std::vector<std::pair<QString, Mp3Scan>> m_entries;
 };
 
+constexpr long kSeekPreframes = 16;
+
 mpg123_handle* newDecoder()
 {
     static std::once_flag initialised;
@@ -137,6 +140,9 @@ mpg123_handle* newDecoder()
     if (!handle)
         return nullptr;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    // At low bit rates a frame's data reaches back over many frames (the bit reservoir):
+    // a seek decodes enough of them first that the first sample heard is the right one.
+    mpg123_param(handle, MPG123_PREFRAMES, kSeekPreframes, 0);
     // Every rate and channel count, always 16-bit: what the file has, unconverted.
     mpg123_format_none(handle);
     const long* rates = nullptr;
@@ -232,10 +238,19 @@ public:
         return scan.ok ? scan.frames : 0;
     }
 
+    std::optional<std::uint64_t> knownFrames() const override
+    {
+        if (m_scan.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return std::nullopt;
+        return frames();
+    }
+
     bool seek(std::uint64_t frame) override
     {
-        if (frame == 0 && !m_indexed)
-            return mpg123_seek(m_handle, 0, SEEK_SET) >= 0;
+        // Before the scan is done, mpg123 walks the frames up to the position itself:
+        // exact too, and sooner than waiting for the scan of the whole file.
+        if (!m_indexed && (frame == 0 || !knownFrames()))
+            return mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0;
         const Mp3Scan& scan = m_scan.get();
         if (!scan.ok)
             return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -18,6 +19,8 @@ public:
     virtual std::uint16_t channels() const = 0;
     virtual std::uint16_t bitsPerSample() const = 0;
     virtual std::uint64_t frames() const = 0; // exact length
+    // The length when it is known without waiting.
+    virtual std::optional<std::uint64_t> knownFrames() const { return frames(); }
     // Positions at a frame (sample-accurate); false when it cannot.
     virtual bool seek(std::uint64_t frame) = 0;
     // Whole frames into out; 0 at the end, -1 on a read or decode error.

@@ -137,9 +137,10 @@ public:
         PulseConnection& connection = PulseConnection::instance();
         PulseConnection::Lock pulse(connection);
         stopLocked(MCI_NOTIFY_ABORTED);
-        if (fromMs < 0 || (fromMs > 0 && fromMs > lengthMs()))
-            return kMediaOutOfRange;
         MediaSource& source = *m_state->source;
+        const auto known = source.knownFrames();
+        if (fromMs < 0 || (known && fromMs > std::int64_t(*known * 1000 / source.rate())))
+            return kMediaOutOfRange;
         if (!source.seek(std::uint64_t(fromMs) * source.rate() / 1000))
             return kMediaInvalidFile;
         pa_context* context = connection.readyContext();

@@ -3,7 +3,8 @@
 # (the operator's speakers are its default sink). For a 1-hour WAV and a 1-hour MP3
 # (16 kHz mono, the MP3 at the station's 16 kbit/s):
 #  - time from play to the first sample at the speakers, from the start and after a seek
-#    to minute 30, beside paplay / pacat / mpg123 started the same way (median of RUNS);
+#    to minute 30 (cold, and with the MP3's length already known, as for a seek in the
+#    playback bar), beside paplay / pacat / mpg123 started the same way (median of RUNS);
 #  - resident memory before and while playing them, and a 37-hour (4 GiB) WAV;
 #  - CPU while playing the MP3 for SECONDS, beside mpg123 -q.
 #
@@ -79,6 +80,8 @@ row "MP3 from the start" "$(repeat "$probe" start "$mp3" 0)" \
 row "WAV from minute 30" "$(repeat "$probe" start "$wav" $half_ms)" \
   "$(repeat "$probe" peer-start sh -c "tail -c +$half_bytes '$wav' | exec pacat --raw --rate=16000 --channels=1 --format=s16le")" pacat
 row "MP3 from minute 30" "$(repeat "$probe" start "$mp3" $half_ms)" \
+  "$(repeat "$probe" peer-start mpg123 -q -k $half_frames "$mp3")" mpg123
+row "MP3 minute 30, length known" "$(repeat "$probe" start "$mp3" $half_ms warm)" \
   "$(repeat "$probe" peer-start mpg123 -q -k $half_frames "$mp3")" mpg123
 
 echo

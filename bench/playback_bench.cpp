@@ -1,7 +1,9 @@
 // Measures the recording player against the command-line players on the same server.
 // bench/playback.sh drives it; each command prints one number.
 //
-//   playback_bench start FILE FROM_MS            ms from open+play to the first loud sample
+//   playback_bench start FILE FROM_MS [warm]     ms from open+play to the first loud sample;
+//                                                warm: the file was opened and its length
+//                                                asked once before (a seek in the playback bar)
 //   playback_bench peer-start COMMAND...         the same for a program started at that moment
 //   playback_bench rss FILE FROM_MS SECONDS      "idle_kB max_kB" resident memory, before and while playing
 //   playback_bench cpu FILE FROM_MS SECONDS      CPU ms of this process while playing
@@ -221,6 +223,10 @@ int main(int argc, char** argv)
 
     if (command == "start" || command == "peer-start") {
         Monitor monitor;
+        if (command == "start" && argc > 4 && std::string(argv[4]) == "warm") {
+            if (auto earlier = openElement(argv[2]))
+                earlier->lengthMs();
+        }
         if (!monitor.ok() || !monitor.arm())
             return 1;
         const auto t0 = Clock::now();

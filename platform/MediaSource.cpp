@@ -175,7 +175,8 @@ Mp3Scan scanFile(const QByteArray& path)
 }
 
 // Plays at once; the exact length (a scan of the whole file) is found on a thread of its
-// own meanwhile, and only a seek or a question for the length waits for it.
+// own meanwhile, started after the first positioning, and only a question for the length
+// (or a later seek) waits for it.
 class Mp3Source final : public MediaSource {
 public:
     ~Mp3Source() override
@@ -214,17 +215,14 @@ public:
         const QFileInfo info(path);
         const QString key = info.absoluteFilePath() + '|' + QString::number(info.size()) + '|'
             + QString::number(info.lastModified().toMSecsSinceEpoch());
+        m_path = narrow;
+        m_key = key;
         if (const auto cached = Mp3ScanCache::instance().find(key)) {
-            std::promise<Mp3Scan> ready;
-            ready.set_value(*cached);
-            m_scan = ready.get_future().share();
-        } else {
-            m_scan = std::async(std::launch::async, [narrow, key] {
-                Mp3Scan scan = scanFile(narrow);
-                if (scan.ok)
-                    Mp3ScanCache::instance().put(key, scan);
-                return scan;
-            }).share();
+            std::call_once(m_scanStarted, [&] {
+                std::promise<Mp3Scan> ready;
+                ready.set_value(*cached);
+                m_scan = ready.get_future().share();
+            });
         }
         return true;
     }
@@ -234,13 +232,14 @@ public:
     std::uint16_t bitsPerSample() const override { return 16; }
     std::uint64_t frames() const override
     {
+        startScan();
         const Mp3Scan& scan = m_scan.get();
         return scan.ok ? scan.frames : 0;
     }
 
     std::optional<std::uint64_t> knownFrames() const override
     {
-        if (m_scan.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!m_scan.valid() || m_scan.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return std::nullopt;
         return frames();
     }
@@ -249,8 +248,13 @@ public:
     {
         // Before the scan is done, mpg123 walks the frames up to the position itself:
         // exact too, and sooner than waiting for the scan of the whole file.
-        if (!m_indexed && (frame == 0 || !knownFrames()))
-            return mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0;
+        if (!m_indexed && (frame == 0 || !knownFrames())) {
+            const bool done = mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0;
+            // Started only now, so it does not slow the seek down.
+            startScan();
+            return done;
+        }
+        startScan();
         const Mp3Scan& scan = m_scan.get();
         if (!scan.ok)
             return false;
@@ -286,10 +290,26 @@ public:
     }
 
 private:
+    // The scan of the whole file on a thread of its own; once.
+    void startScan() const
+    {
+        std::call_once(m_scanStarted, [this] {
+            m_scan = std::async(std::launch::async, [path = m_path, key = m_key] {
+                Mp3Scan scan = scanFile(path);
+                if (scan.ok)
+                    Mp3ScanCache::instance().put(key, scan);
+                return scan;
+            }).share();
+        });
+    }
+
     mpg123_handle* m_handle = nullptr;
     std::uint32_t m_rate = 0;
     std::uint16_t m_channels = 0;
-    std::shared_future<Mp3Scan> m_scan;
+    QByteArray m_path;
+    QString m_key;
+    mutable std::once_flag m_scanStarted;
+    mutable std::shared_future<Mp3Scan> m_scan;
     bool m_indexed = false;
 };
 

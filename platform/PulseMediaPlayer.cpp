@@ -147,12 +147,12 @@ public:
         if (!context)
             return kMediaNoServer;
 
-        pa_sample_spec spec { source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
+        pa_sample_spec sampleSpec { source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
             std::uint8_t(source.channels()) };
         pa_channel_map map;
-        if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        if (!pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT))
             return kMediaInvalidFile;
-        pa_stream* stream = pa_stream_new(context, "Recording", &spec, &map);
+        pa_stream* stream = pa_stream_new(context, "Recording", &sampleSpec, &map);
         if (!stream)
             return kMediaHardwareError;
         m_state->stream = stream;

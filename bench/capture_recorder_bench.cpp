@@ -50,10 +50,10 @@ int main(int argc, char** argv)
     std::atomic<long> buffers {0};
     std::atomic<int> recordings {0};
     CVoxRecorder recorder;
-    recorder.sink = [&](int code) {
-        if (code == REC_EVENT_LEVEL)
+    recorder.sink = [&](RecorderEvent event) {
+        if (event == RecorderEvent::Level)
             ++buffers;
-        else if (code == REC_EVENT_STOPPED)
+        else if (event == RecorderEvent::Stopped)
             ++recordings;
         return 0;
     };

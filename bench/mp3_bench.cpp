@@ -73,8 +73,8 @@ bool convertAtOnce(int count)
 {
     Mp3ConversionSlots conversions;
     std::atomic<int> done { 0 };
-    const Mp3Notify notify = [&done](int code, int, QObject*) {
-        if (code == kMp3NotifyDone)
+    const Mp3Notify notify = [&done](Mp3Notification code, int, QObject*) {
+        if (code == Mp3Notification::Done)
             ++done;
     };
     for (int i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "recorder/recording/VoxRecorder.h"
 
+#include "platform/DeviceLookup.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
@@ -11,11 +12,9 @@
 #include <ctime>
 #include <limits>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace {
 
-constexpr char kDeviceName[] = "USB Audio Device";
 constexpr std::uint32_t kMaxThreshold = 500;
 // Long enough for any callback that is not stuck; a layer that never hands its
 // buffers back is abandoned rather than freed under it.
@@ -66,12 +65,11 @@ CVoxRecorder::~CVoxRecorder()
 {
     // The owner may be half gone: finish the file, but tell nobody.
     m_eventsEnabled = false;
-    if (device) {
+    if (m_device) {
         {
-            std::lock_guard guard(lock);
-            stopRequested = true;
+            std::lock_guard guard(m_lock);
+            m_stopRequested = true;
         }
-        bufferReady.notify_all();
         releaseDevice(true, false);
     }
     isOpen = false;
@@ -82,21 +80,14 @@ int CVoxRecorder::OpenDevice()
     if (isOpen)
         return 0;
     {
-        std::lock_guard guard(lock);
-        stopRequested = false;
-        m_pendingHead = 0;
-        m_pendingCount = 0;
+        std::lock_guard guard(m_lock);
+        m_stopRequested = false;
     }
 
-    int index = -1;
-    const int count = m_input.deviceCount();
-    for (int i = 0; i < count && index < 0; ++i) {
-        const auto caps = m_input.deviceCaps(i);
-        if (caps && caps->productName.contains(QLatin1String(kDeviceName), Qt::CaseSensitive))
-            index = i;
-    }
-    if (index < 0)
+    const std::optional<int> box = platform::findRecorderBox(m_input);
+    if (!box)
         return -1;
+    const int index = *box;
 
     format = platform::WaveFormat {};
     if (m_input.queryFormat(index, format) == platform::WaveResult::BadFormat)
@@ -106,37 +97,30 @@ int CVoxRecorder::OpenDevice()
     if (m_input.open(index, format, &CVoxRecorder::captureCallback, this, &opened) != platform::WaveResult::Ok
         || !opened)
         return -3;
-    device = std::move(opened);
+    m_device = std::move(opened);
 
     const std::uint32_t bytes = format.avgBytesPerSec / 10;
     bool queued = true;
     for (int i = 0; i < kBufferCount && queued; ++i) {
         m_blocks[i] = std::make_unique<std::int16_t[]>(bytes / 2);  // zero-filled
-        platform::WaveBuffer& buffer = buffers[i];
+        platform::WaveBuffer& buffer = m_buffers[i];
         buffer = platform::WaveBuffer {};
         buffer.data = reinterpret_cast<char*>(m_blocks[i].get());
         buffer.length = bytes;
         buffer.user = static_cast<std::uintptr_t>(i);
-        queued = device->prepare(&buffer) == platform::WaveResult::Ok;
+        queued = m_device->prepare(&buffer) == platform::WaveResult::Ok;
         if (queued) {
             ++m_buffersOut;
-            queued = device->addBuffer(&buffer) == platform::WaveResult::Ok;
+            queued = m_device->addBuffer(&buffer) == platform::WaveResult::Ok;
             if (!queued)
                 --m_buffersOut;
-        }
-    }
-    if (queued) {
-        try {
-            m_requeueThread = std::thread(&CVoxRecorder::requeueLoop, this);
-        } catch (const std::system_error&) {
-            queued = false;
         }
     }
     if (!queued) {
         // Closed again, so the next attempt starts from a clean device.
         {
-            std::lock_guard guard(lock);
-            stopRequested = true;
+            std::lock_guard guard(m_lock);
+            m_stopRequested = true;
         }
         releaseDevice(false, false);
         return -4;
@@ -149,7 +133,7 @@ int CVoxRecorder::OpenDevice()
 
 void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySeconds, int level)
 {
-    if (!device)
+    if (!m_device)
         return;
     std::uint32_t value = static_cast<std::uint32_t>(level);
     if (value == 0 || value > kMaxThreshold)
@@ -157,14 +141,14 @@ void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySecond
     // A negative delay would never end a recording.
     const std::uint64_t delay = stopDelaySeconds > 0 ? std::uint64_t(stopDelaySeconds) * 10 : 0;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(m_lock);
         folder = recordFolder;
         stopDelayBuffers = static_cast<std::uint32_t>(std::min<std::uint64_t>(delay, UINT32_MAX));
         threshold = value;
     }
     WriteLog("Set VOX Level to: %d", static_cast<int>(value));
     // A device that does not start delivers no buffers: the owner's heartbeat sees it lost.
-    static_cast<void>(device->start());
+    static_cast<void>(m_device->start());
 }
 
 void CVoxRecorder::CloseDevice()
@@ -172,10 +156,9 @@ void CVoxRecorder::CloseDevice()
     if (!isOpen)
         return;
     {
-        std::lock_guard guard(lock);
-        stopRequested = true;
+        std::lock_guard guard(m_lock);
+        m_stopRequested = true;
     }
-    bufferReady.notify_all();
     releaseDevice(true, true);
     isOpen = false;
     deliver(REC_EVENT_CLOSED);
@@ -183,18 +166,11 @@ void CVoxRecorder::CloseDevice()
 
 void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
 {
-    if (m_requeueThread.joinable())
-        m_requeueThread.join();
-    {
-        std::lock_guard guard(lock);
-        m_pendingHead = 0;
-        m_pendingCount = 0;
-    }
-    if (device) {
+    if (m_device) {
         // Both hand the queued buffers back through the callback; results matter only
         // through the wait below.
-        static_cast<void>(device->reset());
-        static_cast<void>(device->stop());
+        static_cast<void>(m_device->reset());
+        static_cast<void>(m_device->stop());
     }
 
     // Until every buffer is back no callback may be touching the file or a block.
@@ -212,25 +188,25 @@ void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
             deliver(REC_EVENT_STOPPED);
     }
 
-    if (!device)
+    if (!m_device)
         return;
     for (int i = 0; i < kBufferCount; ++i) {
-        if (!buffers[i].data)
+        if (!m_buffers[i].data)
             continue;
-        if (allBack && device->unprepare(&buffers[i]) == platform::WaveResult::Ok) {
+        if (allBack && m_device->unprepare(&m_buffers[i]) == platform::WaveResult::Ok) {
             m_blocks[i].reset();
         } else {
             // The device may still write into it.
             static_cast<void>(m_blocks[i].release());
         }
-        buffers[i] = platform::WaveBuffer {};
+        m_buffers[i] = platform::WaveBuffer {};
     }
     if (allBack) {
         // Nothing is left to hand back; a failure here leaves nothing for us to undo.
-        static_cast<void>(device->close());
-        device.reset();
+        static_cast<void>(m_device->close());
+        m_device.reset();
     } else {
-        static_cast<void>(device.release());
+        static_cast<void>(m_device.release());
     }
     m_buffersOut = 0;
 }
@@ -252,18 +228,18 @@ void CVoxRecorder::OnBufferDone(platform::WaveBuffer* header)
         return;
     if (!processBuffer(*header))
         return;  // empty: out of circulation
+    requeue(header);
+}
 
-    bool handed = false;
-    {
-        std::lock_guard guard(lock);
-        if (!stopRequested && m_pendingCount < kBufferCount) {
-            m_pending[(m_pendingHead + m_pendingCount) % kBufferCount] = header;
-            ++m_pendingCount;
-            handed = true;
-        }
-    }
-    if (handed)
-        bufferReady.notify_one();
+void CVoxRecorder::requeue(platform::WaveBuffer* buffer)
+{
+    std::lock_guard guard(m_lock);
+    if (m_stopRequested)
+        return;
+    ++m_buffersOut;
+    // A lost device refuses it; the buffer leaves circulation and the heartbeat notices.
+    if (m_device->addBuffer(buffer) != platform::WaveResult::Ok)
+        --m_buffersOut;
 }
 
 void CVoxRecorder::replayBuffer(const platform::WaveBuffer& buffer)
@@ -286,10 +262,10 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     bool stopping;
     QString target;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(m_lock);
         limit = threshold;
         delay = stopDelayBuffers;
-        stopping = stopRequested;
+        stopping = m_stopRequested;
         if (!stopping && !isRecording && level >= limit)
             target = folder;
     }
@@ -304,7 +280,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
 
     if (isRecording) {
         // Whole samples only; a failed append loses this buffer, never the file.
-        static_cast<void>(file.append(samples, count * 2));
+        static_cast<void>(m_file.append(samples, count * 2));
         if (level < limit) {
             ++silentCount;
             if (silentCount >= delay) {
@@ -319,26 +295,6 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         }
     }
     return true;
-}
-
-void CVoxRecorder::requeueLoop()
-{
-    std::unique_lock guard(lock);
-    while (!stopRequested) {
-        bufferReady.wait_for(guard, std::chrono::milliseconds(1000),
-                             [this] { return stopRequested || m_pendingCount > 0; });
-        while (!stopRequested && m_pendingCount > 0) {
-            platform::WaveBuffer* buffer = m_pending[m_pendingHead];
-            m_pendingHead = (m_pendingHead + 1) % kBufferCount;
-            --m_pendingCount;
-            ++m_buffersOut;
-            guard.unlock();
-            // A lost device refuses it; the buffer leaves circulation and the heartbeat notices.
-            if (device->addBuffer(buffer) != platform::WaveResult::Ok)
-                --m_buffersOut;
-            guard.lock();
-        }
-    }
 }
 
 std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t count)
@@ -389,12 +345,12 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
 
     const QString stem = day + QLatin1Char('/') + localStamp(startTime, "%Y%m%d_%H%M%S");
     currentFile = stem + QStringLiteral(".wav");
-    file.close();
+    m_file.close();
     // Names have a resolution of one second: a taken name gets a numbered sibling.
-    bool created = file.create(currentFile);
+    bool created = m_file.create(currentFile);
     for (int attempt = 2; !created && errno == EEXIST && attempt <= kMaxNameAttempts; ++attempt) {
         currentFile = stem + QLatin1Char('_') + QString::number(attempt) + QStringLiteral(".wav");
-        created = file.create(currentFile);
+        created = m_file.create(currentFile);
     }
     if (!created)
         return false;
@@ -408,17 +364,17 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
     putLe16(formatBytes + 14, format.bitsPerSample);
     putLe16(formatBytes + 16, format.extraSize);
 
-    riffChunk = RiffChunk {riffId("RIFF"), riffId("WAVE")};
-    dataChunk = RiffChunk {riffId("fmt ")};
-    bool written = file.createChunk(riffChunk) && file.createChunk(dataChunk)
-        && file.append(formatBytes, sizeof formatBytes) && file.ascend(dataChunk);
+    m_riffChunk = RiffChunk {riffId("RIFF"), riffId("WAVE")};
+    m_dataChunk = RiffChunk {riffId("fmt ")};
+    bool written = m_file.createChunk(m_riffChunk) && m_file.createChunk(m_dataChunk)
+        && m_file.append(formatBytes, sizeof formatBytes) && m_file.ascend(m_dataChunk);
     if (written) {
-        dataChunk = RiffChunk {riffId("data")};
-        written = file.createChunk(dataChunk);
+        m_dataChunk = RiffChunk {riffId("data")};
+        written = m_file.createChunk(m_dataChunk);
     }
     if (!written) {
         // A file without its headers is no recording: do not leave it behind.
-        file.discard();
+        m_file.discard();
         return false;
     }
     return true;
@@ -426,16 +382,16 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
 
 bool CVoxRecorder::FinishRecordingFile()
 {
-    if (!device)
+    if (!m_device)
         return false;
-    if (!file.isOpen())
+    if (!m_file.isOpen())
         return true;
     const char* error = nullptr;
-    if (!file.ascend(dataChunk))
+    if (!m_file.ascend(m_dataChunk))
         error = "ERROR: S1";
-    else if (!file.ascend(riffChunk))
+    else if (!m_file.ascend(m_riffChunk))
         error = "ERROR: S2";
-    if (!file.close() && !error)
+    if (!m_file.close() && !error)
         error = "ERROR: S3";
     // Even a file that could not be completed holds audio of this length; the owner
     // stores it, and must not get the previous recording's length.
@@ -463,12 +419,12 @@ void CVoxRecorder::pushFinished()
     m_finished.push_back(FinishedRecording {startTime, lastDuration, currentFile});
 }
 
-void CVoxRecorder::deliver(int code)
+void CVoxRecorder::deliver(RecorderEvent event)
 {
     if (!m_eventsEnabled || !sink)
         return;
     try {
-        sink(code);
+        sink(event);
     } catch (...) {
         // The owner's callback runs on the capture thread too; nothing may escape it.
     }

@@ -8,21 +8,26 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-// Event codes delivered to CVoxRecorder::sink.
-constexpr int REC_EVENT_OPENED = 100;
-constexpr int REC_EVENT_STARTED = 101;
-constexpr int REC_EVENT_STOPPED = 102;
-constexpr int REC_EVENT_CLOSED = 104;
-constexpr int REC_EVENT_LEVEL = 200;
+// Event codes delivered to CVoxRecorder::sink, with the numbers the owner knows them by.
+enum class RecorderEvent : int {
+    Opened = 100,  // the device was opened and its buffers queued
+    Started = 101, // a loud buffer started a recording and its file was created
+    Stopped = 102, // a recording ended and its file was finished
+    Closed = 104,  // the device was closed
+    Level = 200,   // a buffer was processed: the owner's heartbeat
+};
+inline constexpr RecorderEvent REC_EVENT_OPENED = RecorderEvent::Opened;
+inline constexpr RecorderEvent REC_EVENT_STARTED = RecorderEvent::Started;
+inline constexpr RecorderEvent REC_EVENT_STOPPED = RecorderEvent::Stopped;
+inline constexpr RecorderEvent REC_EVENT_CLOSED = RecorderEvent::Closed;
+inline constexpr RecorderEvent REC_EVENT_LEVEL = RecorderEvent::Level;
 
 // What the owner needs of one finished recording. It travels with the stop event,
 // so a recording that starts before the owner handled the stop cannot replace it.
@@ -43,7 +48,8 @@ struct FinishedRecording {
 //   deadlocks it.
 // - The wave-input layer's callback thread runs OnBufferDone: level, start/stop
 //   decision, file writes; it delivers 200, 101 and 102 through sink.
-// - The re-queue thread (one per opening) gives completed buffers back to the device.
+// - The callback gives each buffer back to the device itself once it is done with it:
+//   no thread of the recorder's own sits between two buffers.
 // - takeFinishedRecording is safe from any thread.
 // sink must be set before OpenDevice and must be safe to call from the callback thread.
 // startTime, lastDuration and currentFile are written by the callback thread; read
@@ -87,7 +93,7 @@ public:
     // Mean absolute sample; -32768 counts 32768.
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
-    std::function<int(int)> sink;
+    std::function<int(RecorderEvent)> sink;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -104,33 +110,29 @@ private:
     void OnBufferDone(platform::WaveBuffer* header);
     // False for an empty buffer, which leaves circulation.
     bool processBuffer(const platform::WaveBuffer& header);
-    void requeueLoop();
+    // Gives a processed buffer back to the device unless the device is being closed.
+    void requeue(platform::WaveBuffer* buffer);
     // Gives every buffer back from the device and releases it; finishes a recording
     // (with 102 when events is true) once no callback can touch the file any more.
     void releaseDevice(bool finishRecording, bool events);
-    void deliver(int code);
+    void deliver(RecorderEvent event);
     void pushFinished();
 
     platform::WaveInput& m_input;
     platform::Clock& m_clock;
 
-    std::unique_ptr<platform::WaveInDevice> device;
-    std::array<platform::WaveBuffer, kBufferCount> buffers{};
+    std::unique_ptr<platform::WaveInDevice> m_device;
+    std::array<platform::WaveBuffer, kBufferCount> m_buffers{};
     std::array<std::unique_ptr<std::int16_t[]>, kBufferCount> m_blocks;
-    RecordingFile file;
-    RiffChunk riffChunk;
-    RiffChunk dataChunk;
+    RecordingFile m_file;
+    RiffChunk m_riffChunk;
+    RiffChunk m_dataChunk;
 
-    // Guards the settings the callback reads, stopRequested and the hand-over queue.
-    std::mutex lock;
-    bool stopRequested = false;
-    // Completed buffers waiting to go back to the device, oldest first. A queue rather
-    // than one slot, so all three buffers keep circulating.
-    std::array<platform::WaveBuffer*, kBufferCount> m_pending{};
-    int m_pendingHead = 0;
-    int m_pendingCount = 0;
-    std::condition_variable bufferReady;
-    std::thread m_requeueThread;
+    // Guards the settings the callback reads and m_stopRequested. The callback also holds
+    // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no
+    // buffer is queued behind the reset that collects them.
+    std::mutex m_lock;
+    bool m_stopRequested = false;
 
     // Buffers the device holds or a callback is still working on.
     std::atomic<int> m_buffersOut{0};

@@ -395,7 +395,7 @@ bool CMainFrame::StartRecorder()
 
     {
         auto gate = lockRecorder();
-        m_recorder.sink = [this](int code) { return OnRecorderEvent(code); };
+        m_recorder.sink = [this](RecorderEvent code) { return OnRecorderEvent(code); };
         if (m_recorder.OpenDevice() < 0) {
             gate.unlock();
             setChannelState(0);
@@ -416,7 +416,7 @@ bool CMainFrame::StartRecorder()
     return true;
 }
 
-int CMainFrame::OnRecorderEvent(int code)
+int CMainFrame::OnRecorderEvent(RecorderEvent code)
 {
     // The capture thread's callback: it only logs and posts, and lets nothing escape.
     try {
@@ -443,7 +443,7 @@ int CMainFrame::OnRecorderEvent(int code)
             break;
         }
     } catch (...) {
-        WriteLog("MAIN_MSG: recorder event %d could not be passed on", code);
+        WriteLog("MAIN_MSG: recorder event %d could not be passed on", static_cast<int>(code));
     }
     return 0;
 }

@@ -142,7 +142,7 @@ private:
     void stopTotalsLoader();
 
     bool dispatchMessage(QEvent* event);
-    int OnRecorderEvent(int code);
+    int OnRecorderEvent(RecorderEvent code);
     void onRecOpened();
     void onRecStart();
     void StoreRecording(const RecStopEvent& event);

@@ -70,11 +70,11 @@ Samples recordedSamples(const QString& path)
 struct BoxRecorder {
     explicit BoxRecorder(const QString& recordFolder) : folder(recordFolder)
     {
-        recorder.sink = [this](int code) { return events(code); };
+        recorder.sink = [this](RecorderEvent code) { return events(code); };
     }
     bool open() { return recorder.OpenDevice() == 0; }
     void start() { recorder.StartCapture(folder, kDelaySeconds, kThreshold); }
-    bool waitFor(int code, int count = 1)
+    bool waitFor(RecorderEvent code, int count = 1)
     {
         return waitUntil([&] { return events.count(code) >= count; }, kEventWait);
     }
@@ -173,7 +173,7 @@ TEST_F(VoxBox, SpokenCallBecomesOneRecordingOfExactlyWhatWasFed)
 {
     BoxRecorder box(dir.filePath("RecData"));
     ASSERT_TRUE(box.open());
-    EXPECT_EQ(box.events.codes(true), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(box.events.codes(true), std::vector<RecorderEvent> {REC_EVENT_OPENED});
     box.start();
     ASSERT_TRUE(box.waitFor(REC_EVENT_LEVEL)) << "no buffers from the box";
     ASSERT_TRUE(settle({&box}));
@@ -182,7 +182,7 @@ TEST_F(VoxBox, SpokenCallBecomesOneRecordingOfExactlyWhatWasFed)
     const auto finished = box.recorder.takeFinishedRecording();
     box.recorder.CloseDevice();
 
-    EXPECT_EQ(box.events.codes(), (std::vector<int> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(box.events.codes(), (std::vector<RecorderEvent> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
     ASSERT_TRUE(finished);
     EXPECT_EQ(recordingsUnder(box.folder), QStringList {finished->currentFile});
     expectOneRecordingOfTheCall(finished->currentFile);
@@ -227,7 +227,7 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
     });
     EXPECT_TRUE(waitUntil([&] { return closed.load(); }, kEventWait));
     heartbeat.join();
-    EXPECT_EQ(box.events.codes(), (std::vector<int> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(box.events.codes(), (std::vector<RecorderEvent> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
     const auto finished = box.recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
     const Samples recorded = recordedSamples(finished->currentFile);
@@ -238,13 +238,13 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
     ASSERT_TRUE(replug());
     box.events.clear();
     ASSERT_TRUE(waitUntil([&] { return box.recorder.OpenDevice() == 0; }, kEventWait));
-    EXPECT_EQ(box.events.codes(true), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(box.events.codes(true), std::vector<RecorderEvent> {REC_EVENT_OPENED});
     box.start();
     EXPECT_TRUE(box.waitFor(REC_EVENT_LEVEL, 3)) << "no buffers from the replugged box";
     // The rest of the call, held while the box was away, plays now: let it end here.
     EXPECT_TRUE(settle({&box}));
     box.recorder.CloseDevice();
-    EXPECT_EQ(box.events.codes(), std::vector<int> {REC_EVENT_CLOSED});
+    EXPECT_EQ(box.events.codes(), std::vector<RecorderEvent> {REC_EVENT_CLOSED});
 }
 
 TEST_F(VoxBox, TwoRecordersCaptureTheBoxAtOnce)
@@ -265,7 +265,7 @@ TEST_F(VoxBox, TwoRecordersCaptureTheBoxAtOnce)
     second.recorder.CloseDevice();
     for (BoxRecorder* box : {&first, &second}) {
         SCOPED_TRACE(box->folder.toStdString());
-        EXPECT_EQ(box->events.codes(), (std::vector<int> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+        EXPECT_EQ(box->events.codes(), (std::vector<RecorderEvent> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
         const auto finished = box->recorder.takeFinishedRecording();
         ASSERT_TRUE(finished);
         expectOneRecordingOfTheCall(finished->currentFile);

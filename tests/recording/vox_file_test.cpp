@@ -427,7 +427,7 @@ TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
         platform::setMessageBoxPresenter(previous);
         EXPECT_TRUE(closed);
         EXPECT_EQ(presenter->texts, QStringList {"Unable to create directory"});
-        EXPECT_EQ(events.codes(), std::vector<int> {REC_EVENT_CLOSED});
+        EXPECT_EQ(events.codes(), std::vector<RecorderEvent> {REC_EVENT_CLOSED});
         EXPECT_TRUE(stream->isClosed());
         EXPECT_FALSE(QFileInfo::exists(folder));
         ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));

@@ -44,7 +44,7 @@ TEST_F(VoxRecorder, OneLoudBufferThenTheStopDelayMakesElevenBuffers)
     }
     feedLevel(40, 3);  // listening again: not written anywhere
 
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 14);
     EXPECT_FALSE(recorder.isRecording);
     const auto finished = recorder.takeFinishedRecording();
@@ -66,7 +66,7 @@ TEST_F(VoxRecorder, LevelEqualToThresholdIsSoundAndOneBelowIsSilence)
     EXPECT_EQ(recorder.silentCount, 9u);
     feedLevel(299);
     EXPECT_FALSE(recorder.isRecording);
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
     const auto finished = recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
     EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 21 * kBufferBytes);
@@ -151,7 +151,7 @@ TEST_F(VoxRecorder, CloseDeviceReportsStopBeforeClosedOnlyWhileRecording)
     struct Case {
         const char* name;
         bool recording;
-        std::vector<int> events;
+        std::vector<RecorderEvent> events;
     };
     const Case cases[] = {
         {"recording", true, {REC_EVENT_STOPPED, REC_EVENT_CLOSED}},
@@ -189,7 +189,7 @@ TEST_F(VoxRecorder, SecondOpenDeviceDoesNothing)
 {
     EXPECT_EQ(recorder.OpenDevice(), 0);
     EXPECT_EQ(recorder.OpenDevice(), 0);
-    EXPECT_EQ(events.codes(), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(events.codes(), std::vector<RecorderEvent> {REC_EVENT_OPENED});
     EXPECT_EQ(input.openCount(), 1);
     EXPECT_EQ(input.stream()->queuedCount(), 3);
 }
@@ -205,7 +205,7 @@ TEST_F(VoxRecorder, ReopensAfterCloseAndRecordsAgain)
     EXPECT_EQ(input.openCount(), 2);
     feedLevel(800);
     feedLevel(0);
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED,
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED,
                                                  REC_EVENT_CLOSED, REC_EVENT_OPENED, REC_EVENT_STARTED,
                                                  REC_EVENT_STOPPED}));
     const auto second = recorder.takeFinishedRecording();
@@ -242,7 +242,7 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
         EventRecorder seen;
         {
             CVoxRecorder rec(fake, clock);
-            rec.sink = [&seen](int code) { return seen(code); };
+            rec.sink = [&seen](RecorderEvent code) { return seen(code); };
             EXPECT_EQ(rec.OpenDevice(), c.result);
             EXPECT_FALSE(rec.isOpen);
             // Nothing was started, so StartCapture has nothing to start.
@@ -279,16 +279,18 @@ TEST_F(VoxRecorder, UnreadableDeviceIsSkippedForTheNextMatch)
 TEST_F(VoxRecorder, AllThreeBuffersKeepCirculatingWhenTheyCompleteTogether)
 {
     auto stream = listen(30);
-    // The re-queue thread is stuck giving the first buffer back while the other two complete.
-    stream->holdAddBuffer(true);
+    // All three complete before the callback has handled the first.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(stream->deliver(bufferAt(0)));
     ASSERT_TRUE(stream->waitIdle());
-    EXPECT_EQ(stream->queuedCount(), 0);
-    stream->holdAddBuffer(false);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return stream->queuedCount() == 3; }))
-        << "only " << stream->queuedCount() << " buffers came back";
+    EXPECT_EQ(stream->queuedCount(), 3) << "only " << stream->queuedCount() << " buffers came back";
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 3);
+    // And again: all three go on circulating.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stream->deliver(bufferAt(0))) << "delivery " << i;
+    ASSERT_TRUE(stream->waitIdle());
+    EXPECT_EQ(stream->queuedCount(), 3);
+    EXPECT_EQ(events.count(REC_EVENT_LEVEL), 6);
 }
 
 TEST_F(VoxRecorder, EmptyOrUnfinishedBufferLeavesCirculation)
@@ -311,7 +313,7 @@ TEST_F(VoxRecorder, FinishedRecordingsQueueUpWithTheirOwnValues)
 {
     // The owner takes the values in its 102 callback, as it posts its message.
     std::vector<std::optional<FinishedRecording>> taken;
-    recorder.sink = [&](int code) {
+    recorder.sink = [&](RecorderEvent code) {
         events(code);
         if (code == REC_EVENT_STOPPED)
             taken.push_back(recorder.takeFinishedRecording());
@@ -328,7 +330,7 @@ TEST_F(VoxRecorder, FinishedRecordingsQueueUpWithTheirOwnValues)
     EXPECT_EQ(taken[0]->currentFile, dayFolder() + "/20261215_101010.wav");
 
     // A slow owner: two recordings stop before it looks; each keeps its own values.
-    recorder.sink = [&](int code) { return events(code); };
+    recorder.sink = [&](RecorderEvent code) { return events(code); };
     clock.set(kTestTime + 10);
     feedLevel(800);
     clock.set(kTestTime + 12);
@@ -361,7 +363,7 @@ TEST_F(VoxRecorder, LostDeviceStopsBuffersAndCloseStillFinishesTheFile)
     EXPECT_TRUE(recorder.isRecording);
     events.clear();
     recorder.CloseDevice();
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
     EXPECT_TRUE(stream->isClosed());
     const auto finished = recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
@@ -374,7 +376,7 @@ TEST_F(VoxRecorder, DestroyingARecordingRecorderFinishesItsFileSilently)
     QString path;
     {
         CVoxRecorder rec(input, clock);
-        rec.sink = [&seen](int code) { return seen(code); };
+        rec.sink = [&seen](RecorderEvent code) { return seen(code); };
         ASSERT_EQ(rec.OpenDevice(), 0);
         rec.StartCapture(folder, 1, 500);
         ASSERT_TRUE(input.stream()->feed(bufferAt(800)));

@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+// Event codes as their numbers in test failures.
+inline std::ostream& operator<<(std::ostream& out, RecorderEvent event)
+{
+    return out << static_cast<int>(event);
+}
+
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -111,23 +117,23 @@ inline void expectWaveFile(const QString& path, const Samples& samples)
 }
 
 struct Event {
-    int code;
+    RecorderEvent code;
     std::thread::id thread;
 };
 
 // Collects the recorder's events, with the thread each came on.
 class EventRecorder {
 public:
-    int operator()(int code)
+    int operator()(RecorderEvent code)
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back({code, std::this_thread::get_id()});
         return 0;
     }
-    std::vector<int> codes(bool withLevel = false) const
+    std::vector<RecorderEvent> codes(bool withLevel = false) const
     {
         std::lock_guard lock(m_mutex);
-        std::vector<int> result;
+        std::vector<RecorderEvent> result;
         for (const auto& e : m_events)
             if (withLevel || e.code != REC_EVENT_LEVEL)
                 result.push_back(e.code);
@@ -138,7 +144,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
-    int count(int code) const
+    int count(RecorderEvent code) const
     {
         std::lock_guard lock(m_mutex);
         int n = 0;
@@ -189,7 +195,7 @@ class VoxFixture : public ::testing::Test {
 protected:
     VoxFixture() : m_zone("UTC0"), recorder(input, clock)
     {
-        recorder.sink = [this](int code) { return events(code); };
+        recorder.sink = [this](RecorderEvent code) { return events(code); };
         SetLogPath(dir.filePath("recsys.log"));
         folder = dir.filePath("RecData");
     }

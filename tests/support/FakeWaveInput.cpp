@@ -2,6 +2,9 @@
 
 #include "platform/MessageBoxService.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +12,17 @@ namespace testsupport {
 
 using platform::WaveBuffer;
 using platform::WaveResult;
+
+namespace {
+
+// Off the GUI thread no message box needs answering: a wait may block outright.
+bool onGuiThread()
+{
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
@@ -69,7 +83,6 @@ FakeWaveStream::~FakeWaveStream()
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_quit = true;
-        m_holdAdd = false;
         m_jobs.clear();  // whoever they were for may be gone
     }
     m_changed.notify_all();
@@ -130,6 +143,10 @@ bool FakeWaveStream::feed(std::span<const std::int16_t> samples, std::chrono::mi
 
 bool FakeWaveStream::waitForQueuedBuffer(std::chrono::milliseconds timeout)
 {
+    if (!onGuiThread()) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return !m_queued.empty(); });
+    }
     return waitUntil(
         [this] {
             std::lock_guard lock(m_mutex);
@@ -140,6 +157,10 @@ bool FakeWaveStream::waitForQueuedBuffer(std::chrono::milliseconds timeout)
 
 bool FakeWaveStream::waitIdle(std::chrono::milliseconds timeout)
 {
+    if (!onGuiThread()) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return idleLocked(); });
+    }
     return waitUntil(
         [this] {
             std::lock_guard lock(m_mutex);
@@ -148,20 +169,17 @@ bool FakeWaveStream::waitIdle(std::chrono::milliseconds timeout)
         timeout);
 }
 
+void FakeWaveStream::returnFromResetAtOnce(bool atOnce)
+{
+    std::lock_guard lock(m_mutex);
+    m_resetAtOnce = atOnce;
+}
+
 void FakeWaveStream::lose()
 {
     std::lock_guard lock(m_mutex);
     m_lost = true;
     m_started = false;
-}
-
-void FakeWaveStream::holdAddBuffer(bool hold)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_holdAdd = hold;
-    }
-    m_changed.notify_all();
 }
 
 int FakeWaveStream::queuedCount() const
@@ -232,13 +250,10 @@ WaveResult FakeWaveStream::unprepare(WaveBuffer* buffer)
 
 WaveResult FakeWaveStream::addBuffer(WaveBuffer* buffer)
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_holdAdd; });
-    lock.unlock();
     const WaveResult scripted = m_script->check(FakeWaveStep::AddBuffer);
     if (scripted != WaveResult::Ok)
         return scripted;
-    lock.lock();
+    std::unique_lock lock(m_mutex);
     if (m_closed)
         return WaveResult::InvalidHandle;
     if (m_lost)
@@ -253,6 +268,8 @@ WaveResult FakeWaveStream::addBuffer(WaveBuffer* buffer)
     buffer->done = false;
     buffer->bytesRecorded = 0;
     m_queued.push_back(buffer);
+    lock.unlock();
+    m_changed.notify_all();
     return WaveResult::Ok;
 }
 
@@ -297,7 +314,12 @@ WaveResult FakeWaveStream::reset()
     m_changed.notify_all();
     // Like the real layer: back from reset, every handed-back buffer has been through the
     // callback (which cannot wait for itself).
-    if (std::this_thread::get_id() != m_callbackThreadId)
+    bool atOnce = false;
+    {
+        std::lock_guard lock(m_mutex);
+        atOnce = m_resetAtOnce;
+    }
+    if (!atOnce && std::this_thread::get_id() != m_callbackThreadId)
         platform::serviceWhileWaiting([this] {
             std::lock_guard lock(m_mutex);
             return idleLocked();
@@ -317,7 +339,6 @@ void FakeWaveStream::abandon()
             buffer->queued = false;
         m_queued.clear();
         m_jobs.clear();
-        m_holdAdd = false;
     }
     m_changed.notify_all();
     platform::serviceWhileWaiting([this] {

@@ -63,8 +63,9 @@ public:
 
     // The source disappears: the stream fails, buffers stop, calls report DeviceLost.
     void lose();
-    // While held, addBuffer blocks (to catch buffers completing faster than they are re-queued).
-    void holdAddBuffer(bool hold);
+    // From now on reset() returns without waiting for the callbacks of what it handed back
+    // (a layer whose callback is stuck beyond any wait).
+    void returnFromResetAtOnce(bool atOnce);
 
     int deviceIndex() const { return m_deviceIndex; }
     platform::WaveFormat format() const { return m_format; }
@@ -105,7 +106,7 @@ private:
     bool m_closed = false;
     bool m_lost = false;
     bool m_quit = false;
-    bool m_holdAdd = false;
+    bool m_resetAtOnce = false;
     int m_returned = 0;
     std::thread::id m_callbackThreadId;
     std::thread m_thread;

@@ -4,10 +4,12 @@
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -16,9 +18,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxThreshold = 500;
-// Long enough for any callback that is not stuck; a layer that never hands its
-// buffers back is abandoned rather than freed under it.
-constexpr auto kBufferReturnWait = std::chrono::seconds(30);
 // "_2" .. "_999": more recordings than that in one second means something else is wrong.
 constexpr int kMaxNameAttempts = 999;
 
@@ -57,6 +56,17 @@ void showCreateFolderError()
                              platform::MessageBoxIcon::Warning);
 }
 
+// The capture thread must not wait for the operator: the box goes to the GUI thread's queue.
+void postCreateFolderError()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        showCreateFolderError(); // standard error only
+        return;
+    }
+    QMetaObject::invokeMethod(app, [] { showCreateFolderError(); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 CVoxRecorder::CVoxRecorder(platform::WaveInput& input, platform::Clock& clock) : m_input(input), m_clock(clock) {}
@@ -79,6 +89,14 @@ int CVoxRecorder::OpenDevice()
 {
     if (isOpen)
         return 0;
+    // A callback of the last opening that outlived CloseDevice still owns the file and
+    // its buffer; once it has returned, the recording it kept is finished here.
+    if (m_buffersOut.load() > 0)
+        return -3;
+    if (isRecording)
+        endRecording();
+    // A new opening is a new attempt: a folder that still fails is reported again.
+    m_failedFolder.clear();
     {
         std::lock_guard guard(m_lock);
         m_stopRequested = false;
@@ -138,8 +156,8 @@ void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySecond
     std::uint32_t value = static_cast<std::uint32_t>(level);
     if (value == 0 || value > kMaxThreshold)
         value = kMaxThreshold;
-    // A negative delay would never end a recording.
-    const std::uint64_t delay = stopDelaySeconds > 0 ? std::uint64_t(stopDelaySeconds) * 10 : 0;
+    // A negative delay would never end a recording; it gets the window's own fallback of one second.
+    const std::uint64_t delay = stopDelaySeconds >= 0 ? std::uint64_t(stopDelaySeconds) * 10 : 10;
     {
         std::lock_guard guard(m_lock);
         folder = recordFolder;
@@ -174,12 +192,13 @@ void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
     }
 
     // Until every buffer is back no callback may be touching the file or a block.
-    const auto deadline = std::chrono::steady_clock::now() + kBufferReturnWait;
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.bufferReturnWait;
     platform::serviceWhileWaiting(
         [&] { return m_buffersOut.load() == 0 || std::chrono::steady_clock::now() > deadline; });
     const bool allBack = m_buffersOut.load() == 0;
 
-    if (finishRecording && isRecording) {
+    // A callback still out may yet write the file: it stays the callback's.
+    if (finishRecording && isRecording && allBack) {
         isRecording = false;
         silentCount = 0;
         FinishRecordingFile();
@@ -199,16 +218,18 @@ void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
             // The device may still write into it.
             static_cast<void>(m_blocks[i].release());
         }
-        m_buffers[i] = platform::WaveBuffer {};
+        // A late callback still reads its header; OpenDevice sets them up afresh.
+        if (allBack)
+            m_buffers[i] = platform::WaveBuffer {};
     }
     if (allBack) {
         // Nothing is left to hand back; a failure here leaves nothing for us to undo.
         static_cast<void>(m_device->close());
         m_device.reset();
     } else {
+        // Its late callbacks still come and count themselves back in m_buffersOut.
         static_cast<void>(m_device.release());
     }
-    m_buffersOut = 0;
 }
 
 void CVoxRecorder::captureCallback(void* instance, platform::WaveBuffer* buffer)
@@ -266,8 +287,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         limit = threshold;
         delay = stopDelayBuffers;
         stopping = m_stopRequested;
-        if (!stopping && !isRecording && level >= limit)
-            target = folder;
+        target = folder; // shared, not copied
     }
 
     if (!stopping && !isRecording && level >= limit) {
@@ -278,23 +298,44 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         }
     }
 
+    const std::size_t bytes = count * 2;
+    const auto held = std::uint64_t(std::max<std::int64_t>(0, m_file.size() - m_dataChunk.dataOffset));
+    if (isRecording && held > 0 && held + bytes > m_limits.maxDataBytes) {
+        // The size fields would overflow: the call goes on in a file of its own.
+        const std::uint32_t silent = silentCount;
+        endRecording();
+        if (!stopping && StartRecordingFile(target)) {
+            isRecording = true;
+            silentCount = silent;
+            deliver(REC_EVENT_STARTED);
+        }
+    }
+
     if (isRecording) {
         // Whole samples only; a failed append loses this buffer, never the file.
-        static_cast<void>(m_file.append(samples, count * 2));
+        if (m_file.append(samples, bytes) && m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
+            // A file cut off here (crash, power cut) still says how much it holds.
+            if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
+                m_sizesWrittenAt = m_file.size();
+        }
         if (level < limit) {
             ++silentCount;
-            if (silentCount >= delay) {
-                FinishRecordingFile();
-                isRecording = false;
-                silentCount = 0;
-                pushFinished();
-                deliver(REC_EVENT_STOPPED);
-            }
+            if (silentCount >= delay)
+                endRecording();
         } else {
             silentCount = 0;
         }
     }
     return true;
+}
+
+void CVoxRecorder::endRecording()
+{
+    finishFile();
+    isRecording = false;
+    silentCount = 0;
+    pushFinished();
+    deliver(REC_EVENT_STOPPED);
 }
 
 std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t count)
@@ -332,16 +373,17 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
     QString prefix;
     if (!recordFolder.isEmpty()) {
         if (!makeFolder(recordFolder)) {
-            showCreateFolderError();
+            reportFolderFailure(recordFolder, errno);
             return false;
         }
         prefix = recordFolder + QLatin1Char('/');
     }
     const QString day = prefix + localStamp(startTime, "%Y%m%d");
     if (!makeFolder(day)) {
-        showCreateFolderError();
+        reportFolderFailure(day, errno);
         return false;
     }
+    m_failedFolder.clear();
 
     const QString stem = day + QLatin1Char('/') + localStamp(startTime, "%Y%m%d_%H%M%S");
     currentFile = stem + QStringLiteral(".wav");
@@ -377,13 +419,31 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
         m_file.discard();
         return false;
     }
+    // Valid from the start: a file cut off in its first second is an empty recording.
+    m_sizesWrittenAt = m_file.size();
+    static_cast<void>(m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk));
     return true;
+}
+
+void CVoxRecorder::reportFolderFailure(const QString& path, int error)
+{
+    // Once per failure: every loud buffer tries again, but only the first says so.
+    if (path == m_failedFolder)
+        return;
+    m_failedFolder = path;
+    WriteLog("ERROR: Unable to create directory %s: %s", qUtf8Printable(path), std::strerror(error));
+    postCreateFolderError();
 }
 
 bool CVoxRecorder::FinishRecordingFile()
 {
     if (!m_device)
         return false;
+    return finishFile();
+}
+
+bool CVoxRecorder::finishFile()
+{
     if (!m_file.isOpen())
         return true;
     const char* error = nullptr;

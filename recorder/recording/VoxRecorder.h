@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,6 +36,19 @@ struct FinishedRecording {
     std::int64_t startTime = 0;    // seconds since 1970, UTC
     std::int32_t lastDuration = 0; // whole seconds of the clock, file creation to completion
     QString currentFile;
+};
+
+// Limits of the recording files; tests and benchmarks shorten them.
+struct RecordingLimits {
+    // Audio bytes after which the header's two size fields are brought up to date while
+    // recording, so a file cut short by a crash or power cut stays readable to within
+    // that much: one second at the capture format.
+    std::uint32_t sizeRefreshBytes = 32000;
+    // The most audio one file takes (its RIFF size counts 38 header bytes besides);
+    // a call that goes on continues in a new file, stored as a recording of its own.
+    std::uint64_t maxDataBytes = 0xFFFFFFFFull - 38;
+    // How long closing waits for the callbacks to hand the buffers back.
+    std::chrono::milliseconds bufferReturnWait {std::chrono::seconds(30)};
 };
 
 // The voice-operated recorder: captures the recorder box in 100 ms buffers, starts a
@@ -72,11 +86,18 @@ public:
     // A level of 0 or above 500 (a negative level counts as above) becomes 500.
     void StartCapture(const QString& folder, int stopDelaySeconds, int level);
     // Stops the capture, finishes a running recording (102), closes the device (104).
+    // When a callback does not hand its buffer back in time, the recording is left to
+    // it: the next OpenDevice answers -3 until it has returned, then finishes the file (102).
     void CloseDevice();
+
+    // While closed only.
+    void setLimits(const RecordingLimits& limits) { m_limits = limits; }
 
     // The file side of the callback (callback thread, or while nothing is captured).
     // Creates the day folder and a new wave file named by the start time; a taken name
     // gets a numbered sibling ("..._2.wav"), an existing file is never replaced.
+    // A folder that cannot be made is logged and "Unable to create directory" is posted
+    // to the GUI thread without waiting for it, once per folder until one can be made.
     bool StartRecordingFile(const QString& folder);
     // Writes the chunk sizes and closes the file; true also when no file was open.
     bool FinishRecordingFile();
@@ -116,6 +137,11 @@ private:
     // (with 102 when events is true) once no callback can touch the file any more.
     void releaseDevice(bool finishRecording, bool events);
     void deliver(RecorderEvent event);
+    // FinishRecordingFile without the device check: for the callback that owns the file.
+    bool finishFile();
+    // Finishes the running recording and reports it (102).
+    void endRecording();
+    void reportFolderFailure(const QString& path, int error);
     void pushFinished();
 
     platform::WaveInput& m_input;
@@ -127,6 +153,9 @@ private:
     RecordingFile m_file;
     RiffChunk m_riffChunk;
     RiffChunk m_dataChunk;
+    RecordingLimits m_limits;
+    std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
+    QString m_failedFolder; // the folder last reported as impossible to make; callback thread
 
     // Guards the settings the callback reads and m_stopRequested. The callback also holds
     // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no

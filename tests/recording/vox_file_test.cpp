@@ -1,5 +1,6 @@
 #include "vox_test_support.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -332,16 +333,17 @@ TEST_F(VoxFile, FailuresCompletingTheFileAreLoggedAndTheRecorderListensAgain)
     }
 }
 
-TEST_F(VoxFile, UnmakeableFolderShowsTheBoxOnEveryLoudBufferUntilItCanBeMade)
+TEST_F(VoxFile, UnmakeableFolderIsReportedOnceWhileCaptureGoesOnAndTheNextCallStarts)
 {
     struct Case {
         const char* name;
         QString blocker;   // a plain file where a folder must go
         QString folder;
+        QString failing;   // the folder named in the log
     };
     const Case cases[] = {
-        {"recordings folder", "blocker", "blocker/RecData"},
-        {"day folder", "RecData", "RecData"},
+        {"recordings folder", "blocker", "blocker/RecData", "blocker/RecData"},
+        {"day folder", "RecData", "RecData", "RecData/20261215"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,46 +353,45 @@ TEST_F(VoxFile, UnmakeableFolderShowsTheBoxOnEveryLoudBufferUntilItCanBeMade)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         folder = dir.filePath(c.folder);
-        const auto before = boxes->texts().size();
+        const auto boxesBefore = boxes->texts().size();
+        const auto logBefore = logLines().size();
         listen(1);
-        feedLevel(800, 2);
-        EXPECT_EQ(boxes->texts().mid(before),
-                  (QStringList {"Unable to create directory", "Unable to create directory"}));
-        EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
+        // The box is only posted: nobody answers it while the loud buffers keep coming.
+        feedLevel(800, 5);
+        EXPECT_EQ(events.count(REC_EVENT_LEVEL), 5);
         EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
-        EXPECT_EQ(events.count(REC_EVENT_LEVEL), 2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().mid(boxesBefore), QStringList {"Unable to create directory"});
+        EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
+        const QStringList logged = logLines().mid(logBefore);
+        ASSERT_EQ(logged.size(), 2) << logged.join("\n").toStdString(); // the level line and one failure
+        EXPECT_TRUE(logged[1].contains("ERROR: Unable to create directory " + dir.filePath(c.failing)))
+            << logged[1].toStdString();
 
         ASSERT_TRUE(QFile::remove(blocker));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
         feedLevel(800);
         EXPECT_EQ(events.count(REC_EVENT_STARTED), 1);
-        EXPECT_EQ(boxes->texts().size(), before + 2);
-        recorder.CloseDevice();
+        feedLevel(0, 10);
+        EXPECT_EQ(events.count(REC_EVENT_STOPPED), 1);
         ASSERT_TRUE(recorder.takeFinishedRecording());
+
+        // A new failure after the folder was made is reported again, once.
         ASSERT_TRUE(QDir(dir.filePath(c.blocker)).removeRecursively());
+        {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        feedLevel(800, 3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().size(), boxesBefore + 2);
+        recorder.CloseDevice();
+        ASSERT_TRUE(QFile::remove(blocker));
         events.clear();
     }
 }
 
-// Answers the box only once CloseDevice is under way (the capture stream stopped).
-class AnswerDuringClose final : public platform::MessageBoxPresenter {
-public:
-    explicit AnswerDuringClose(std::shared_ptr<testsupport::FakeWaveStream> stream) : m_stream(std::move(stream)) {}
-    platform::MessageBoxAnswer present(const platform::MessageBoxRequest& request) override
-    {
-        texts << request.text;
-        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
-        while (m_stream->isStarted() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        return platform::MessageBoxAnswer::Ok;
-    }
-    QStringList texts;
-
-private:
-    std::shared_ptr<testsupport::FakeWaveStream> m_stream;
-};
-
-TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
+TEST_F(VoxFile, CloseDeviceNeedsNoAnswerToAFolderBox)
 {
     for (const bool fromGuiThread : {true, false}) {
         SCOPED_TRACE(fromGuiThread ? "closed on the GUI thread" : "closed on a heartbeat thread");
@@ -399,19 +400,9 @@ TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         folder = dir.filePath("blocker/RecData");
-        auto stream = listen(1);
-        auto presenter = std::make_shared<AnswerDuringClose>(stream);
-        const auto previous = platform::setMessageBoxPresenter(presenter);
+        listen(1);
         events.clear();
-
-        const int reads = clock.reads();
-        ASSERT_TRUE(stream->deliver(bufferAt(800)));
-        // The callback has taken the start time: it is on its way to the box. (A plain
-        // poll: answering boxes here would answer it before the close.)
-        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
-        while (clock.reads() == reads && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_GT(clock.reads(), reads);
+        feedLevel(800);
         std::atomic<bool> closed {false};
         if (fromGuiThread) {
             recorder.CloseDevice();
@@ -424,12 +415,12 @@ TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
             EXPECT_TRUE(testsupport::waitUntil([&] { return closed.load(); }));
             heartbeat.join();
         }
-        platform::setMessageBoxPresenter(previous);
         EXPECT_TRUE(closed);
-        EXPECT_EQ(presenter->texts, QStringList {"Unable to create directory"});
         EXPECT_EQ(events.codes(), std::vector<RecorderEvent> {REC_EVENT_CLOSED});
-        EXPECT_TRUE(stream->isClosed());
         EXPECT_FALSE(QFileInfo::exists(folder));
+        const auto before = boxes->texts().size();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().size(), before + 1) << "the box comes once the GUI thread gets to it";
         ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
     }
 }

@@ -38,7 +38,7 @@ namespace {
 constexpr int kThreshold = 500;
 constexpr int kDelaySeconds = 1;
 constexpr std::size_t kBufferSamples = 1600;
-constexpr std::int64_t kStart = 1797329410;  // a weekday morning
+constexpr std::int64_t kStart = 1797329410; // a weekday morning
 
 std::string g_rawPath;
 std::vector<std::int16_t> g_audio;
@@ -61,7 +61,7 @@ public:
     void set(std::int64_t seconds) { m_now.store(seconds, std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::int64_t> m_now {kStart};
+    std::atomic<std::int64_t> m_now { kStart };
 };
 
 int countFiles(const QString& folder)
@@ -76,18 +76,24 @@ int countFiles(const QString& folder)
 // server's, filling the oldest queued buffer as soon as there is one, and the fake
 // device hands each to the recorder on its own callback thread, as the real layer does.
 // Otherwise every buffer goes through the per-buffer path on this thread.
-void replayHour(benchmark::State& state, bool threaded, const char* name)
+// sizesEverySecond false: the header's sizes only at start and end, for the cost of the updates.
+void replayHour(benchmark::State& state, bool threaded, const char* name, bool sizesEverySecond = true)
 {
     for (auto _ : state) {
         QTemporaryDir out;
         const QString folder = out.filePath("RecData");
         ReplayClock clock;
-        testsupport::FakeWaveInput input({QStringLiteral("USB Audio Device (replay)")});
-        std::atomic<int> recordings {0};
+        testsupport::FakeWaveInput input({ QStringLiteral("USB Audio Device (replay)") });
+        std::atomic<int> recordings { 0 };
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         {
             CVoxRecorder recorder(input, clock);
+            if (!sizesEverySecond) {
+                RecordingLimits limits;
+                limits.sizeRefreshBytes = UINT32_MAX;
+                recorder.setLimits(limits);
+            }
             recorder.sink = [&](RecorderEvent event) {
                 if (event == RecorderEvent::Stopped)
                     ++recordings;
@@ -105,7 +111,7 @@ void replayHour(benchmark::State& state, bool threaded, const char* name)
                 const std::size_t samples = std::min(kBufferSamples, g_audio.size() - next);
                 clock.set(kStart + std::int64_t(next / 16000));
                 if (threaded) {
-                    if (!stream->waitForQueuedBuffer() || !stream->deliver({g_audio.data() + next, samples})) {
+                    if (!stream->waitForQueuedBuffer() || !stream->deliver({ g_audio.data() + next, samples })) {
                         state.SkipWithError("no buffer came back to the device");
                         break;
                     }
@@ -134,6 +140,11 @@ void BM_VoxRecorderReplay(benchmark::State& state)
     replayHour(state, false, "recorder");
 }
 
+void BM_VoxRecorderReplaySizesAtEndOnly(benchmark::State& state)
+{
+    replayHour(state, false, "recorder, sizes at end", false);
+}
+
 void BM_VoxRecorderThroughThreads(benchmark::State& state)
 {
     replayHour(state, true, "recorder via threads");
@@ -147,9 +158,9 @@ void BM_SoxSilenceSplit(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir out;
         const std::string target = QFile::encodeName(out.filePath("call.wav")).toStdString();
-        std::vector<std::string> args {"sox", "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1",
-                                       "-r", "16000", g_rawPath, target, "silence", "1", "0.1", threshold,
-                                       "1", delay, threshold, ":", "newfile", ":", "restart"};
+        std::vector<std::string> args { "sox", "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
+            "16000", g_rawPath, target, "silence", "1", "0.1", threshold, "1", delay, threshold, ":", "newfile", ":",
+            "restart" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -184,6 +195,11 @@ void BM_SoxSilenceSplit(benchmark::State& state)
 }
 
 BENCHMARK(BM_VoxRecorderReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VoxRecorderReplaySizesAtEndOnly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_VoxRecorderThroughThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SoxSilenceSplit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
@@ -199,8 +215,9 @@ bool loadAudio()
 {
     const char* path = std::getenv("VOX_BENCH_RAW");
     if (!path) {
-        std::fprintf(stderr, "vox_replay_bench: set VOX_BENCH_RAW to raw s16le 16 kHz mono audio "
-                             "(bench/vox_replay.sh makes an hour of it)\n");
+        std::fprintf(stderr,
+            "vox_replay_bench: set VOX_BENCH_RAW to raw s16le 16 kHz mono audio "
+            "(bench/vox_replay.sh makes an hour of it)\n");
         return false;
     }
     g_rawPath = path;
@@ -215,7 +232,7 @@ bool loadAudio()
     return !g_audio.empty();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -230,15 +247,21 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\naudio: %.1f minutes; medians of the same run, sox / recorder:\n",
-                double(g_audio.size()) / 16000.0 / 60.0);
-    for (const char* name : {"recorder", "recorder via threads"}) {
+    std::printf(
+        "\naudio: %.1f minutes; medians of the same run, sox / recorder:\n", double(g_audio.size()) / 16000.0 / 60.0);
+    for (const char* name : { "recorder", "recorder, sizes at end", "recorder via threads" }) {
         const double wall = median(g_wall[name]);
         const double cpu = median(g_cpu[name]);
         const double soxWall = median(g_wall["sox"]);
         const double soxCpu = median(g_cpu["sox"]);
         std::printf("  %-22s wall %.3f s vs %.3f s = %5.1fx   cpu %.3f s vs %.3f s = %5.1fx\n", name, wall, soxWall,
-                    wall > 0 ? soxWall / wall : 0.0, cpu, soxCpu, cpu > 0 ? soxCpu / cpu : 0.0);
+            wall > 0 ? soxWall / wall : 0.0, cpu, soxCpu, cpu > 0 ? soxCpu / cpu : 0.0);
     }
+    const double perBuffer = median(g_cpu["recorder"]);
+    const double threads = median(g_cpu["recorder via threads"]);
+    const double atEnd = median(g_cpu["recorder, sizes at end"]);
+    if (perBuffer > 0 && atEnd > 0)
+        std::printf("  threads / per buffer cpu %.1fx; sizes every second / at end only cpu %+.1f %%\n",
+            threads / perBuffer, 100.0 * (perBuffer - atEnd) / atEnd);
     return 0;
 }

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <sys/stat.h>
@@ -53,7 +53,7 @@ void putLe32(unsigned char* out, std::uint32_t value)
 void showCreateFolderError()
 {
     platform::showMessageBox(QStringLiteral("Unable to create directory"), {}, platform::MessageBoxButtons::Ok,
-                             platform::MessageBoxIcon::Warning);
+        platform::MessageBoxIcon::Warning);
 }
 
 // The capture thread must not wait for the operator: the box goes to the GUI thread's queue.
@@ -64,12 +64,17 @@ void postCreateFolderError()
         showCreateFolderError(); // standard error only
         return;
     }
-    QMetaObject::invokeMethod(app, [] { showCreateFolderError(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { showCreateFolderError(); }, Qt::QueuedConnection);
 }
 
-}  // namespace
+} // namespace
 
-CVoxRecorder::CVoxRecorder(platform::WaveInput& input, platform::Clock& clock) : m_input(input), m_clock(clock) {}
+CVoxRecorder::CVoxRecorder(platform::WaveInput& input, platform::Clock& clock)
+    : m_input(input)
+    , m_clock(clock)
+{
+}
 
 CVoxRecorder::~CVoxRecorder()
 {
@@ -120,7 +125,7 @@ int CVoxRecorder::OpenDevice()
     const std::uint32_t bytes = format.avgBytesPerSec / 10;
     bool queued = true;
     for (int i = 0; i < kBufferCount && queued; ++i) {
-        m_blocks[i] = std::make_unique<std::int16_t[]>(bytes / 2);  // zero-filled
+        m_blocks[i] = std::make_unique<std::int16_t[]>(bytes / 2); // zero-filled
         platform::WaveBuffer& buffer = m_buffers[i];
         buffer = platform::WaveBuffer {};
         buffer.data = reinterpret_cast<char*>(m_blocks[i].get());
@@ -248,7 +253,7 @@ void CVoxRecorder::OnBufferDone(platform::WaveBuffer* header)
     if (!header || !header->done)
         return;
     if (!processBuffer(*header))
-        return;  // empty: out of circulation
+        return; // empty: out of circulation
     requeue(header);
 }
 
@@ -406,12 +411,12 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
     putLe16(formatBytes + 14, format.bitsPerSample);
     putLe16(formatBytes + 16, format.extraSize);
 
-    m_riffChunk = RiffChunk {riffId("RIFF"), riffId("WAVE")};
-    m_dataChunk = RiffChunk {riffId("fmt ")};
+    m_riffChunk = RiffChunk { riffId("RIFF"), riffId("WAVE") };
+    m_dataChunk = RiffChunk { riffId("fmt ") };
     bool written = m_file.createChunk(m_riffChunk) && m_file.createChunk(m_dataChunk)
         && m_file.append(formatBytes, sizeof formatBytes) && m_file.ascend(m_dataChunk);
     if (written) {
-        m_dataChunk = RiffChunk {riffId("data")};
+        m_dataChunk = RiffChunk { riffId("data") };
         written = m_file.createChunk(m_dataChunk);
     }
     if (!written) {
@@ -476,7 +481,7 @@ std::optional<FinishedRecording> CVoxRecorder::takeFinishedRecording()
 void CVoxRecorder::pushFinished()
 {
     std::lock_guard guard(m_finishedLock);
-    m_finished.push_back(FinishedRecording {startTime, lastDuration, currentFile});
+    m_finished.push_back(FinishedRecording { startTime, lastDuration, currentFile });
 }
 
 void CVoxRecorder::deliver(RecorderEvent event)

@@ -18,11 +18,11 @@
 
 // Event codes delivered to CVoxRecorder::sink, with the numbers the owner knows them by.
 enum class RecorderEvent : int {
-    Opened = 100,  // the device was opened and its buffers queued
+    Opened = 100, // the device was opened and its buffers queued
     Started = 101, // a loud buffer started a recording and its file was created
     Stopped = 102, // a recording ended and its file was finished
-    Closed = 104,  // the device was closed
-    Level = 200,   // a buffer was processed: the owner's heartbeat
+    Closed = 104, // the device was closed
+    Level = 200, // a buffer was processed: the owner's heartbeat
 };
 inline constexpr RecorderEvent REC_EVENT_OPENED = RecorderEvent::Opened;
 inline constexpr RecorderEvent REC_EVENT_STARTED = RecorderEvent::Started;
@@ -33,7 +33,7 @@ inline constexpr RecorderEvent REC_EVENT_LEVEL = RecorderEvent::Level;
 // What the owner needs of one finished recording. It travels with the stop event,
 // so a recording that starts before the owner handled the stop cannot replace it.
 struct FinishedRecording {
-    std::int64_t startTime = 0;    // seconds since 1970, UTC
+    std::int64_t startTime = 0; // seconds since 1970, UTC
     std::int32_t lastDuration = 0; // whole seconds of the clock, file creation to completion
     QString currentFile;
 };
@@ -48,7 +48,7 @@ struct RecordingLimits {
     // a call that goes on continues in a new file, stored as a recording of its own.
     std::uint64_t maxDataBytes = 0xFFFFFFFFull - 38;
     // How long closing waits for the callbacks to hand the buffers back.
-    std::chrono::milliseconds bufferReturnWait {std::chrono::seconds(30)};
+    std::chrono::milliseconds bufferReturnWait { std::chrono::seconds(30) };
 };
 
 // The voice-operated recorder: captures the recorder box in 100 ms buffers, starts a
@@ -58,8 +58,9 @@ struct RecordingLimits {
 // - The owner's thread (GUI) calls OpenDevice and StartCapture; CloseDevice may come
 //   from the GUI thread or from the owner's heartbeat thread, one call at a time.
 //   CloseDevice on the GUI thread keeps answering message boxes while it waits for
-//   the capture callback, so a callback blocked on "Unable to create directory" never
-//   deadlocks it.
+//   the capture callback, so a callback blocked on a box (through sink) never
+//   deadlocks it. The recorder's own box ("Unable to create directory") is posted to
+//   the GUI thread and never waited for.
 // - The wave-input layer's callback thread runs OnBufferDone: level, start/stop
 //   decision, file writes; it delivers 200, 101 and 102 through sink.
 // - The callback gives each buffer back to the device itself once it is done with it:
@@ -72,8 +73,8 @@ class CVoxRecorder {
 public:
     static constexpr int kBufferCount = 3;
 
-    explicit CVoxRecorder(platform::WaveInput& input = platform::systemWaveInput(),
-                          platform::Clock& clock = platform::systemClock());
+    explicit CVoxRecorder(
+        platform::WaveInput& input = platform::systemWaveInput(), platform::Clock& clock = platform::systemClock());
     ~CVoxRecorder();
     CVoxRecorder(const CVoxRecorder&) = delete;
     CVoxRecorder& operator=(const CVoxRecorder&) = delete;
@@ -148,7 +149,7 @@ private:
     platform::Clock& m_clock;
 
     std::unique_ptr<platform::WaveInDevice> m_device;
-    std::array<platform::WaveBuffer, kBufferCount> m_buffers{};
+    std::array<platform::WaveBuffer, kBufferCount> m_buffers {};
     std::array<std::unique_ptr<std::int16_t[]>, kBufferCount> m_blocks;
     RecordingFile m_file;
     RiffChunk m_riffChunk;
@@ -164,8 +165,8 @@ private:
     bool m_stopRequested = false;
 
     // Buffers the device holds or a callback is still working on.
-    std::atomic<int> m_buffersOut{0};
-    std::atomic<bool> m_eventsEnabled{true};
+    std::atomic<int> m_buffersOut { 0 };
+    std::atomic<bool> m_eventsEnabled { true };
 
     std::mutex m_finishedLock;
     std::deque<FinishedRecording> m_finished;

@@ -376,7 +376,8 @@ TEST_F(Mp3ConversionTest, RejectedEncoderSettingsStopBeforeAnyFileIsTouched)
         testing::internal::CaptureStdout();
         EXPECT_EQ(ConvertWaveToMp3(params), kMp3ParameterError);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
-        EXPECT_EQ(notes.seen(), (std::vector<Notification> { { Mp3Notification::Failed, kMp3ParameterError, nullptr } }));
+        EXPECT_EQ(
+            notes.seen(), (std::vector<Notification> { { Mp3Notification::Failed, kMp3ParameterError, nullptr } }));
         EXPECT_FALSE(std::filesystem::exists(path("call.mp3")));
     }
     EXPECT_NE(

@@ -54,8 +54,9 @@ TEST_F(VoxLimits, CallPastTheSizeLimitGoesOnInANewFileStoredOnItsOwn)
         feedLevel(0);
         appendSamples(second, bufferAt(0));
     }
-    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED,
-                                  REC_EVENT_STARTED, REC_EVENT_STOPPED }));
+    EXPECT_EQ(events.codes(),
+        (std::vector<RecorderEvent> {
+            REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_STARTED, REC_EVENT_STOPPED }));
     const auto a = recorder.takeFinishedRecording();
     const auto b = recorder.takeFinishedRecording();
     ASSERT_TRUE(a && b);
@@ -135,8 +136,9 @@ TEST_F(VoxLimits, CloseThatGivesUpOnAStuckCallbackLeavesItTheFile)
 
     stuck.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.OpenDevice() == 0; }));
-    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_CLOSED,
-                                  REC_EVENT_STOPPED, REC_EVENT_OPENED }));
+    EXPECT_EQ(events.codes(),
+        (std::vector<RecorderEvent> {
+            REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_CLOSED, REC_EVENT_STOPPED, REC_EVENT_OPENED }));
     const auto finished = recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
     expectWaveFile(finished->currentFile, bufferAt(800));

@@ -44,7 +44,10 @@ constexpr std::int64_t kTestTime = 1797329410;
 
 class ManualClock final : public platform::Clock {
 public:
-    explicit ManualClock(std::int64_t now = kTestTime) : m_now(now) {}
+    explicit ManualClock(std::int64_t now = kTestTime)
+        : m_now(now)
+    {
+    }
     std::int64_t now() const override
     {
         ++m_reads;
@@ -55,7 +58,7 @@ public:
 
 private:
     std::atomic<std::int64_t> m_now;
-    mutable std::atomic<int> m_reads{0};
+    mutable std::atomic<int> m_reads { 0 };
 };
 
 // One buffer whose mean absolute sample is exactly `level` (alternating sign); `tag`
@@ -99,7 +102,13 @@ inline QByteArray expectedHeader(std::uint32_t dataBytes)
 {
     QByteArray header = "RIFF" + le32(38 + dataBytes) + "WAVE";
     header += "fmt " + le32(18);
-    header += QByteArray::fromHex("0100" "0100" "803e0000" "007d0000" "0200" "1000" "0000");
+    header += QByteArray::fromHex("0100"
+                                  "0100"
+                                  "803e0000"
+                                  "007d0000"
+                                  "0200"
+                                  "1000"
+                                  "0000");
     header += "data" + le32(dataBytes);
     return header;
 }
@@ -127,7 +136,7 @@ public:
     int operator()(RecorderEvent code)
     {
         std::lock_guard lock(m_mutex);
-        m_events.push_back({code, std::this_thread::get_id()});
+        m_events.push_back({ code, std::this_thread::get_id() });
         return 0;
     }
     std::vector<RecorderEvent> codes(bool withLevel = false) const
@@ -193,7 +202,9 @@ private:
 // message-box recorder, all in a temporary folder.
 class VoxFixture : public ::testing::Test {
 protected:
-    VoxFixture() : m_zone("UTC0"), recorder(input, clock)
+    VoxFixture()
+        : m_zone("UTC0")
+        , recorder(input, clock)
     {
         recorder.sink = [this](RecorderEvent code) { return events(code); };
         SetLogPath(dir.filePath("recsys.log"));
@@ -243,4 +254,4 @@ protected:
     CVoxRecorder recorder;
 };
 
-}  // namespace voxtest
+} // namespace voxtest

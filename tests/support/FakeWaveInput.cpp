@@ -36,7 +36,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void FakeWaveScript::failAt(FakeWaveStep step, WaveResult result, int fromCall, int times)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[step] = Failure {result, m_calls[step] + fromCall, times};
+    m_failures[step] = Failure { result, m_calls[step] + fromCall, times };
 }
 
 void FakeWaveScript::clear()
@@ -68,9 +68,12 @@ int FakeWaveScript::callCount(FakeWaveStep step) const
 // ---- FakeWaveStream
 
 FakeWaveStream::FakeWaveStream(std::shared_ptr<FakeWaveScript> script, int deviceIndex,
-                               const platform::WaveFormat& format, platform::WaveInCallback callback, void* instance)
-    : m_script(std::move(script)), m_deviceIndex(deviceIndex), m_format(format), m_callback(callback),
-      m_instance(instance)
+    const platform::WaveFormat& format, platform::WaveInCallback callback, void* instance)
+    : m_script(std::move(script))
+    , m_deviceIndex(deviceIndex)
+    , m_format(format)
+    , m_callback(callback)
+    , m_instance(instance)
 {
     m_thread = std::thread(&FakeWaveStream::callbackLoop, this);
     std::unique_lock lock(m_mutex);
@@ -83,7 +86,7 @@ FakeWaveStream::~FakeWaveStream()
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_quit = true;
-        m_jobs.clear();  // whoever they were for may be gone
+        m_jobs.clear(); // whoever they were for may be gone
     }
     m_changed.notify_all();
     if (m_thread.joinable())
@@ -98,7 +101,7 @@ void FakeWaveStream::callbackLoop()
     for (;;) {
         m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
         if (m_jobs.empty())
-            return;  // quit, and everything handed back went through the callback
+            return; // quit, and everything handed back went through the callback
         WaveBuffer* buffer = m_jobs.front();
         m_jobs.pop_front();
         m_inCallback = true;
@@ -387,7 +390,10 @@ namespace {
 
 class FakeWaveInDevice final : public platform::WaveInDevice {
 public:
-    explicit FakeWaveInDevice(std::shared_ptr<FakeWaveStream> stream) : m_stream(std::move(stream)) {}
+    explicit FakeWaveInDevice(std::shared_ptr<FakeWaveStream> stream)
+        : m_stream(std::move(stream))
+    {
+    }
     // Released without close: queued buffers are forgotten untouched, as the real layer does.
     ~FakeWaveInDevice() override { m_stream->abandon(); }
     WaveResult prepare(WaveBuffer* buffer) override { return m_stream->prepare(buffer); }
@@ -402,12 +408,13 @@ private:
     std::shared_ptr<FakeWaveStream> m_stream;
 };
 
-}  // namespace
+} // namespace
 
 // ---- FakeWaveInput
 
 FakeWaveInput::FakeWaveInput(QStringList devices)
-    : m_script(std::make_shared<FakeWaveScript>()), m_devices(std::move(devices))
+    : m_script(std::make_shared<FakeWaveScript>())
+    , m_devices(std::move(devices))
 {
 }
 
@@ -470,7 +477,7 @@ std::optional<platform::WaveDeviceCaps> FakeWaveInput::deviceCaps(int index)
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= m_snapshot.size() || m_capsFailures.count(index))
         return std::nullopt;
-    return platform::WaveDeviceCaps {m_snapshot.at(index)};
+    return platform::WaveDeviceCaps { m_snapshot.at(index) };
 }
 
 WaveResult FakeWaveInput::queryFormat(int index, const platform::WaveFormat&)
@@ -483,7 +490,7 @@ WaveResult FakeWaveInput::queryFormat(int index, const platform::WaveFormat&)
 }
 
 WaveResult FakeWaveInput::open(int index, const platform::WaveFormat& format, platform::WaveInCallback callback,
-                               void* instance, std::unique_ptr<platform::WaveInDevice>* device)
+    void* instance, std::unique_ptr<platform::WaveInDevice>* device)
 {
     const WaveResult scripted = m_script->check(FakeWaveStep::Open);
     if (scripted != WaveResult::Ok)
@@ -499,4 +506,4 @@ WaveResult FakeWaveInput::open(int index, const platform::WaveFormat& format, pl
     return WaveResult::Ok;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

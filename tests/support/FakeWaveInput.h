@@ -45,7 +45,7 @@ class FakeWaveScript;
 class FakeWaveStream {
 public:
     FakeWaveStream(std::shared_ptr<FakeWaveScript> script, int deviceIndex, const platform::WaveFormat& format,
-                   platform::WaveInCallback callback, void* instance);
+        platform::WaveInCallback callback, void* instance);
     ~FakeWaveStream();
     FakeWaveStream(const FakeWaveStream&) = delete;
     FakeWaveStream& operator=(const FakeWaveStream&) = delete;
@@ -72,7 +72,7 @@ public:
     int queuedCount() const;
     bool isStarted() const;
     bool isClosed() const;
-    bool callbackBusy() const;     // a callback is running or waiting to run
+    bool callbackBusy() const; // a callback is running or waiting to run
     int callbacksReturned() const;
     int preparedCount() const;
 
@@ -119,7 +119,7 @@ private:
 // from any thread.
 class FakeWaveInput final : public platform::WaveInput {
 public:
-    explicit FakeWaveInput(QStringList devices = {QStringLiteral("USB Audio Device")});
+    explicit FakeWaveInput(QStringList devices = { QStringLiteral("USB Audio Device") });
     ~FakeWaveInput() override;
 
     void setDevices(const QStringList& devices);
@@ -139,7 +139,7 @@ public:
     std::optional<platform::WaveDeviceCaps> deviceCaps(int index) override;
     platform::WaveResult queryFormat(int index, const platform::WaveFormat& format) override;
     platform::WaveResult open(int index, const platform::WaveFormat& format, platform::WaveInCallback callback,
-                              void* instance, std::unique_ptr<platform::WaveInDevice>* device) override;
+        void* instance, std::unique_ptr<platform::WaveInDevice>* device) override;
 
 private:
     std::shared_ptr<FakeWaveScript> m_script;
@@ -170,4 +170,4 @@ private:
     std::map<FakeWaveStep, Failure> m_failures;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -37,8 +37,9 @@ if [ "${STATION_SANITIZE_RUN:-1}" != 0 ]; then
   cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DSTATION_SANITIZE=ON -DSTATION_BUILD_BENCH=OFF "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
   cmake --build "$asan_build" -j"$jobs"
-  # Leaks are not checked: the GUI and sound libraries keep process-long caches.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+  # Leaks are not checked: the GUI and sound libraries keep process-long caches. No
+  # strict_string_checks: libxkbcommon hands strndup unterminated buffers, which is legal.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   run_suite "$asan_build" "$@" || status=1
   echo "test: sanitizer build and run took $((SECONDS - started)) s"

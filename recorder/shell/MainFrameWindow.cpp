@@ -44,6 +44,7 @@ void CMainFrame::buildCommands()
     m_viewMenu = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_VIEW")));
     m_viewMenu->setObjectName(QStringLiteral("menuView"));
     m_commands.buildMenu(nullptr, m_viewMenu, { kCmdHideToTray, kCmdExit });
+    buildStationCommands();
 }
 
 bool CMainFrame::createLayout()

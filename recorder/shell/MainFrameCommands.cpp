@@ -94,10 +94,13 @@ void CMainFrame::buildStationCommands()
         list->addAction(m_deleteAction);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, guarded([this, list](const QPoint& at) {
-            updateCommandStates();
+            // The menu item follows the selection; the Delete key stays live (with nothing
+            // selected it does nothing).
+            m_deleteAction->setEnabled(isCommandEnabled(kCmdDeleteSelected));
             QMenu menu(list);
             menu.addAction(m_deleteAction);
             menu.exec(list->viewport()->mapToGlobal(at));
+            m_deleteAction->setEnabled(true);
         }));
     };
     attach(m_mainView->livePage());
@@ -131,7 +134,7 @@ void CMainFrame::updateCommandStates()
     for (QAction* action : findChildren<QAction*>()) {
         bool numeric = false;
         const int id = action->data().toInt(&numeric);
-        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected))
+        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest))
             action->setEnabled(isCommandEnabled(id));
     }
 }

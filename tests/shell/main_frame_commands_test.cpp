@@ -7,6 +7,7 @@
 
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ExtStatusBarProgressCtrl.h"
+#include "recorder/views/FormInfo.h"
 #include "recorder/views/NSListCtrl.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
@@ -111,8 +112,11 @@ protected:
         m_frame = std::make_unique<CMainFrame>(s);
         EXPECT_TRUE(m_frame->Create());
         m_frame->show();
-        // The first disk report replaces the initial pane text.
-        pumpUntil([this] { return m_frame->mainStatusBar().paneText(3) != QStringLiteral("  磁盘空间状态 "); });
+        // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
+        pumpUntil([this] {
+            return m_frame->mainStatusBar().paneText(3) != QStringLiteral("  磁盘空间状态 ")
+                || !m_frame->mainStatusBar().paneText(1).isEmpty();
+        });
         return *m_frame;
     }
 
@@ -390,4 +394,52 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     ASSERT_GE(column, 0);
     EXPECT_LE(list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-15 08:04:05")) + 8,
         list->columnWidth(column));
+}
+
+TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFollow)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '5' WHERE strName = 'Threshold'"));
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '3' WHERE strName = 'Delete'"));
+    QDir(m_folder.path()).mkpath("RecData/20260301");
+    for (int i = 1; i <= 4; ++i) {
+        QFile file(m_folder.filePath(QStringLiteral("RecData/20260301/r_ID%1.wav").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2 * 1048576, 'x'));
+    }
+    addRows({ { "2026-03-01 08:00:00", "", 0, "RecData/20260301/r_ID1.wav" },
+        { "2026-03-01 09:00:00", "", 0, "RecData/20260301/r_ID2.wav" },
+        { "2026-03-01 10:00:00", "", 0, "tmp" }, // still being stored
+        { "2026-03-01 11:00:00", "", 0, "RecData/20260301/r_ID3.wav" },
+        { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
+    CMainFrame& frame = start();
+    // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
+    ASSERT_TRUE(pumpUntil([&] {
+        return frame.mainStatusBar().paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED");
+    }));
+    EXPECT_FALSE(frame.diskQuota()->isRecycling());
+    EXPECT_EQ(frame.exitSequence().inFlight(ExitSequence::Work::Recycling), 0);
+    EXPECT_EQ(m_folder.recordingFiles().size(), 2);
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID1.wav")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID2.wav")));
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE strFile = 'tmp'"), 1);
+    EXPECT_EQ(ids(frame.recentRecords()), (QList<int> { 5, 4, 3 }));
+    EXPECT_LE(frame.usedBytes(), 5 * 1048576);
+}
+
+TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
+{
+    CMainFrame& frame = start();
+    frame.resize(1200, 800);
+    QCoreApplication::processEvents();
+    const QWidget* clock = frame.formInfo()->findChild<QWidget*>("currentTime");
+    const QWidget* list = frame.formInfo()->findChild<QWidget*>("noticeList");
+    ASSERT_TRUE(clock && list);
+    QList<int> places;
+    for (ChannelState state : { ChannelState::Disconnected, ChannelState::Idle, ChannelState::Recording }) {
+        frame.formInfo()->SetChannelState(state);
+        QCoreApplication::processEvents();
+        places << clock->x() << list->x();
+    }
+    EXPECT_EQ(places.mid(2, 2), places.mid(0, 2));
+    EXPECT_EQ(places.mid(4, 2), places.mid(0, 2));
 }

@@ -27,6 +27,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_settings(std::move(settings))
     , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
     , m_exit(this)
+    , m_playback(m_currentRecord, m_lists, m_database, m_exit)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
     , m_session(
@@ -48,7 +49,10 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
         guarded([this](const std::optional<FinishedRecording>& recording) { StoreRecording(recording); }));
     connect(session, &RecorderSession::lost, this, guarded([this] { onDeviceLost(); }));
     session->setReconnectHandler([this] { return StartRecorder(); });
-    m_exit.setCloseSources([this] { return m_session->closeForExit(); });
+    m_exit.setCloseSources([this] {
+        m_playback.stopForExit();
+        return m_session->closeForExit();
+    });
 }
 
 CMainFrame::~CMainFrame()
@@ -396,17 +400,10 @@ void CMainFrame::onPlaySelected()
 {
     if (!GetSelectedRecord())
         return;
-    // The playback bar's play command joins here.
+    m_playbackBar->PlaySelected();
 }
 
 bool CMainFrame::GetSelectedRecord()
 {
-    CRFListPage* page = m_mainView->activePage();
-    if (!page)
-        return false;
-    const QList<CRecordData> selected = page->GetSelectedRecords();
-    if (selected.isEmpty())
-        return false;
-    m_currentRecord = selected.first();
-    return true;
+    return m_playback.GetSelectedRecord();
 }

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -71,8 +72,9 @@ protected:
         ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
         // Two stored recordings whose files exist; the newest is listed first.
         for (int id : { 1, 2 }) {
-            const QString file = m_folder.filePath(QStringLiteral("call%1.wav").arg(id));
-            QFile f(file);
+            // Stored relative to the program folder, as the station stores them.
+            const QString file = QStringLiteral("call%1.wav").arg(id);
+            QFile f(m_folder.filePath(file));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(100, '\0'));
             ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (nID, strStartTime, nTimeLength, strFile, "

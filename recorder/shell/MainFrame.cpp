@@ -27,6 +27,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_settings(std::move(settings))
     , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
     , m_exit(this)
+    , m_playback(m_currentRecord, m_lists, m_database, m_exit)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
     , m_session(
@@ -54,6 +55,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
             m_quota->stop();
         while (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
             m_exit.end(ExitSequence::Work::Recycling);
+        m_playback.stopForExit();
         return m_session->closeForExit();
     });
 }
@@ -408,17 +410,10 @@ void CMainFrame::onPlaySelected()
 {
     if (!GetSelectedRecord())
         return;
-    // The playback bar's play command joins here.
+    m_playbackBar->PlaySelected();
 }
 
 bool CMainFrame::GetSelectedRecord()
 {
-    CRFListPage* page = m_mainView->activePage();
-    if (!page)
-        return false;
-    const QList<CRecordData> selected = page->GetSelectedRecords();
-    if (selected.isEmpty())
-        return false;
-    m_currentRecord = selected.first();
-    return true;
+    return m_playback.GetSelectedRecord();
 }

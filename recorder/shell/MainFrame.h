@@ -6,6 +6,7 @@
 #include "recorder/shell/Heartbeat.h"
 #include "recorder/shell/MainStatusBar.h"
 #include "recorder/shell/NoticeController.h"
+#include "recorder/shell/PlaybackCoordinator.h"
 #include "recorder/shell/RecordingStore.h"
 #include "recorder/shell/TotalsLoader.h"
 #include "recorder/store/BusyRecordings.h"
@@ -27,6 +28,7 @@
 #include <optional>
 
 class CFormInfo;
+class CFormPlayback;
 class CRFMainView;
 class CSystemTray;
 class QMenu;
@@ -62,6 +64,8 @@ struct MainFrameSettings {
     std::chrono::milliseconds diskPeriod { 10000 };
     // The level meter, started from the working directory.
     QString levelMeterProgram = QStringLiteral("./sonalux");
+    // The recordings' player. Null: the media player on the default output.
+    views::PlaybackPlayer* player = nullptr;
 };
 
 // The program's one top-level window. It composes the jobs of the running station and
@@ -163,7 +167,11 @@ public:
     CSystemTray* tray() const { return m_tray.get(); }
     QSplitter* outerSplitter() const { return m_outerSplitter; }
     QSplitter* innerSplitter() const { return m_innerSplitter; }
-    QWidget* playbackBar() const { return m_playbackBar; }
+    CFormPlayback* playbackBar() const { return m_playbackBar; }
+    PlaybackCoordinator& playback() { return m_playback; }
+    // For the delete command and recycling: the record playing (-1: none), and stopping it.
+    std::int64_t playingRecordId() const { return m_playback.playingRecordId(); }
+    void stopPlaybackForDelete() { m_playback.stopPlaybackForDelete(); }
     QMenu* viewMenu() const { return m_viewMenu; }
 
 signals:
@@ -182,6 +190,8 @@ private:
     bool createClient();
     bool createBars();
     bool createLayout();
+    // The playback bar with its player, for the lower row (MainFramePlayback.cpp).
+    CFormPlayback* createPlaybackBar(QWidget* parent);
     void buildCommands();
     // The station's commands, menus, toolbar and list actions.
     void buildStationCommands();
@@ -243,7 +253,7 @@ private:
     QSplitter* m_innerSplitter = nullptr;
     CFormInfo* m_formInfo = nullptr;
     CRFMainView* m_mainView = nullptr;
-    QWidget* m_playbackBar = nullptr;
+    CFormPlayback* m_playbackBar = nullptr;
     QMenu* m_viewMenu = nullptr;
     MainStatusBar m_statusBar;
 
@@ -254,6 +264,8 @@ private:
     CommandTable m_commands;
     NoticeController m_notice;
     ExitSequence m_exit;
+    PlaybackCoordinator m_playback;
+    std::unique_ptr<views::PlaybackPlayer> m_ownPlayer;
     Mp3ConversionSlots m_conversions;
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;

@@ -7,6 +7,7 @@
 #include "recorder/shell/Guarded.h"
 #include "recorder/shell/SystemTray.h"
 #include "recorder/shell/WindowMessages.h"
+#include "recorder/views/CFormPlayback.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/SplitterWndEx.h"
@@ -63,9 +64,7 @@ bool CMainFrame::createLayout()
     m_innerSplitter->setStretchFactor(1, 1);
     m_innerSplitter->setSizes({ kStatusPanelHeight, height() });
 
-    // The playback bar's row, filled by the playback bar.
-    m_playbackBar = new QWidget(m_outerSplitter);
-    m_playbackBar->setObjectName(QStringLiteral("playbackBar"));
+    m_playbackBar = createPlaybackBar(m_outerSplitter);
     m_playbackBar->setMinimumHeight(kPlaybackRowMin);
     m_outerSplitter->addWidget(m_innerSplitter);
     m_outerSplitter->addWidget(m_playbackBar);

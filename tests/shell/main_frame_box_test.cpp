@@ -4,6 +4,7 @@
 
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/SinkMonitor.h"
 #include "support/VirtualBox.h"
 
 #include "recorder/common/LangTable.h"
@@ -11,6 +12,7 @@
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -279,4 +281,24 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
         { "MAIN_MSG: ZEV REC STOP", "MAIN_MSG: SYSTEM REC STOP", "MAIN_MSG: SYSTEM --- QUIT ---" }));
     EXPECT_TRUE(m_folder.sqlText("SELECT strFile FROM RecordData").endsWith("_ID1.mp3"));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
+}
+
+TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineAndTheStopCutsIt)
+{
+    const QDir station(qEnvironmentVariable("STATION_DIR", STATION_DIR));
+    ASSERT_TRUE(QFile::copy(station.filePath("auto_notice.wav"), m_folder.filePath("auto_notice.wav")))
+        << "the sample announcements are made by the build";
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nNoticeEnable = 1, nNoticeVolume = 5"));
+    testsupport::SinkMonitor line { testsupport::SinkMonitor::kBoxSink, 16000, 1 };
+    ASSERT_TRUE(line.start());
+    CMainFrame& frame = start();
+    ASSERT_TRUE(waitLogged("[Notice] Default notice inited."));
+
+    vboxPlay(callSamples(), true);
+    ASSERT_TRUE(waitLogged("[Notice] notice wave played."));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
+    EXPECT_GT(testsupport::loudSamples(line.samples()), 0u) << "the announcement reached the line";
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        { "MAIN_MSG: SYSTEM REC START", "[Notice] notice wave played.", "[Notice] notice wave stoped." }));
+    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
 }

@@ -1,0 +1,185 @@
+// The window's playback row with a scripted player: what a double-click plays, the
+// playing row, mark and memo reaching row, list and database, and the exit and delete
+// hooks. Sound itself is checked against the real server in the box tests.
+#include "recorder/shell/MainFrame.h"
+
+#include "StationFolder.h"
+#include "support/FakeWaveInput.h"
+#include "support/MessageBoxRecorder.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/PlaybackCoordinator.h"
+#include "recorder/views/CButtonST.h"
+#include "recorder/views/CFormPlayback.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+#include "recorder/views/RecordTableModel.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace shelltest;
+using testsupport::FakeWaveInput;
+using testsupport::ScopedMessageBoxRecorder;
+
+namespace {
+
+class ScriptedPlayer final : public views::PlaybackPlayer {
+public:
+    bool play(const QString& path, std::int64_t fromMs) override
+    {
+        m_plays.push_back({ path, fromMs });
+        m_open = true;
+        m_paused = false;
+        return true;
+    }
+    void pause() override { m_paused = m_open; }
+    void resume() override { m_paused = false; }
+    void close() override
+    {
+        if (m_open)
+            ++m_closes;
+        m_open = m_paused = false;
+    }
+    bool isOpen() const override { return m_open; }
+    bool isPaused() const override { return m_paused; }
+    std::int64_t lengthMs() const override { return m_open ? 60000 : 0; }
+    std::int64_t positionMs() const override { return 0; }
+
+    std::vector<std::pair<QString, std::int64_t>> m_plays;
+    int m_closes = 0;
+    bool m_open = false;
+    bool m_paused = false;
+};
+
+} // namespace
+
+class MainFramePlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(m_folder.makeDatabase());
+        ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
+        // Two stored recordings whose files exist; the newest is listed first.
+        for (int id : { 1, 2 }) {
+            // Stored relative to the program folder, as the station stores them.
+            const QString file = QStringLiteral("call%1.wav").arg(id);
+            QFile f(m_folder.filePath(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100, '\0'));
+            ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (nID, strStartTime, nTimeLength, strFile, "
+                                                    "strMemo, nMark) VALUES (%1, '2024-01-01 10:00:0%1', 60, '%2', "
+                                                    "'old', 0)")
+                    .arg(id)
+                    .arg(file)));
+        }
+        MainFrameSettings s;
+        s.programFolder = m_folder.path();
+        s.pipeName = QStringLiteral("\\\\.\\Pipe\\PlaybackTest%1").arg(QCoreApplication::applicationPid());
+        s.waveInput = &m_input;
+        s.clock = &m_clock;
+        s.heartbeat = { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+        s.reconnectPeriod = 100ms;
+        s.totalsDelay = 100ms;
+        s.player = &m_player;
+        m_frame = std::make_unique<CMainFrame>(s);
+        ASSERT_TRUE(m_frame->Create());
+        m_frame->show();
+        m_list = m_frame->mainView()->livePage()->findChild<QTableView*>("recordList");
+        ASSERT_NE(m_list, nullptr);
+        ASSERT_EQ(m_list->model()->rowCount(), 2);
+    }
+    void TearDown() override { m_frame.reset(); }
+
+    void doubleClickRow(int row)
+    {
+        const QRect cell = m_list->visualRect(m_list->model()->index(row, 1));
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    template <typename T> T* bar(const char* name) { return m_frame->playbackBar()->findChild<T*>(name); }
+
+    StationFolder m_folder;
+    ScopedMessageBoxRecorder m_boxes;
+    FakeWaveInput m_input;
+    ManualClock m_clock { 1'706'700'000 };
+    ScriptedPlayer m_player;
+    std::unique_ptr<CMainFrame> m_frame;
+    QTableView* m_list = nullptr;
+};
+
+TEST_F(MainFramePlaybackTest, DoubleClickPlaysTheRowAndMarksItPlayingUntilItEnds)
+{
+    EXPECT_EQ(m_frame->outerSplitter()->widget(1), m_frame->playbackBar());
+    doubleClickRow(1);
+    ASSERT_EQ(m_player.m_plays.size(), 1u);
+    EXPECT_EQ(m_player.m_plays[0].first, m_folder.filePath("call1.wav"));
+    EXPECT_EQ(m_player.m_plays[0].second, 0);
+    EXPECT_EQ(m_frame->lists().recent()->playingId(), 1);
+    EXPECT_EQ(m_frame->lists().recent()->iconId(), 1);
+    EXPECT_EQ(m_frame->playingRecordId(), 1);
+    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 1);
+    EXPECT_EQ(bar<QLineEdit>("1078")->text(), "old");
+
+    // Another row replaces the play; its end leaves nothing in flight.
+    doubleClickRow(0);
+    ASSERT_EQ(m_player.m_plays.size(), 2u);
+    EXPECT_EQ(m_player.m_plays[1].first, m_folder.filePath("call2.wav"));
+    EXPECT_EQ(m_frame->playingRecordId(), 2);
+    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 1);
+    m_frame->playback().onPlayEnded(CFormPlayback::PlayEnd::Successful);
+    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 0);
+    EXPECT_EQ(m_frame->playingRecordId(), -1);
+    EXPECT_EQ(m_frame->playbackBar()->positionTimerId(), 0);
+}
+
+TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
+{
+    doubleClickRow(1);
+    auto* mark = bar<CButtonST>("1077");
+    ASSERT_NE(mark, nullptr);
+    const QString marked = GetLangText("LIST_MARK");
+    for (const bool expected : { true, false }) {
+        SCOPED_TRACE(expected ? "marked" : "unmarked");
+        QTest::mouseClick(mark, Qt::LeftButton);
+        EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), expected ? 1 : 0);
+        EXPECT_EQ(cellText(m_list, 1, 5), expected ? marked : QString());
+        EXPECT_EQ(m_frame->recentRecords().at(1).bMark, expected);
+        EXPECT_EQ(m_frame->playback().currentRecord().bMark, expected);
+        EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 2"), 0) << "other row untouched";
+    }
+
+    bar<QLineEdit>("1078")->setText(QStringLiteral("  call 'back'; \"soon\"  "));
+    QTest::mouseClick(bar<QPushButton>("1079"), Qt::LeftButton);
+    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 1"), "call back soon");
+    EXPECT_EQ(cellText(m_list, 1, 6), "call back soon");
+    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 2"), "old");
+}
+
+TEST_F(MainFramePlaybackTest, DeleteHookStopsThePlayAndTheExitDoesNotWaitForIt)
+{
+    doubleClickRow(0);
+    ASSERT_TRUE(m_player.m_open);
+    m_frame->stopPlaybackForDelete();
+    EXPECT_FALSE(m_player.m_open);
+    EXPECT_EQ(m_frame->playingRecordId(), -1);
+    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 0);
+
+    doubleClickRow(0);
+    ASSERT_TRUE(m_player.m_open);
+    QSignalSpy closed(m_frame.get(), &CMainFrame::frameClosed);
+    m_frame->RequestExit();
+    EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+    EXPECT_FALSE(m_player.m_open);
+}

@@ -4,6 +4,7 @@
 #include "levelmeter/SampleLevel.h"
 #include "levelmeter/WakePipe.h"
 #include "platform/DeviceLookup.h"
+#include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
 
@@ -27,24 +28,7 @@ const QColor kBarColor(102, 140, 255);
 constexpr int kDialogWidthDlu = 320;
 constexpr int kDialogHeightDlu = 175;
 
-// Dialog units as the platform defines them: a quarter of the font's average
-// letter width across, an eighth of its height down.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetricsF metrics(font);
-        m_x = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
-        m_y = metrics.height();
-    }
-    int x(int units) const { return qRound(units * m_x / 4.0); }
-    int y(int units) const { return qRound(units * m_y / 8.0); }
-    QRect rect(int left, int top, int width, int height) const { return QRect(x(left), y(top), x(width), y(height)); }
-
-private:
-    double m_x = 6.0;
-    double m_y = 13.0;
-};
+using platform::DialogUnits;
 
 // The level face: its cell (ascent + descent) is 96 pixels, as the platform's font
 // height means it; a pixel size in Qt is the smaller em height.

@@ -1,6 +1,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/MediaSource.h"
 #include "platform/PulseConnection.h"
+#include "platform/PulseStream.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -101,19 +102,6 @@ void streamStateChanged(pa_stream* stream, void* userdata)
     PulseConnection::instance().signal();
 }
 
-// With the mainloop lock held.
-void disconnect(PlayState& state)
-{
-    if (!state.stream)
-        return;
-    pa_stream_set_write_callback(state.stream, nullptr, nullptr);
-    pa_stream_set_state_callback(state.stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(state.stream)))
-        pa_stream_disconnect(state.stream);
-    pa_stream_unref(state.stream);
-    state.stream = nullptr;
-}
-
 class PulseMediaElement final : public MediaElement {
 public:
     explicit PulseMediaElement(std::unique_ptr<MediaSource> source)
@@ -147,14 +135,12 @@ public:
         if (!context)
             return kMediaNoServer;
 
-        pa_sample_spec sampleSpec { source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
-            std::uint8_t(source.channels()) };
-        pa_channel_map map;
-        if (!pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT))
-            return kMediaInvalidFile;
-        pa_stream* stream = pa_stream_new(context, "Recording", &sampleSpec, &map);
+        bool badFormat = false;
+        pa_stream* stream
+            = newPulseStream(context, "Recording", source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
+                source.rate(), std::uint8_t(source.channels()), &badFormat);
         if (!stream)
-            return kMediaHardwareError;
+            return badFormat ? kMediaInvalidFile : kMediaHardwareError;
         m_state->stream = stream;
         m_state->receiver = receiver;
         m_state->sourceEnded = false;
@@ -171,18 +157,12 @@ public:
         attr.fragsize = std::uint32_t(-1);
         // The default sink: recordings are for the operator, whatever output they use.
         if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-            disconnect(*m_state);
+            releaseStream(m_state->stream);
             return kMediaHardwareError;
         }
-        const bool settled = connection.wait(
-            [stream] {
-                const pa_stream_state_t now = pa_stream_get_state(stream);
-                return now == PA_STREAM_READY || !PA_STREAM_IS_GOOD(now);
-            },
-            PulseConnection::kTimeoutMs);
-        if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        if (!awaitStreamReady(connection, stream)) {
             m_state->notified = true; // reported by the result, not as an end
-            disconnect(*m_state);
+            releaseStream(m_state->stream);
             return kMediaHardwareError;
         }
         return kMediaOk;
@@ -205,7 +185,7 @@ private:
         if (!m_state->stream)
             return;
         m_state->notify(code);
-        disconnect(*m_state);
+        releaseStream(m_state->stream);
     }
 
     std::uint32_t cork(bool paused)
@@ -215,18 +195,7 @@ private:
         pa_stream* stream = m_state->stream;
         if (!stream)
             return kMediaOk; // nothing playing (ended or never started): nothing to pause
-        if (pa_stream_get_state(stream) != PA_STREAM_READY)
-            return kMediaHardwareError;
-        struct Result {
-            bool success = false;
-        } result;
-        pa_operation* operation = pa_stream_cork(
-            stream, paused ? 1 : 0,
-            [](pa_stream*, int success, void* userdata) { static_cast<Result*>(userdata)->success = success != 0; },
-            &result);
-        if (!connection.finish(operation, PulseConnection::kTimeoutMs) || !result.success)
-            return kMediaHardwareError;
-        return kMediaOk;
+        return corkStream(connection, stream, paused) ? kMediaOk : kMediaHardwareError;
     }
 
     std::unique_ptr<PlayState> m_state;

@@ -3,6 +3,7 @@
 #include "platform/BlockCutter.h"
 #include "platform/MessageBoxService.h"
 #include "platform/PulseConnection.h"
+#include "platform/PulseStream.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -130,19 +131,6 @@ void deliverLoop(const std::shared_ptr<CaptureState>& state)
     }
 }
 
-// With the mainloop lock held.
-void disconnectStream(CaptureState& state)
-{
-    if (!state.stream)
-        return;
-    pa_stream_set_read_callback(state.stream, nullptr, nullptr);
-    pa_stream_set_state_callback(state.stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(state.stream)))
-        pa_stream_disconnect(state.stream);
-    pa_stream_unref(state.stream);
-    state.stream = nullptr;
-}
-
 class PulseWaveInDevice final : public WaveInDevice {
 public:
     explicit PulseWaveInDevice(std::shared_ptr<CaptureState> state)
@@ -167,7 +155,7 @@ public:
                 m_state->cutter.abandon();
                 m_state->deliveries.clear();
             }
-            disconnectStream(*m_state);
+            releaseStream(m_state->stream);
         }
         if (onCallbackThread()) {
             // Cannot wait for ourselves; the thread keeps the state alive until it ends.
@@ -285,7 +273,7 @@ public:
                 m_state->closed = true;
                 m_state->capturing = false;
             }
-            disconnectStream(*m_state);
+            releaseStream(m_state->stream);
         }
         // Buffers already handed back are still delivered, then the thread ends.
         waitIdle();
@@ -339,29 +327,13 @@ private:
     }
 
     // With the mainloop lock held.
-    bool streamReady() const { return m_state->stream && pa_stream_get_state(m_state->stream) == PA_STREAM_READY; }
-
-    // With the mainloop lock held.
-    bool cork(bool paused)
-    {
-        // A failed stream may have lost its context: libpulse must not be asked about it.
-        if (!streamReady())
-            return false;
-        struct Result {
-            bool success = false;
-        } result;
-        pa_operation* operation = pa_stream_cork(
-            m_state->stream, paused ? 1 : 0,
-            [](pa_stream*, int success, void* userdata) { static_cast<Result*>(userdata)->success = success != 0; },
-            &result);
-        return PulseConnection::instance().finish(operation, PulseConnection::kTimeoutMs) && result.success;
-    }
+    bool cork(bool paused) { return corkStream(PulseConnection::instance(), m_state->stream, paused); }
 
     // With the mainloop lock held: the mainloop thread cannot read meanwhile.
     void discardReadable()
     {
         pa_stream* stream = m_state->stream;
-        while (streamReady() && pa_stream_readable_size(stream) > 0) {
+        while (streamReady(stream) && pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             std::size_t size = 0;
             if (pa_stream_peek(stream, &data, &size) < 0 || size == 0 || pa_stream_drop(stream) < 0)
@@ -385,56 +357,12 @@ bool PulseWaveInput::isSupportedFormat(const WaveFormat& format)
 
 int PulseWaveInput::deviceCount()
 {
-    std::vector<Source> sources;
-    {
-        PulseConnection& connection = PulseConnection::instance();
-        PulseConnection::Lock pulse(connection);
-        pa_context* context = connection.readyContext();
-        bool complete = false;
-        if (context) {
-            struct Collect {
-                std::vector<Source>* sources;
-                bool failed = false;
-            } collect { &sources };
-            pa_operation* operation = pa_context_get_source_info_list(
-                context,
-                [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-                    auto* c = static_cast<Collect*>(userdata);
-                    if (eol < 0)
-                        c->failed = true;
-                    // Monitors replay what a sink plays; they are not inputs.
-                    if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX) {
-                        try {
-                            c->sources->push_back({ info->index, info->name ? info->name : "",
-                                QString::fromUtf8(info->description ? info->description : "") });
-                        } catch (...) {
-                            c->failed = true;
-                        }
-                    }
-                },
-                &collect);
-            complete = connection.finish(operation, PulseConnection::kTimeoutMs) && !collect.failed;
-        }
-        if (!complete)
-            sources.clear();
-    }
-    std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.index < b.index; });
-    std::lock_guard lock(m_mutex);
-    m_sources = std::move(sources);
-    return int(m_sources.size());
-}
-
-std::optional<PulseWaveInput::Source> PulseWaveInput::sourceAt(int index)
-{
-    std::lock_guard lock(m_mutex);
-    if (index < 0 || std::size_t(index) >= m_sources.size())
-        return std::nullopt;
-    return m_sources[std::size_t(index)];
+    return m_sources.refresh();
 }
 
 std::optional<WaveDeviceCaps> PulseWaveInput::deviceCaps(int index)
 {
-    const std::optional<Source> source = sourceAt(index);
+    const std::optional<PulseDevice> source = m_sources.at(index);
     if (!source)
         return std::nullopt;
     return WaveDeviceCaps { source->description };
@@ -442,7 +370,7 @@ std::optional<WaveDeviceCaps> PulseWaveInput::deviceCaps(int index)
 
 WaveResult PulseWaveInput::queryFormat(int index, const WaveFormat& format)
 {
-    const std::optional<Source> source = sourceAt(index);
+    const std::optional<PulseDevice> source = m_sources.at(index);
     if (!source)
         return WaveResult::BadDeviceId;
     if (!isSupportedFormat(format))
@@ -471,7 +399,7 @@ WaveResult PulseWaveInput::open(
     if (!device)
         return WaveResult::InvalidParam;
     device->reset();
-    const std::optional<Source> source = sourceAt(index);
+    const std::optional<PulseDevice> source = m_sources.at(index);
     if (!source)
         return WaveResult::BadDeviceId;
     if (!isSupportedFormat(format))
@@ -483,13 +411,11 @@ WaveResult PulseWaveInput::open(
     if (!context)
         return WaveResult::NoDriver;
 
-    pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels) };
-    pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT))
-        return WaveResult::BadFormat;
-    pa_stream* stream = pa_stream_new(context, "Capture", &sampleSpec, &map);
+    bool badFormat = false;
+    pa_stream* stream = newPulseStream(
+        context, "Capture", PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels), &badFormat);
     if (!stream)
-        return WaveResult::OpenFailed;
+        return badFormat ? WaveResult::BadFormat : WaveResult::OpenFailed;
 
     auto state = std::make_shared<CaptureState>();
     state->callback = callback;
@@ -509,24 +435,18 @@ WaveResult PulseWaveInput::open(
     // DONT_MOVE: a lost box must fail the stream, not move it to whatever source is left.
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream, source->name.c_str(), &attr, flags) < 0) {
-        disconnectStream(*state);
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
-    const bool settled = connection.wait(
-        [stream] {
-            const pa_stream_state_t now = pa_stream_get_state(stream);
-            return now == PA_STREAM_READY || !PA_STREAM_IS_GOOD(now);
-        },
-        PulseConnection::kTimeoutMs);
-    if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-        disconnectStream(*state);
+    if (!awaitStreamReady(connection, stream)) {
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
     try {
         *device = std::make_unique<PulseWaveInDevice>(state);
     } catch (...) {
         // No callback thread could be started.
-        disconnectStream(*state);
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
     return WaveResult::Ok;

@@ -1,13 +1,7 @@
 #pragma once
 
+#include "platform/PulseDevices.h"
 #include "platform/WaveInput.h"
-
-#include <QString>
-
-#include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace platform {
 
@@ -44,16 +38,7 @@ public:
     static bool isSupportedFormat(const WaveFormat& format);
 
 private:
-    struct Source {
-        std::uint32_t index = 0;
-        std::string name;
-        QString description;
-    };
-
-    std::optional<Source> sourceAt(int index);
-
-    std::mutex m_mutex;
-    std::vector<Source> m_sources;
+    PulseDeviceList m_sources { PulseDeviceKind::Source };
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBoxService.h"
 #include "platform/PulseConnection.h"
+#include "platform/PulseStream.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -82,7 +83,7 @@ struct PlaybackState {
 void pump(PlaybackState& state)
 {
     pa_stream* stream = state.stream;
-    if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+    if (!streamReady(stream))
         return;
     std::size_t room = pa_stream_writable_size(stream);
     if (room == std::size_t(-1))
@@ -174,20 +175,6 @@ void deliverLoop(const std::shared_ptr<PlaybackState>& state)
     }
 }
 
-// With the mainloop lock held.
-void disconnectStream(PlaybackState& state)
-{
-    if (!state.stream)
-        return;
-    pa_stream_set_write_callback(state.stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(state.stream, nullptr, nullptr);
-    pa_stream_set_state_callback(state.stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(state.stream)))
-        pa_stream_disconnect(state.stream);
-    pa_stream_unref(state.stream);
-    state.stream = nullptr;
-}
-
 class PulseWaveOutDevice final : public WaveOutDevice {
 public:
     PulseWaveOutDevice(std::shared_ptr<PlaybackState> state, std::uint8_t channels)
@@ -212,7 +199,7 @@ public:
                 m_state->queue.clear();
                 m_state->deliveries.clear();
             }
-            disconnectStream(*m_state);
+            releaseStream(m_state->stream);
         }
         if (onCallbackThread()) {
             stopThread();
@@ -287,7 +274,7 @@ public:
                 m_state->idleStream = true;
             }
             // What the server still holds is dropped too: a reset is silent at once.
-            if (streamReady())
+            if (streamReady(m_state->stream))
                 connection.finish(pa_stream_flush(m_state->stream, nullptr, nullptr), PulseConnection::kTimeoutMs);
         }
         waitIdle();
@@ -306,7 +293,7 @@ public:
                 return WaveResult::DeviceLost;
         }
         pa_context* context = connection.context();
-        if (!streamReady() || !context)
+        if (!streamReady(m_state->stream) || !context)
             return WaveResult::DeviceLost;
         // The server's volumes are cubic: map the linear 16-bit value, on every channel.
         pa_cvolume volume;
@@ -337,7 +324,7 @@ public:
                     return WaveResult::StillQueued;
                 m_state->closed = true;
             }
-            disconnectStream(*m_state);
+            releaseStream(m_state->stream);
         }
         waitIdle();
         stopThread();
@@ -349,9 +336,6 @@ private:
     static bool isValid(const WaveOutHeader* header) { return header && header->data && header->length > 0; }
 
     bool onCallbackThread() const { return std::this_thread::get_id() == m_state->callbackThread; }
-
-    // With the mainloop lock held.
-    bool streamReady() const { return m_state->stream && pa_stream_get_state(m_state->stream) == PA_STREAM_READY; }
 
     void waitIdle()
     {
@@ -390,55 +374,12 @@ bool PulseWaveOutput::isSupportedFormat(const WaveFormat& format)
 
 int PulseWaveOutput::deviceCount()
 {
-    std::vector<Sink> sinks;
-    {
-        PulseConnection& connection = PulseConnection::instance();
-        PulseConnection::Lock pulse(connection);
-        pa_context* context = connection.readyContext();
-        bool complete = false;
-        if (context) {
-            struct Collect {
-                std::vector<Sink>* sinks;
-                bool failed = false;
-            } collect { &sinks };
-            pa_operation* operation = pa_context_get_sink_info_list(
-                context,
-                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                    auto* c = static_cast<Collect*>(userdata);
-                    if (eol < 0)
-                        c->failed = true;
-                    if (eol == 0 && info) {
-                        try {
-                            c->sinks->push_back({ info->index, info->name ? info->name : "",
-                                QString::fromUtf8(info->description ? info->description : "") });
-                        } catch (...) {
-                            c->failed = true;
-                        }
-                    }
-                },
-                &collect);
-            complete = connection.finish(operation, PulseConnection::kTimeoutMs) && !collect.failed;
-        }
-        if (!complete)
-            sinks.clear();
-    }
-    std::sort(sinks.begin(), sinks.end(), [](const Sink& a, const Sink& b) { return a.index < b.index; });
-    std::lock_guard lock(m_mutex);
-    m_sinks = std::move(sinks);
-    return int(m_sinks.size());
-}
-
-std::optional<PulseWaveOutput::Sink> PulseWaveOutput::sinkAt(int index)
-{
-    std::lock_guard lock(m_mutex);
-    if (index < 0 || std::size_t(index) >= m_sinks.size())
-        return std::nullopt;
-    return m_sinks[std::size_t(index)];
+    return m_sinks.refresh();
 }
 
 std::optional<WaveDeviceCaps> PulseWaveOutput::deviceCaps(int index)
 {
-    const std::optional<Sink> sink = sinkAt(index);
+    const std::optional<PulseDevice> sink = m_sinks.at(index);
     if (!sink)
         return std::nullopt;
     return WaveDeviceCaps { sink->description };
@@ -450,7 +391,7 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
     if (!device)
         return WaveResult::InvalidParam;
     device->reset();
-    const std::optional<Sink> sink = sinkAt(index);
+    const std::optional<PulseDevice> sink = m_sinks.at(index);
     if (!sink)
         return WaveResult::BadDeviceId;
     if (!isSupportedFormat(format))
@@ -462,14 +403,12 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
     if (!context)
         return WaveResult::NoDriver;
 
-    pa_sample_spec sampleSpec { format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, format.samplesPerSec,
-        std::uint8_t(format.channels) };
-    pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT))
-        return WaveResult::BadFormat;
-    pa_stream* stream = pa_stream_new(context, "Announcement", &sampleSpec, &map);
+    const auto channels = std::uint8_t(format.channels);
+    bool badFormat = false;
+    pa_stream* stream = newPulseStream(context, "Announcement",
+        format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, format.samplesPerSec, channels, &badFormat);
     if (!stream)
-        return WaveResult::OpenFailed;
+        return badFormat ? WaveResult::BadFormat : WaveResult::OpenFailed;
 
     auto state = std::make_shared<PlaybackState>();
     state->callback = callback;
@@ -492,23 +431,17 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
     // DONT_MOVE: a lost box must fail the stream, not play the announcement to the speakers.
     const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, nullptr, nullptr) < 0) {
-        disconnectStream(*state);
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
-    const bool settled = connection.wait(
-        [stream] {
-            const pa_stream_state_t now = pa_stream_get_state(stream);
-            return now == PA_STREAM_READY || !PA_STREAM_IS_GOOD(now);
-        },
-        PulseConnection::kTimeoutMs);
-    if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-        disconnectStream(*state);
+    if (!awaitStreamReady(connection, stream)) {
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
     try {
-        *device = std::make_unique<PulseWaveOutDevice>(state, sampleSpec.channels);
+        *device = std::make_unique<PulseWaveOutDevice>(state, channels);
     } catch (...) {
-        disconnectStream(*state);
+        releaseStream(state->stream);
         return WaveResult::OpenFailed;
     }
     return WaveResult::Ok;

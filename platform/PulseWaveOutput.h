@@ -1,13 +1,7 @@
 #pragma once
 
+#include "platform/PulseDevices.h"
 #include "platform/WaveOutput.h"
-
-#include <QString>
-
-#include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace platform {
 
@@ -38,16 +32,7 @@ public:
     static constexpr int kLeadInMs = 30;
 
 private:
-    struct Sink {
-        std::uint32_t index = 0;
-        std::string name;
-        QString description;
-    };
-
-    std::optional<Sink> sinkAt(int index);
-
-    std::mutex m_mutex;
-    std::vector<Sink> m_sinks;
+    PulseDeviceList m_sinks { PulseDeviceKind::Sink };
 };
 
 } // namespace platform

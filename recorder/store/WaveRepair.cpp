@@ -29,12 +29,12 @@ void putLe32(unsigned char* p, std::uint32_t value)
         p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-bool readAt(int fd, void* data, std::size_t size, off_t offset)
+// Repeats a partial pread/pwrite until all size bytes moved; an interrupted call is retried.
+template <typename Transfer> bool transferAll(std::size_t size, Transfer transfer)
 {
-    auto* bytes = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size - done, offset + off_t(done));
+        const ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -44,19 +44,18 @@ bool readAt(int fd, void* data, std::size_t size, off_t offset)
     return true;
 }
 
+bool readAt(int fd, void* data, std::size_t size, off_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    return transferAll(
+        size, [&](std::size_t done) { return ::pread(fd, bytes + done, size - done, offset + off_t(done)); });
+}
+
 bool writeAt(int fd, const void* data, std::size_t size, off_t offset)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return transferAll(
+        size, [&](std::size_t done) { return ::pwrite(fd, bytes + done, size - done, offset + off_t(done)); });
 }
 
 struct Descriptor {

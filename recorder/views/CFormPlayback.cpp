@@ -1,5 +1,6 @@
 #include "recorder/views/CFormPlayback.h"
 
+#include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/store/RecordData.h"
@@ -27,24 +28,7 @@ constexpr int kHeightDlu = 28;
 constexpr int kShortestPath = 4; // anything shorter cannot name a recording
 const QColor kLabelText(0xFF, 0xFF, 0xFF);
 
-// Dialog units: a quarter of the font's average letter width across, an eighth of its
-// height down.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetricsF metrics(font);
-        m_x = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
-        m_y = metrics.height();
-    }
-    int x(int units) const { return qRound(units * m_x / 4.0); }
-    int y(int units) const { return qRound(units * m_y / 8.0); }
-    QRect rect(int left, int top, int width, int height) const { return QRect(x(left), y(top), x(width), y(height)); }
-
-private:
-    double m_x = 6.0;
-    double m_y = 13.0;
-};
+using platform::DialogUnits;
 
 template <typename T> T* place(T* control, const char* number, const QRect& where)
 {

@@ -1,9 +1,9 @@
 #include "recorder/views/SearchDlg.h"
 
 #include "platform/Clock.h"
+#include "platform/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/views/DecimalText.h"
-#include "recorder/views/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -75,7 +75,7 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, QWidget* parent)
     : QDialog(parent)
     , m_clock(clock)
 {
-    const DialogUnits units = DialogUnits::applyDialogFont(*this);
+    const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("SEARCH_TITLE")));
     setFixedSize(units.x(kWidthDlu), units.y(kHeightDlu));
 

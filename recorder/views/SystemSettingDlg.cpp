@@ -1,10 +1,10 @@
 #include "recorder/views/SystemSettingDlg.h"
 
+#include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/views/DecimalText.h"
-#include "recorder/views/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -84,7 +84,7 @@ CSystemSettingDlg::CSystemSettingDlg(
     if (!m_places.freeBytes)
         m_places.freeBytes = programFolderFreeBytes;
 
-    const DialogUnits units = DialogUnits::applyDialogFont(*this);
+    const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("SYS_TITLE")));
     setFixedSize(units.x(kWidthDlu), units.y(kHeightDlu));
 

@@ -1,7 +1,7 @@
 #include "recorder/views/ZEVSettingDlg.h"
 
+#include "platform/DialogUnits.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/views/DialogUnits.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -29,7 +29,7 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const Q
 CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
     : QDialog(parent)
 {
-    const DialogUnits units = DialogUnits::applyDialogFont(*this);
+    const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("DEVICE_TITLE")));
     setFixedSize(units.x(kWidthDlu), units.y(kHeightDlu));
 

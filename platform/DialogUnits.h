@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QWidget>
 
+namespace platform {
+
 // Dialog layouts are given in dialog units: a quarter of the dialog font's average
 // letter width across, an eighth of its height down.
 class DialogUnits {
@@ -34,3 +36,5 @@ private:
     double m_x = 6.0;
     double m_y = 13.0;
 };
+
+} // namespace platform

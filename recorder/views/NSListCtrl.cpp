@@ -1,6 +1,6 @@
 #include "recorder/views/NSListCtrl.h"
 
-#include "recorder/views/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "recorder/views/NSHeaderCtrl.h"
 
 #include <QHeaderView>
@@ -11,7 +11,7 @@ CNSListCtrl::CNSListCtrl(QWidget* parent)
     : QTableView(parent)
 {
     // The column widths were made for the dialog font, not the desktop's.
-    DialogUnits::applyDialogFont(*this);
+    platform::DialogUnits::applyDialogFont(*this);
     setHorizontalHeader(new CNSHeaderCtrl(Qt::Horizontal, this));
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);

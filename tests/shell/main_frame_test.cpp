@@ -115,7 +115,8 @@ protected:
     FakeWaveInput m_input;
     ManualClock m_clock { kStart };
     // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60),
+        Heartbeat::Age(std::int64_t(1) << 60) };
     std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
     std::unique_ptr<CMainFrame> m_frame;
 };
@@ -370,6 +371,39 @@ TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Connected !") == 1; }));
     EXPECT_EQ(m_input.openCount(), 2);
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
+}
+
+TEST_F(MainFrameTest, AStreamThatNeverDeliversIsALostBoxAndTheNextOpeningCaptures)
+{
+    struct Case {
+        const char* name;
+        bool beforeOpening;
+        std::function<void(FakeWaveInput&)> breakFirstStream;
+    };
+    const Case cases[] = {
+        { "start fails", true, [](FakeWaveInput& input) { input.failAt(FakeWaveStep::Start, platform::WaveResult::DeviceLost, 0, 1); } },
+        { "lost before the first buffer", false, [](FakeWaveInput& input) { input.stream()->lose(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_heartbeat = { std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
+        FakeWaveInput input;
+        m_frame = std::make_unique<CMainFrame>([&] {
+            MainFrameSettings s = settings();
+            s.waveInput = &input;
+            return s;
+        }());
+        if (c.beforeOpening)
+            c.breakFirstStream(input);
+        ASSERT_TRUE(m_frame->Create());
+        if (!c.beforeOpening)
+            c.breakFirstStream(input);
+        ASSERT_TRUE(pumpUntil([&] { return input.openCount() == 2 && m_frame->channelState() == ChannelState::Idle; }));
+        auto stream = input.stream();
+        ASSERT_TRUE(stream->feed(kLoud));
+        ASSERT_TRUE(pumpUntil([&] { return m_frame->channelState() == ChannelState::Recording; }));
+        m_frame.reset();
+    }
 }
 
 TEST_F(MainFrameTest, LosingTheBoxMidCallStoresTheCallFirst)

@@ -29,6 +29,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_exit(this)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
+    , m_reliability(*this, m_settings.reliability)
     , m_session(
           std::make_unique<RecorderSession>(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
               m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod }, this))
@@ -48,16 +49,24 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
         guarded([this](const std::optional<FinishedRecording>& recording) { StoreRecording(recording); }));
     connect(session, &RecorderSession::lost, this, guarded([this] { onDeviceLost(); }));
     session->setReconnectHandler([this] { return StartRecorder(); });
-    m_exit.setCloseSources([this] { return m_session->closeForExit(); });
+    m_exit.setCloseSources([this] {
+        m_reliability.onExitStarted();
+        return m_session->closeForExit();
+    });
+    connect(&m_reliability, &StationReliability::retryRowsRequested, this, guarded([this] { retryRefusedRows(); }));
 }
 
 CMainFrame::~CMainFrame()
 {
-    // The box first: its closing events must find everything else still in place.
+    // The box first: its closing events must find everything else still in place. A quit
+    // that skipped WM_APP_QUIT still stores the call the closing finishes.
+    if (m_session && m_session->closeForExit())
+        QCoreApplication::sendPostedEvents(this, int(WM_REC_STOP));
     m_session.reset();
     m_totalsLoader.stop();
     // No conversion thread may outlive the window it reports to.
     m_conversions.waitAll();
+    QCoreApplication::sendPostedEvents(this, int(WM_MP3_DONE));
     m_pipeServer.reset();
 }
 
@@ -92,6 +101,7 @@ bool CMainFrame::createClient()
         guarded([this](const QByteArray&) { onPipeWake(); }));
     connect(m_pipeServer.get(), &platform::SingleInstanceServer::readFailed, this,
         guarded([] { platform::showMessageBox(QStringLiteral("Srv:Read data failed!")); }));
+    m_reliability.watchPipe(*m_pipeServer);
     // A server that cannot listen ends silently: later starts are then not detected.
     m_pipeServer->listen();
 
@@ -100,6 +110,7 @@ bool CMainFrame::createClient()
     BuildChannelTable();
     RefreshRecentList();
     startTotalsLoader();
+    m_reliability.startRecovery();
 
     m_notice.checkDefaultFile();
     if (!StartRecorder())
@@ -317,6 +328,8 @@ void CMainFrame::StoreRecording(const std::optional<FinishedRecording>& recordin
         m_usedBytes += stored.addedBytes;
         PostWindowMessage(this, WM_REC_STORED);
     }
+    if (!stored.inserted && !recording->currentFile.isEmpty())
+        m_reliability.rowRefused(recording->currentFile);
     if (stored.inserted) {
         ++m_totalCount;
         m_totalSeconds += stored.record.nTimeLength;
@@ -330,6 +343,9 @@ void CMainFrame::StoreRecording(const std::optional<FinishedRecording>& recordin
         channel->nState = ChannelState::Idle;
     setChannelState(ChannelState::Idle);
     StopNotice();
+    // The database took a row again: the calls kept as files get theirs now.
+    if (stored.inserted && m_store.refusedCount() > 0)
+        retryRefusedRows();
 }
 
 QString CMainFrame::RenameWithRecordId(const QString& path, std::int64_t nID)

@@ -7,6 +7,7 @@
 #include "recorder/shell/MainStatusBar.h"
 #include "recorder/shell/NoticeController.h"
 #include "recorder/shell/RecordingStore.h"
+#include "recorder/shell/StationReliability.h"
 #include "recorder/shell/TotalsLoader.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/store/RecordDatabase.h"
@@ -53,6 +54,7 @@ struct MainFrameSettings {
     std::chrono::milliseconds reconnectPeriod { 1500 };
     // How long after start-up the recordings already stored are counted.
     std::chrono::milliseconds totalsDelay { 1000 };
+    StationReliability::Timing reliability;
 };
 
 // The program's one top-level window. It composes the jobs of the running station and
@@ -97,6 +99,9 @@ public:
     // The exit itself: the window closes once the box is closed and every recording stored.
     void RequestExit();
     void HideToTray();
+    // The exit asked for from outside (a signal, the session's end): no confirmation box.
+    void ExitWithoutConfirmation(const char* reason) { m_reliability.exitWithoutConfirmation(reason); }
+    StationReliability& reliability() { return m_reliability; }
 
     // The announcement player's operations.
     bool InitNotice() { return m_notice.InitNotice(); }
@@ -141,6 +146,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class StationReliability;
+    void retryRefusedRows();
+
     // The two halves of the start-up.
     bool createClient();
     bool createBars();
@@ -205,6 +213,7 @@ private:
     Mp3ConversionSlots m_conversions;
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;
+    StationReliability m_reliability;
     // Last: closed first on destruction, while everything its events reach still exists.
     std::unique_ptr<RecorderSession> m_session;
 };

@@ -17,7 +17,13 @@ StationReliability::StationReliability(CMainFrame& frame, Timing timing)
 {
     m_conversionLimit.setSingleShot(true);
     m_conversionLimit.setInterval(m_timing.exitConversionLimit);
-    connect(&m_conversionLimit, &QTimer::timeout, this, guarded([this] { onConversionLimit(); }));
+    connect(&m_conversionLimit, &QTimer::timeout, this, [this] {
+        try {
+            onConversionLimit();
+        } catch (...) {
+            WriteLog("MAIN_MSG: conversions could not be settled for the exit");
+        }
+    });
     m_rowRetry.setInterval(m_timing.rowRetryPeriod);
     connect(&m_rowRetry, &QTimer::timeout, this, [this] { emit retryRowsRequested(); });
 }

@@ -111,8 +111,10 @@ TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNe
     const QString day = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd");
     const QString name = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd_HHmmss");
     ASSERT_TRUE(writeKilledRecording(m_folder.filePath("RecData/" + day + "/" + name + ".wav"), 32000));
-    QFile::setFileTime(m_folder.filePath("RecData/" + day + "/" + name + ".wav"),
-        QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    QFile leftover(m_folder.filePath("RecData/" + day + "/" + name + ".wav"));
+    ASSERT_TRUE(leftover.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    leftover.close();
 
     CMainFrame& frame = start();
     ASSERT_TRUE(pumpUntil([&] { return frame.recentRecords().size() == 1 && frame.totalCount() == 1; }));

@@ -51,7 +51,11 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     session->setReconnectHandler([this] { return StartRecorder(); });
     m_exit.setCloseSources([this] {
         m_reliability.onExitStarted();
-        return m_session->closeForExit();
+        if (!m_session->closeForExit())
+            return false;
+        // Whatever else ends first, the quit waits for the box's closing events.
+        m_exit.begin(ExitSequence::Work::Closing);
+        return true;
     });
     connect(&m_reliability, &StationReliability::retryRowsRequested, this, guarded([this] { retryRefusedRows(); }));
 }
@@ -387,7 +391,7 @@ void CMainFrame::onDeviceLost()
     WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
     m_notice.closeOutput();
     // During the exit the session does not reconnect: the exit may now be complete.
-    m_exit.quitIfIdle();
+    m_exit.end(ExitSequence::Work::Closing);
 }
 
 void CMainFrame::RequestExit()

@@ -187,6 +187,8 @@ TEST_F(MainFrameTest, TotalsCountTheDatabaseAndEachNewCallOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
+        // Rows and their files go together: a file left without its row would be recovered.
+        ASSERT_TRUE(QDir(m_folder.filePath("RecData")).removeRecursively());
         ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
                                  "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
         m_totalsDelay = c.totalsDelay;
@@ -499,7 +501,8 @@ TEST_F(MainFrameTest, ExitAsksFirstAndClosesOnlyOnOk)
         EXPECT_EQ(m_input.stream()->isClosed(), c.closes);
         m_frame.reset();
     }
-    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }))
+        << m_folder.logMessages().join("\n").toStdString();
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Start Reconnect..."), 0);
 }
 

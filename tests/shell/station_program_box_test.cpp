@@ -170,6 +170,7 @@ TEST_F(StationProgramTest, EndedBySigtermMidCallItStoresTheCallFirst)
         "This call is still going on when the session ends and must not be lost.");
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC START") == 1; }, 60s));
+    pumpFor(2s); // some of the call recorded
     m_station.terminate();
     ASSERT_TRUE(m_station.waitForFinished(60000));
     EXPECT_EQ(m_station.exitStatus(), QProcess::NormalExit);

@@ -20,7 +20,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onSignal(int)
 {
@@ -28,7 +28,7 @@ void onSignal(int)
     static_cast<void>(::write(g_signalPipe[1], &byte, 1));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,13 +47,13 @@ int main(int argc, char** argv)
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    std::atomic<long> buffers {0};
-    std::atomic<int> recordings {0};
+    std::atomic<long> buffers { 0 };
+    std::atomic<int> recordings { 0 };
     CVoxRecorder recorder;
-    recorder.sink = [&](int code) {
-        if (code == REC_EVENT_LEVEL)
+    recorder.sink = [&](RecorderEvent event) {
+        if (event == RecorderEvent::Level)
             ++buffers;
-        else if (code == REC_EVENT_STOPPED)
+        else if (event == RecorderEvent::Stopped)
             ++recordings;
         return 0;
     };

@@ -1,20 +1,8 @@
 # shellcheck shell=bash
 # Pieces the benchmark scripts share; sourced, it only defines functions.
 # The sourcing script sets root, build and vbox (tools/vbox) and defines die().
-
-# Seconds between two polls of wait_for; a script may set it finer.
-wait_step=0.1
-
-# Polls a command for up to $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep "$wait_step"
-  done
-}
+# wait_for and start_xvfb come from the tools' shared script.
+. "$root/tools/script-lib.sh"
 
 # At exit: TERM every pid in $pids and reap it, stop the virtual box if this run started
 # it, remove the work dir.
@@ -47,28 +35,6 @@ use_vbox() {
     started_vbox=1
   fi
   eval "$("$vbox" env)"
-}
-
-# A private Xvfb with screen $1 (e.g. 1280x800x24) on a display number well away from the
-# usual ones; its pid in $xvfb (and $pids), DISPLAY pointing at it. -noreset: without it
-# Xvfb sometimes refuses the next client once the last one has gone.
-start_xvfb() {
-  local screen=$1 _
-  display=
-  for _ in 1 2 3 4 5; do
-    n=$((300 + RANDOM % 600))
-    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    pids+=("$xvfb")
-    if wait_for 30 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-      display=$n
-      break
-    fi
-  done
-  [ -n "$display" ] || die "Xvfb did not start"
-  export DISPLAY=:$display
-  unset QT_QPA_PLATFORM
 }
 
 # XDG_RUNTIME_DIR private to this run (sockets the programs open there stay ours).

@@ -36,7 +36,7 @@ std::string outPath(const std::string& name)
 
 double fileKiB(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / 1024.0 : 0.0;
 }
 
@@ -60,7 +60,7 @@ double statusMiB(const char* field)
 
 bool haveInput(benchmark::State& state)
 {
-    struct stat info {};
+    struct stat info { };
     if (env("MP3_BENCH_OUT").empty() || stat(env("MP3_BENCH_WAVE").c_str(), &info) != 0) {
         state.SkipWithError("run through bench/mp3_bench.sh (MP3_BENCH_WAVE, MP3_BENCH_OUT)");
         return false;
@@ -73,13 +73,13 @@ bool convertAtOnce(int count)
 {
     Mp3ConversionSlots conversions;
     std::atomic<int> done { 0 };
-    const Mp3Notify notify = [&done](int code, int, QObject*) {
-        if (code == kMp3NotifyDone)
+    const Mp3Notify notify = [&done](Mp3Notification code, int, QObject*) {
+        if (code == Mp3Notification::Done)
             ++done;
     };
     for (int i = 0; i < count; ++i) {
         if (StartConversion(conversions, env("MP3_BENCH_WAVE"), outPath("station" + std::to_string(i) + ".mp3"),
-                            Mp3EncoderSettings(), nullptr, i + 1, notify)
+                Mp3EncoderSettings(), nullptr, i + 1, notify)
             < 0)
             return false;
     }
@@ -118,7 +118,7 @@ double processCpuSeconds()
 
 struct LameRun {
     bool ok = true;
-    double peakMiB = 0;  // summed: they ran at the same time
+    double peakMiB = 0; // summed: they ran at the same time
     double cpuSeconds = 0;
 };
 
@@ -214,6 +214,6 @@ BENCHMARK(BM_LameCommandOne)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit
 BENCHMARK(BM_StationFive)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_LameCommandFive)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Offline replay of an hour of call-like audio through the VOX recorder's own
 // per-buffer path (level, start/stop decision, file writes), against sox splitting
 // the same audio by silence, side by side in one run. A second recorder run goes
-// through a device thread and the re-queue thread as well, buffer after buffer.
+// through the device's callback thread as well, buffer after buffer, on the test fake.
 //
 //   VOX_BENCH_RAW=hour.raw vox_replay_bench [Google Benchmark flags]
 // bench/vox_replay.sh makes the audio and runs this.
@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/WaveInput.h"
 #include "recorder/recording/VoxRecorder.h"
+#include "support/FakeWaveInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -41,7 +38,7 @@ namespace {
 constexpr int kThreshold = 500;
 constexpr int kDelaySeconds = 1;
 constexpr std::size_t kBufferSamples = 1600;
-constexpr std::int64_t kStart = 1797329410;  // a weekday morning
+constexpr std::int64_t kStart = 1797329410; // a weekday morning
 
 std::string g_rawPath;
 std::vector<std::int16_t> g_audio;
@@ -64,213 +61,7 @@ public:
     void set(std::int64_t seconds) { m_now.store(seconds, std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::int64_t> m_now {kStart};
-};
-
-// A capture device that plays the loaded audio as fast as buffers come back: each
-// block fills the oldest queued buffer and goes to the callback on the device's own
-// thread, as the real layer does.
-class ReplayDevice final : public platform::WaveInDevice {
-public:
-    ReplayDevice(const std::vector<std::int16_t>& audio, ReplayClock& clock, platform::WaveInCallback callback,
-                 void* instance)
-        : m_audio(audio), m_clock(clock), m_callback(callback), m_instance(instance),
-          m_thread(&ReplayDevice::run, this)
-    {
-    }
-    ~ReplayDevice() override { close(); }
-
-    platform::WaveResult prepare(platform::WaveBuffer* b) override
-    {
-        b->prepared = true;
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult unprepare(platform::WaveBuffer* b) override
-    {
-        b->prepared = false;
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult addBuffer(platform::WaveBuffer* b) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            b->queued = true;
-            b->done = false;
-            b->bytesRecorded = 0;
-            m_queued.push_back(b);
-        }
-        m_changed.notify_all();
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult start() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_started = true;
-        }
-        m_changed.notify_all();
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult stop() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_started = false;
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult reset() override
-    {
-        std::unique_lock lock(m_mutex);
-        m_started = false;
-        for (auto* b : m_queued) {
-            b->queued = false;
-            b->done = true;
-            m_returned.push_back(b);
-        }
-        m_queued.clear();
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_returned.empty() && !m_inCallback; });
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult close() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return platform::WaveResult::Ok;
-    }
-
-    void waitUntilPlayed()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_played && !m_inCallback; });
-    }
-
-private:
-    void run()
-    {
-        std::size_t next = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] {
-                return m_quit || !m_returned.empty() || (m_started && !m_played && !m_queued.empty());
-            });
-            platform::WaveBuffer* buffer = nullptr;
-            if (!m_returned.empty()) {
-                buffer = m_returned.front();
-                m_returned.pop_front();
-            } else if (m_quit) {
-                return;
-            } else {
-                buffer = m_queued.front();
-                m_queued.pop_front();
-                const std::size_t samples = std::min(kBufferSamples, m_audio.size() - next);
-                std::memcpy(buffer->data, m_audio.data() + next, samples * 2);
-                buffer->bytesRecorded = std::uint32_t(samples * 2);
-                buffer->queued = false;
-                buffer->done = true;
-                m_clock.set(kStart + std::int64_t(next / 16000));
-                next += samples;
-                m_played = next >= m_audio.size();
-            }
-            m_inCallback = true;
-            lock.unlock();
-            m_callback(m_instance, buffer);
-            lock.lock();
-            m_inCallback = false;
-            m_changed.notify_all();
-        }
-    }
-
-    const std::vector<std::int16_t>& m_audio;
-    ReplayClock& m_clock;
-    platform::WaveInCallback m_callback;
-    void* m_instance;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<platform::WaveBuffer*> m_queued;
-    std::deque<platform::WaveBuffer*> m_returned;
-    bool m_started = false;
-    bool m_played = false;
-    bool m_quit = false;
-    bool m_inCallback = false;
-    std::thread m_thread;
-};
-
-// A device that delivers nothing itself (the replay hands the buffers over); reset
-// gives its queued buffers back, empty, like any device.
-class SilentDevice final : public platform::WaveInDevice {
-public:
-    SilentDevice(platform::WaveInCallback callback, void* instance) : m_callback(callback), m_instance(instance) {}
-    platform::WaveResult prepare(platform::WaveBuffer* b) override
-    {
-        b->prepared = true;
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult unprepare(platform::WaveBuffer* b) override
-    {
-        b->prepared = false;
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult addBuffer(platform::WaveBuffer* b) override
-    {
-        b->queued = true;
-        m_queued.push_back(b);
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult start() override { return platform::WaveResult::Ok; }
-    platform::WaveResult stop() override { return platform::WaveResult::Ok; }
-    platform::WaveResult reset() override
-    {
-        // Empty buffers only: handing them back on this thread changes nothing measured.
-        for (auto* b : m_queued) {
-            b->queued = false;
-            b->done = true;
-            b->bytesRecorded = 0;
-            m_callback(m_instance, b);
-        }
-        m_queued.clear();
-        return platform::WaveResult::Ok;
-    }
-    platform::WaveResult close() override { return platform::WaveResult::Ok; }
-
-private:
-    platform::WaveInCallback m_callback;
-    void* m_instance;
-    std::vector<platform::WaveBuffer*> m_queued;
-};
-
-class ReplayInput final : public platform::WaveInput {
-public:
-    ReplayInput(ReplayClock& clock, bool threaded) : m_clock(clock), m_threaded(threaded) {}
-    int deviceCount() override { return 1; }
-    std::optional<platform::WaveDeviceCaps> deviceCaps(int index) override
-    {
-        if (index != 0)
-            return std::nullopt;
-        return platform::WaveDeviceCaps {QStringLiteral("USB Audio Device (replay)")};
-    }
-    platform::WaveResult queryFormat(int, const platform::WaveFormat&) override { return platform::WaveResult::Ok; }
-    platform::WaveResult open(int, const platform::WaveFormat&, platform::WaveInCallback callback, void* instance,
-                              std::unique_ptr<platform::WaveInDevice>* device) override
-    {
-        if (!m_threaded) {
-            *device = std::make_unique<SilentDevice>(callback, instance);
-            return platform::WaveResult::Ok;
-        }
-        auto replay = std::make_unique<ReplayDevice>(g_audio, m_clock, callback, instance);
-        last = replay.get();
-        *device = std::move(replay);
-        return platform::WaveResult::Ok;
-    }
-    ReplayDevice* last = nullptr;
-
-private:
-    ReplayClock& m_clock;
-    bool m_threaded;
+    std::atomic<std::int64_t> m_now { kStart };
 };
 
 int countFiles(const QString& folder)
@@ -281,21 +72,30 @@ int countFiles(const QString& folder)
     return files;
 }
 
-// One recorder run over the whole hour; threaded: through the device and re-queue threads.
-void replayHour(benchmark::State& state, bool threaded, const char* name)
+// One recorder run over the whole hour. Threaded: this thread stands for the audio
+// server's, filling the oldest queued buffer as soon as there is one, and the fake
+// device hands each to the recorder on its own callback thread, as the real layer does.
+// Otherwise every buffer goes through the per-buffer path on this thread.
+// sizesEverySecond false: the header's sizes only at start and end, for the cost of the updates.
+void replayHour(benchmark::State& state, bool threaded, const char* name, bool sizesEverySecond = true)
 {
     for (auto _ : state) {
         QTemporaryDir out;
         const QString folder = out.filePath("RecData");
         ReplayClock clock;
-        ReplayInput input(clock, threaded);
-        std::atomic<int> recordings {0};
+        testsupport::FakeWaveInput input({ QStringLiteral("USB Audio Device (replay)") });
+        std::atomic<int> recordings { 0 };
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         {
             CVoxRecorder recorder(input, clock);
-            recorder.sink = [&](int code) {
-                if (code == REC_EVENT_STOPPED)
+            if (!sizesEverySecond) {
+                RecordingLimits limits;
+                limits.sizeRefreshBytes = UINT32_MAX;
+                recorder.setLimits(limits);
+            }
+            recorder.sink = [&](RecorderEvent event) {
+                if (event == RecorderEvent::Stopped)
                     ++recordings;
                 return 0;
             };
@@ -304,19 +104,24 @@ void replayHour(benchmark::State& state, bool threaded, const char* name)
                 break;
             }
             recorder.StartCapture(folder, kDelaySeconds, kThreshold);
-            if (threaded) {
-                input.last->waitUntilPlayed();
-            } else {
-                platform::WaveBuffer buffer;
-                buffer.done = true;
-                for (std::size_t next = 0; next < g_audio.size(); next += kBufferSamples) {
-                    const std::size_t samples = std::min(kBufferSamples, g_audio.size() - next);
+            const auto stream = input.stream();
+            platform::WaveBuffer buffer;
+            buffer.done = true;
+            for (std::size_t next = 0; next < g_audio.size(); next += kBufferSamples) {
+                const std::size_t samples = std::min(kBufferSamples, g_audio.size() - next);
+                clock.set(kStart + std::int64_t(next / 16000));
+                if (threaded) {
+                    if (!stream->waitForQueuedBuffer() || !stream->deliver({ g_audio.data() + next, samples })) {
+                        state.SkipWithError("no buffer came back to the device");
+                        break;
+                    }
+                } else {
                     buffer.data = reinterpret_cast<char*>(g_audio.data() + next);
                     buffer.length = buffer.bytesRecorded = std::uint32_t(samples * 2);
-                    clock.set(kStart + std::int64_t(next / 16000));
                     recorder.replayBuffer(buffer);
                 }
             }
+            stream->waitIdle();
             recorder.CloseDevice();
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -335,6 +140,11 @@ void BM_VoxRecorderReplay(benchmark::State& state)
     replayHour(state, false, "recorder");
 }
 
+void BM_VoxRecorderReplaySizesAtEndOnly(benchmark::State& state)
+{
+    replayHour(state, false, "recorder, sizes at end", false);
+}
+
 void BM_VoxRecorderThroughThreads(benchmark::State& state)
 {
     replayHour(state, true, "recorder via threads");
@@ -348,9 +158,9 @@ void BM_SoxSilenceSplit(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir out;
         const std::string target = QFile::encodeName(out.filePath("call.wav")).toStdString();
-        std::vector<std::string> args {"sox", "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1",
-                                       "-r", "16000", g_rawPath, target, "silence", "1", "0.1", threshold,
-                                       "1", delay, threshold, ":", "newfile", ":", "restart"};
+        std::vector<std::string> args { "sox", "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
+            "16000", g_rawPath, target, "silence", "1", "0.1", threshold, "1", delay, threshold, ":", "newfile", ":",
+            "restart" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -385,6 +195,11 @@ void BM_SoxSilenceSplit(benchmark::State& state)
 }
 
 BENCHMARK(BM_VoxRecorderReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VoxRecorderReplaySizesAtEndOnly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_VoxRecorderThroughThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SoxSilenceSplit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
@@ -400,8 +215,9 @@ bool loadAudio()
 {
     const char* path = std::getenv("VOX_BENCH_RAW");
     if (!path) {
-        std::fprintf(stderr, "vox_replay_bench: set VOX_BENCH_RAW to raw s16le 16 kHz mono audio "
-                             "(bench/vox_replay.sh makes an hour of it)\n");
+        std::fprintf(stderr,
+            "vox_replay_bench: set VOX_BENCH_RAW to raw s16le 16 kHz mono audio "
+            "(bench/vox_replay.sh makes an hour of it)\n");
         return false;
     }
     g_rawPath = path;
@@ -416,7 +232,7 @@ bool loadAudio()
     return !g_audio.empty();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -431,15 +247,21 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\naudio: %.1f minutes; medians of the same run, sox / recorder:\n",
-                double(g_audio.size()) / 16000.0 / 60.0);
-    for (const char* name : {"recorder", "recorder via threads"}) {
+    std::printf(
+        "\naudio: %.1f minutes; medians of the same run, sox / recorder:\n", double(g_audio.size()) / 16000.0 / 60.0);
+    for (const char* name : { "recorder", "recorder, sizes at end", "recorder via threads" }) {
         const double wall = median(g_wall[name]);
         const double cpu = median(g_cpu[name]);
         const double soxWall = median(g_wall["sox"]);
         const double soxCpu = median(g_cpu["sox"]);
         std::printf("  %-22s wall %.3f s vs %.3f s = %5.1fx   cpu %.3f s vs %.3f s = %5.1fx\n", name, wall, soxWall,
-                    wall > 0 ? soxWall / wall : 0.0, cpu, soxCpu, cpu > 0 ? soxCpu / cpu : 0.0);
+            wall > 0 ? soxWall / wall : 0.0, cpu, soxCpu, cpu > 0 ? soxCpu / cpu : 0.0);
     }
+    const double perBuffer = median(g_cpu["recorder"]);
+    const double threads = median(g_cpu["recorder via threads"]);
+    const double atEnd = median(g_cpu["recorder, sizes at end"]);
+    if (perBuffer > 0 && atEnd > 0)
+        std::printf("  threads / per buffer cpu %.1fx; sizes every second / at end only cpu %+.1f %%\n",
+            threads / perBuffer, 100.0 * (perBuffer - atEnd) / atEnd);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "levelmeter/NSStaticHistogram.h"
 #include "levelmeter/SampleLevel.h"
 #include "levelmeter/WakePipe.h"
+#include "platform/DeviceLookup.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
 
@@ -15,10 +16,10 @@
 #include <QPushButton>
 
 #include <new>
+#include <optional>
 
 namespace {
 
-constexpr auto kDeviceName = "USB Audio Device";
 constexpr double kFullScale = 2800.0;
 const QColor kBarColor(102, 140, 255);
 
@@ -146,15 +147,10 @@ void CSonaluxDlg::startMeasuring()
     if (m_device)
         return;
 
-    int index = -1;
-    const int count = m_waveInput.deviceCount();
-    for (int i = 0; i < count && index < 0; ++i) {
-        const auto caps = m_waveInput.deviceCaps(i);
-        if (caps && caps->productName.contains(QLatin1String(kDeviceName), Qt::CaseSensitive))
-            index = i;
-    }
-    if (index < 0)
+    const std::optional<int> box = platform::findRecorderBox(m_waveInput);
+    if (!box)
         return;
+    const int index = *box;
 
     const platform::WaveFormat format = captureFormat();
     // Only a refusal of the format stops here; any other answer is left to the opening.

@@ -55,16 +55,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Polls a command for up to $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+wait_step=0.2
+. "$root/tools/script-lib.sh"
 
 # A capture source described "USB Audio Device" (monitors of sinks are not inputs).
 real_box_present() {
@@ -100,21 +92,7 @@ fi
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  # A private X server on a display number well away from the usual ones.
-  display=
-  for attempt in 1 2 3 4 5; do
-    n=$((300 + RANDOM % 600))
-    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    pids+=("$xvfb")
-    if wait_for 30 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-      display=$n
-      break
-    fi
-  done
-  [ -n "$display" ] || die "Xvfb did not start"
-  export DISPLAY=:$display
+  start_xvfb 1280x800x24
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
   pids+=($!)
   sleep 1

@@ -170,9 +170,9 @@ public:
     void abandon(const char* what);
 
 private:
-    void notify(int code, int value)
+    void notify(Mp3Notification code, int value)
     {
-        if (code == kMp3NotifyDone || code == kMp3NotifyFailed)
+        if (code == Mp3Notification::Done || code == Mp3Notification::Failed)
             m_finalSent = true;
         if (m_params.notify)
             m_params.notify(code, value, m_params.owner);
@@ -186,7 +186,7 @@ private:
         m_out.reset();
         m_encoder.reset();
         report(m_params.conversionSlots, text);
-        notify(kMp3NotifyFailed, result);
+        notify(Mp3Notification::Failed, result);
         return result;
     }
 
@@ -245,7 +245,7 @@ int Conversion::run()
     const std::int64_t inputBytes = static_cast<std::int64_t>(info.st_size) - kWaveHeaderBytes;
 
     std::vector<unsigned char> output(kOutputBufferBytes);
-    notify(kMp3NotifyStart, 0);
+    notify(Mp3Notification::Start, 0);
 
     std::size_t tagSize = lame_get_id3v2_tag(m_encoder.get(), output.data(), output.size());
     if (tagSize > output.size()) {
@@ -274,7 +274,7 @@ int Conversion::run()
         if (!write(output.data(), static_cast<std::size_t>(produced)))
             return failWrite();
         // A file that grew since it was measured must not report more than all of it.
-        notify(kMp3NotifyProgress,
+        notify(Mp3Notification::Progress,
             inputBytes > 0 ? static_cast<int>(std::min<std::int64_t>(consumed * 100 / inputBytes, 100)) : 100);
         if (got == 0)
             break;
@@ -301,7 +301,7 @@ int Conversion::run()
     if (std::fclose(m_out.release()) != 0)
         return failWrite();
     m_in.reset();
-    notify(kMp3NotifyDone, m_params.nID);
+    notify(Mp3Notification::Done, m_params.nID);
     m_encoder.reset();
     return kMp3Success;
 }
@@ -315,7 +315,7 @@ void Conversion::abandon(const char* what)
     if (m_finalSent)
         return;
     try {
-        notify(kMp3NotifyFailed, kMp3FileError);
+        notify(Mp3Notification::Failed, kMp3FileError);
     } catch (...) {
         // The owner's notify keeps failing: nothing more can be told.
     }

@@ -12,11 +12,13 @@
 
 class QObject;
 
-// Codes handed to the notify function.
-constexpr int kMp3NotifyStart = 1025; // value 0: both files are open, encoding starts
-constexpr int kMp3NotifyProgress = 1026; // value: percentage of the samples consumed, truncated
-constexpr int kMp3NotifyDone = 1027; // value: the record number; the MP3 file is complete and closed
-constexpr int kMp3NotifyFailed = 1028; // value: kMp3FileError or kMp3ParameterError
+// Codes handed to the notify function, with the numbers the owner knows them by.
+enum class Mp3Notification : int {
+    Start = 1025, // value 0: both files are open, encoding starts
+    Progress = 1026, // value: percentage of the samples consumed, truncated
+    Done = 1027, // value: the record number; the MP3 file is complete and closed
+    Failed = 1028, // value: kMp3FileError or kMp3ParameterError
+};
 
 // Results of ConvertWaveToMp3 and StartConversion.
 constexpr int kMp3Success = 0;
@@ -46,7 +48,7 @@ struct Mp3EncoderSettings {
 
 // Called on the conversion thread. It must not block on the GUI thread:
 // the owner's exit may be waiting for this thread.
-using Mp3Notify = std::function<void(int code, int value, QObject* owner)>;
+using Mp3Notify = std::function<void(Mp3Notification code, int value, QObject* owner)>;
 
 class Mp3ConversionSlots;
 

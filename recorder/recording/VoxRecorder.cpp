@@ -1,77 +1,34 @@
 #include "recorder/recording/VoxRecorder.h"
 
+#include "platform/DeviceLookup.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <limits>
-#include <sys/stat.h>
-#include <system_error>
 
 namespace {
 
-constexpr char kDeviceName[] = "USB Audio Device";
 constexpr std::uint32_t kMaxThreshold = 500;
-// Long enough for any callback that is not stuck; a layer that never hands its
-// buffers back is abandoned rather than freed under it.
-constexpr auto kBufferReturnWait = std::chrono::seconds(30);
-// "_2" .. "_999": more recordings than that in one second means something else is wrong.
-constexpr int kMaxNameAttempts = 999;
 
-QString localStamp(std::int64_t seconds, const char* pattern)
+} // namespace
+
+CVoxRecorder::CVoxRecorder(platform::WaveInput& input, platform::Clock& clock)
+    : m_input(input)
+    , m_clock(clock)
 {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local {};
-    if (!localtime_r(&time, &local))
-        return {};
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, pattern, &local);
-    return QString::fromLatin1(text, static_cast<qsizetype>(length));
 }
-
-// One level, like the platform's directory creation; an existing entry is fine.
-bool makeFolder(const QString& path)
-{
-    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno == EEXIST;
-}
-
-void putLe16(unsigned char* out, std::uint16_t value)
-{
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void putLe32(unsigned char* out, std::uint32_t value)
-{
-    putLe16(out, static_cast<std::uint16_t>(value));
-    putLe16(out + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-void showCreateFolderError()
-{
-    platform::showMessageBox(QStringLiteral("Unable to create directory"), {}, platform::MessageBoxButtons::Ok,
-                             platform::MessageBoxIcon::Warning);
-}
-
-}  // namespace
-
-CVoxRecorder::CVoxRecorder(platform::WaveInput& input, platform::Clock& clock) : m_input(input), m_clock(clock) {}
 
 CVoxRecorder::~CVoxRecorder()
 {
     // The owner may be half gone: finish the file, but tell nobody.
     m_eventsEnabled = false;
-    if (device) {
+    if (m_device) {
         {
-            std::lock_guard guard(lock);
-            stopRequested = true;
+            std::lock_guard guard(m_lock);
+            m_stopRequested = true;
         }
-        bufferReady.notify_all();
         releaseDevice(true, false);
     }
     isOpen = false;
@@ -81,22 +38,23 @@ int CVoxRecorder::OpenDevice()
 {
     if (isOpen)
         return 0;
+    // A callback of the last opening that outlived CloseDevice still owns the file and
+    // its buffer; once it has returned, the recording it kept is finished here.
+    if (m_buffersOut.load() > 0)
+        return -3;
+    if (isRecording)
+        endRecording();
+    // A new opening is a new attempt: a folder that still fails is reported again.
+    m_failedFolder.clear();
     {
-        std::lock_guard guard(lock);
-        stopRequested = false;
-        m_pendingHead = 0;
-        m_pendingCount = 0;
+        std::lock_guard guard(m_lock);
+        m_stopRequested = false;
     }
 
-    int index = -1;
-    const int count = m_input.deviceCount();
-    for (int i = 0; i < count && index < 0; ++i) {
-        const auto caps = m_input.deviceCaps(i);
-        if (caps && caps->productName.contains(QLatin1String(kDeviceName), Qt::CaseSensitive))
-            index = i;
-    }
-    if (index < 0)
+    const std::optional<int> box = platform::findRecorderBox(m_input);
+    if (!box)
         return -1;
+    const int index = *box;
 
     format = platform::WaveFormat {};
     if (m_input.queryFormat(index, format) == platform::WaveResult::BadFormat)
@@ -106,37 +64,30 @@ int CVoxRecorder::OpenDevice()
     if (m_input.open(index, format, &CVoxRecorder::captureCallback, this, &opened) != platform::WaveResult::Ok
         || !opened)
         return -3;
-    device = std::move(opened);
+    m_device = std::move(opened);
 
     const std::uint32_t bytes = format.avgBytesPerSec / 10;
     bool queued = true;
     for (int i = 0; i < kBufferCount && queued; ++i) {
-        m_blocks[i] = std::make_unique<std::int16_t[]>(bytes / 2);  // zero-filled
-        platform::WaveBuffer& buffer = buffers[i];
+        m_blocks[i] = std::make_unique<std::int16_t[]>(bytes / 2); // zero-filled
+        platform::WaveBuffer& buffer = m_buffers[i];
         buffer = platform::WaveBuffer {};
         buffer.data = reinterpret_cast<char*>(m_blocks[i].get());
         buffer.length = bytes;
         buffer.user = static_cast<std::uintptr_t>(i);
-        queued = device->prepare(&buffer) == platform::WaveResult::Ok;
+        queued = m_device->prepare(&buffer) == platform::WaveResult::Ok;
         if (queued) {
             ++m_buffersOut;
-            queued = device->addBuffer(&buffer) == platform::WaveResult::Ok;
+            queued = m_device->addBuffer(&buffer) == platform::WaveResult::Ok;
             if (!queued)
                 --m_buffersOut;
-        }
-    }
-    if (queued) {
-        try {
-            m_requeueThread = std::thread(&CVoxRecorder::requeueLoop, this);
-        } catch (const std::system_error&) {
-            queued = false;
         }
     }
     if (!queued) {
         // Closed again, so the next attempt starts from a clean device.
         {
-            std::lock_guard guard(lock);
-            stopRequested = true;
+            std::lock_guard guard(m_lock);
+            m_stopRequested = true;
         }
         releaseDevice(false, false);
         return -4;
@@ -149,22 +100,22 @@ int CVoxRecorder::OpenDevice()
 
 void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySeconds, int level)
 {
-    if (!device)
+    if (!m_device)
         return;
     std::uint32_t value = static_cast<std::uint32_t>(level);
     if (value == 0 || value > kMaxThreshold)
         value = kMaxThreshold;
-    // A negative delay would never end a recording.
-    const std::uint64_t delay = stopDelaySeconds > 0 ? std::uint64_t(stopDelaySeconds) * 10 : 0;
+    // A negative delay would never end a recording; it gets the window's own fallback of one second.
+    const std::uint64_t delay = stopDelaySeconds >= 0 ? std::uint64_t(stopDelaySeconds) * 10 : 10;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(m_lock);
         folder = recordFolder;
         stopDelayBuffers = static_cast<std::uint32_t>(std::min<std::uint64_t>(delay, UINT32_MAX));
         threshold = value;
     }
     WriteLog("Set VOX Level to: %d", static_cast<int>(value));
     // A device that does not start delivers no buffers: the owner's heartbeat sees it lost.
-    static_cast<void>(device->start());
+    static_cast<void>(m_device->start());
 }
 
 void CVoxRecorder::CloseDevice()
@@ -172,10 +123,9 @@ void CVoxRecorder::CloseDevice()
     if (!isOpen)
         return;
     {
-        std::lock_guard guard(lock);
-        stopRequested = true;
+        std::lock_guard guard(m_lock);
+        m_stopRequested = true;
     }
-    bufferReady.notify_all();
     releaseDevice(true, true);
     isOpen = false;
     deliver(REC_EVENT_CLOSED);
@@ -183,27 +133,21 @@ void CVoxRecorder::CloseDevice()
 
 void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
 {
-    if (m_requeueThread.joinable())
-        m_requeueThread.join();
-    {
-        std::lock_guard guard(lock);
-        m_pendingHead = 0;
-        m_pendingCount = 0;
-    }
-    if (device) {
+    if (m_device) {
         // Both hand the queued buffers back through the callback; results matter only
         // through the wait below.
-        static_cast<void>(device->reset());
-        static_cast<void>(device->stop());
+        static_cast<void>(m_device->reset());
+        static_cast<void>(m_device->stop());
     }
 
     // Until every buffer is back no callback may be touching the file or a block.
-    const auto deadline = std::chrono::steady_clock::now() + kBufferReturnWait;
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.bufferReturnWait;
     platform::serviceWhileWaiting(
         [&] { return m_buffersOut.load() == 0 || std::chrono::steady_clock::now() > deadline; });
     const bool allBack = m_buffersOut.load() == 0;
 
-    if (finishRecording && isRecording) {
+    // A callback still out may yet write the file: it stays the callback's.
+    if (finishRecording && isRecording && allBack) {
         isRecording = false;
         silentCount = 0;
         FinishRecordingFile();
@@ -212,27 +156,29 @@ void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
             deliver(REC_EVENT_STOPPED);
     }
 
-    if (!device)
+    if (!m_device)
         return;
     for (int i = 0; i < kBufferCount; ++i) {
-        if (!buffers[i].data)
+        if (!m_buffers[i].data)
             continue;
-        if (allBack && device->unprepare(&buffers[i]) == platform::WaveResult::Ok) {
+        if (allBack && m_device->unprepare(&m_buffers[i]) == platform::WaveResult::Ok) {
             m_blocks[i].reset();
         } else {
             // The device may still write into it.
             static_cast<void>(m_blocks[i].release());
         }
-        buffers[i] = platform::WaveBuffer {};
+        // A late callback still reads its header; OpenDevice sets them up afresh.
+        if (allBack)
+            m_buffers[i] = platform::WaveBuffer {};
     }
     if (allBack) {
         // Nothing is left to hand back; a failure here leaves nothing for us to undo.
-        static_cast<void>(device->close());
-        device.reset();
+        static_cast<void>(m_device->close());
+        m_device.reset();
     } else {
-        static_cast<void>(device.release());
+        // Its late callbacks still come and count themselves back in m_buffersOut.
+        static_cast<void>(m_device.release());
     }
-    m_buffersOut = 0;
 }
 
 void CVoxRecorder::captureCallback(void* instance, platform::WaveBuffer* buffer)
@@ -251,19 +197,19 @@ void CVoxRecorder::OnBufferDone(platform::WaveBuffer* header)
     if (!header || !header->done)
         return;
     if (!processBuffer(*header))
-        return;  // empty: out of circulation
+        return; // empty: out of circulation
+    requeue(header);
+}
 
-    bool handed = false;
-    {
-        std::lock_guard guard(lock);
-        if (!stopRequested && m_pendingCount < kBufferCount) {
-            m_pending[(m_pendingHead + m_pendingCount) % kBufferCount] = header;
-            ++m_pendingCount;
-            handed = true;
-        }
-    }
-    if (handed)
-        bufferReady.notify_one();
+void CVoxRecorder::requeue(platform::WaveBuffer* buffer)
+{
+    std::lock_guard guard(m_lock);
+    if (m_stopRequested)
+        return;
+    ++m_buffersOut;
+    // A lost device refuses it; the buffer leaves circulation and the heartbeat notices.
+    if (m_device->addBuffer(buffer) != platform::WaveResult::Ok)
+        --m_buffersOut;
 }
 
 void CVoxRecorder::replayBuffer(const platform::WaveBuffer& buffer)
@@ -286,12 +232,11 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     bool stopping;
     QString target;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(m_lock);
         limit = threshold;
         delay = stopDelayBuffers;
-        stopping = stopRequested;
-        if (!stopping && !isRecording && level >= limit)
-            target = folder;
+        stopping = m_stopRequested;
+        target = folder; // shared, not copied
     }
 
     if (!stopping && !isRecording && level >= limit) {
@@ -302,18 +247,30 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         }
     }
 
+    const std::size_t bytes = count * 2;
+    const auto held = std::uint64_t(std::max<std::int64_t>(0, m_file.size() - m_dataChunk.dataOffset));
+    if (isRecording && held > 0 && held + bytes > m_limits.maxDataBytes) {
+        // The size fields would overflow: the call goes on in a file of its own.
+        const std::uint32_t silent = silentCount;
+        endRecording();
+        if (!stopping && StartRecordingFile(target)) {
+            isRecording = true;
+            silentCount = silent;
+            deliver(REC_EVENT_STARTED);
+        }
+    }
+
     if (isRecording) {
         // Whole samples only; a failed append loses this buffer, never the file.
-        static_cast<void>(file.append(samples, count * 2));
+        if (m_file.append(samples, bytes) && m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
+            // A file cut off here (crash, power cut) still says how much it holds.
+            if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
+                m_sizesWrittenAt = m_file.size();
+        }
         if (level < limit) {
             ++silentCount;
-            if (silentCount >= delay) {
-                FinishRecordingFile();
-                isRecording = false;
-                silentCount = 0;
-                pushFinished();
-                deliver(REC_EVENT_STOPPED);
-            }
+            if (silentCount >= delay)
+                endRecording();
         } else {
             silentCount = 0;
         }
@@ -321,24 +278,13 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     return true;
 }
 
-void CVoxRecorder::requeueLoop()
+void CVoxRecorder::endRecording()
 {
-    std::unique_lock guard(lock);
-    while (!stopRequested) {
-        bufferReady.wait_for(guard, std::chrono::milliseconds(1000),
-                             [this] { return stopRequested || m_pendingCount > 0; });
-        while (!stopRequested && m_pendingCount > 0) {
-            platform::WaveBuffer* buffer = m_pending[m_pendingHead];
-            m_pendingHead = (m_pendingHead + 1) % kBufferCount;
-            --m_pendingCount;
-            ++m_buffersOut;
-            guard.unlock();
-            // A lost device refuses it; the buffer leaves circulation and the heartbeat notices.
-            if (device->addBuffer(buffer) != platform::WaveResult::Ok)
-                --m_buffersOut;
-            guard.lock();
-        }
-    }
+    finishFile();
+    isRecording = false;
+    silentCount = 0;
+    pushFinished();
+    deliver(REC_EVENT_STOPPED);
 }
 
 std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t count)
@@ -370,83 +316,6 @@ std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t cou
     return static_cast<std::uint32_t>(sum / count);
 }
 
-bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
-{
-    startTime = m_clock.now();
-    QString prefix;
-    if (!recordFolder.isEmpty()) {
-        if (!makeFolder(recordFolder)) {
-            showCreateFolderError();
-            return false;
-        }
-        prefix = recordFolder + QLatin1Char('/');
-    }
-    const QString day = prefix + localStamp(startTime, "%Y%m%d");
-    if (!makeFolder(day)) {
-        showCreateFolderError();
-        return false;
-    }
-
-    const QString stem = day + QLatin1Char('/') + localStamp(startTime, "%Y%m%d_%H%M%S");
-    currentFile = stem + QStringLiteral(".wav");
-    file.close();
-    // Names have a resolution of one second: a taken name gets a numbered sibling.
-    bool created = file.create(currentFile);
-    for (int attempt = 2; !created && errno == EEXIST && attempt <= kMaxNameAttempts; ++attempt) {
-        currentFile = stem + QLatin1Char('_') + QString::number(attempt) + QStringLiteral(".wav");
-        created = file.create(currentFile);
-    }
-    if (!created)
-        return false;
-
-    unsigned char formatBytes[18];
-    putLe16(formatBytes, format.formatTag);
-    putLe16(formatBytes + 2, format.channels);
-    putLe32(formatBytes + 4, format.samplesPerSec);
-    putLe32(formatBytes + 8, format.avgBytesPerSec);
-    putLe16(formatBytes + 12, format.blockAlign);
-    putLe16(formatBytes + 14, format.bitsPerSample);
-    putLe16(formatBytes + 16, format.extraSize);
-
-    riffChunk = RiffChunk {riffId("RIFF"), riffId("WAVE")};
-    dataChunk = RiffChunk {riffId("fmt ")};
-    bool written = file.createChunk(riffChunk) && file.createChunk(dataChunk)
-        && file.append(formatBytes, sizeof formatBytes) && file.ascend(dataChunk);
-    if (written) {
-        dataChunk = RiffChunk {riffId("data")};
-        written = file.createChunk(dataChunk);
-    }
-    if (!written) {
-        // A file without its headers is no recording: do not leave it behind.
-        file.discard();
-        return false;
-    }
-    return true;
-}
-
-bool CVoxRecorder::FinishRecordingFile()
-{
-    if (!device)
-        return false;
-    if (!file.isOpen())
-        return true;
-    const char* error = nullptr;
-    if (!file.ascend(dataChunk))
-        error = "ERROR: S1";
-    else if (!file.ascend(riffChunk))
-        error = "ERROR: S2";
-    if (!file.close() && !error)
-        error = "ERROR: S3";
-    // Even a file that could not be completed holds audio of this length; the owner
-    // stores it, and must not get the previous recording's length.
-    lastDuration = static_cast<std::int32_t>(m_clock.now() - startTime);
-    if (error) {
-        WriteLog("%s", error);
-        return false;
-    }
-    return true;
-}
-
 std::optional<FinishedRecording> CVoxRecorder::takeFinishedRecording()
 {
     std::lock_guard guard(m_finishedLock);
@@ -460,15 +329,15 @@ std::optional<FinishedRecording> CVoxRecorder::takeFinishedRecording()
 void CVoxRecorder::pushFinished()
 {
     std::lock_guard guard(m_finishedLock);
-    m_finished.push_back(FinishedRecording {startTime, lastDuration, currentFile});
+    m_finished.push_back(FinishedRecording { startTime, lastDuration, currentFile });
 }
 
-void CVoxRecorder::deliver(int code)
+void CVoxRecorder::deliver(RecorderEvent event)
 {
     if (!m_eventsEnabled || !sink)
         return;
     try {
-        sink(code);
+        sink(event);
     } catch (...) {
         // The owner's callback runs on the capture thread too; nothing may escape it.
     }

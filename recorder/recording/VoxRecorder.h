@@ -8,28 +8,47 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-// Event codes delivered to CVoxRecorder::sink.
-constexpr int REC_EVENT_OPENED = 100;
-constexpr int REC_EVENT_STARTED = 101;
-constexpr int REC_EVENT_STOPPED = 102;
-constexpr int REC_EVENT_CLOSED = 104;
-constexpr int REC_EVENT_LEVEL = 200;
+// Event codes delivered to CVoxRecorder::sink, with the numbers the owner knows them by.
+enum class RecorderEvent : int {
+    Opened = 100, // the device was opened and its buffers queued
+    Started = 101, // a loud buffer started a recording and its file was created
+    Stopped = 102, // a recording ended and its file was finished
+    Closed = 104, // the device was closed
+    Level = 200, // a buffer was processed: the owner's heartbeat
+};
+inline constexpr RecorderEvent REC_EVENT_OPENED = RecorderEvent::Opened;
+inline constexpr RecorderEvent REC_EVENT_STARTED = RecorderEvent::Started;
+inline constexpr RecorderEvent REC_EVENT_STOPPED = RecorderEvent::Stopped;
+inline constexpr RecorderEvent REC_EVENT_CLOSED = RecorderEvent::Closed;
+inline constexpr RecorderEvent REC_EVENT_LEVEL = RecorderEvent::Level;
 
 // What the owner needs of one finished recording. It travels with the stop event,
 // so a recording that starts before the owner handled the stop cannot replace it.
 struct FinishedRecording {
-    std::int64_t startTime = 0;    // seconds since 1970, UTC
+    std::int64_t startTime = 0; // seconds since 1970, UTC
     std::int32_t lastDuration = 0; // whole seconds of the clock, file creation to completion
     QString currentFile;
+};
+
+// Limits of the recording files; tests and benchmarks shorten them.
+struct RecordingLimits {
+    // Audio bytes after which the header's two size fields are brought up to date while
+    // recording, so a file cut short by a crash or power cut stays readable to within
+    // that much: one second at the capture format.
+    std::uint32_t sizeRefreshBytes = 32000;
+    // The most audio one file takes (its RIFF size counts 38 header bytes besides);
+    // a call that goes on continues in a new file, stored as a recording of its own.
+    std::uint64_t maxDataBytes = 0xFFFFFFFFull - 38;
+    // How long closing waits for the callbacks to hand the buffers back.
+    std::chrono::milliseconds bufferReturnWait { std::chrono::seconds(30) };
 };
 
 // The voice-operated recorder: captures the recorder box in 100 ms buffers, starts a
@@ -39,11 +58,13 @@ struct FinishedRecording {
 // - The owner's thread (GUI) calls OpenDevice and StartCapture; CloseDevice may come
 //   from the GUI thread or from the owner's heartbeat thread, one call at a time.
 //   CloseDevice on the GUI thread keeps answering message boxes while it waits for
-//   the capture callback, so a callback blocked on "Unable to create directory" never
-//   deadlocks it.
+//   the capture callback, so a callback blocked on a box (through sink) never
+//   deadlocks it. The recorder's own box ("Unable to create directory") is posted to
+//   the GUI thread and never waited for.
 // - The wave-input layer's callback thread runs OnBufferDone: level, start/stop
 //   decision, file writes; it delivers 200, 101 and 102 through sink.
-// - The re-queue thread (one per opening) gives completed buffers back to the device.
+// - The callback gives each buffer back to the device itself once it is done with it:
+//   no thread of the recorder's own sits between two buffers.
 // - takeFinishedRecording is safe from any thread.
 // sink must be set before OpenDevice and must be safe to call from the callback thread.
 // startTime, lastDuration and currentFile are written by the callback thread; read
@@ -52,8 +73,8 @@ class CVoxRecorder {
 public:
     static constexpr int kBufferCount = 3;
 
-    explicit CVoxRecorder(platform::WaveInput& input = platform::systemWaveInput(),
-                          platform::Clock& clock = platform::systemClock());
+    explicit CVoxRecorder(
+        platform::WaveInput& input = platform::systemWaveInput(), platform::Clock& clock = platform::systemClock());
     ~CVoxRecorder();
     CVoxRecorder(const CVoxRecorder&) = delete;
     CVoxRecorder& operator=(const CVoxRecorder&) = delete;
@@ -66,11 +87,18 @@ public:
     // A level of 0 or above 500 (a negative level counts as above) becomes 500.
     void StartCapture(const QString& folder, int stopDelaySeconds, int level);
     // Stops the capture, finishes a running recording (102), closes the device (104).
+    // When a callback does not hand its buffer back in time, the recording is left to
+    // it: the next OpenDevice answers -3 until it has returned, then finishes the file (102).
     void CloseDevice();
+
+    // While closed only.
+    void setLimits(const RecordingLimits& limits) { m_limits = limits; }
 
     // The file side of the callback (callback thread, or while nothing is captured).
     // Creates the day folder and a new wave file named by the start time; a taken name
     // gets a numbered sibling ("..._2.wav"), an existing file is never replaced.
+    // A folder that cannot be made is logged and "Unable to create directory" is posted
+    // to the GUI thread without waiting for it, once per folder until one can be made.
     bool StartRecordingFile(const QString& folder);
     // Writes the chunk sizes and closes the file; true also when no file was open.
     bool FinishRecordingFile();
@@ -87,7 +115,7 @@ public:
     // Mean absolute sample; -32768 counts 32768.
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
-    std::function<int(int)> sink;
+    std::function<int(RecorderEvent)> sink;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -104,37 +132,41 @@ private:
     void OnBufferDone(platform::WaveBuffer* header);
     // False for an empty buffer, which leaves circulation.
     bool processBuffer(const platform::WaveBuffer& header);
-    void requeueLoop();
+    // Gives a processed buffer back to the device unless the device is being closed.
+    void requeue(platform::WaveBuffer* buffer);
     // Gives every buffer back from the device and releases it; finishes a recording
     // (with 102 when events is true) once no callback can touch the file any more.
     void releaseDevice(bool finishRecording, bool events);
-    void deliver(int code);
+    void deliver(RecorderEvent event);
+    // FinishRecordingFile without the device check: for the callback that owns the file.
+    bool finishFile();
+    // Finishes the running recording and reports it (102).
+    void endRecording();
+    void reportFolderFailure(const QString& path, int error);
     void pushFinished();
 
     platform::WaveInput& m_input;
     platform::Clock& m_clock;
 
-    std::unique_ptr<platform::WaveInDevice> device;
-    std::array<platform::WaveBuffer, kBufferCount> buffers{};
+    std::unique_ptr<platform::WaveInDevice> m_device;
+    std::array<platform::WaveBuffer, kBufferCount> m_buffers {};
     std::array<std::unique_ptr<std::int16_t[]>, kBufferCount> m_blocks;
-    RecordingFile file;
-    RiffChunk riffChunk;
-    RiffChunk dataChunk;
+    RecordingFile m_file;
+    RiffChunk m_riffChunk;
+    RiffChunk m_dataChunk;
+    RecordingLimits m_limits;
+    std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
+    QString m_failedFolder; // the folder last reported as impossible to make; callback thread
 
-    // Guards the settings the callback reads, stopRequested and the hand-over queue.
-    std::mutex lock;
-    bool stopRequested = false;
-    // Completed buffers waiting to go back to the device, oldest first. A queue rather
-    // than one slot, so all three buffers keep circulating.
-    std::array<platform::WaveBuffer*, kBufferCount> m_pending{};
-    int m_pendingHead = 0;
-    int m_pendingCount = 0;
-    std::condition_variable bufferReady;
-    std::thread m_requeueThread;
+    // Guards the settings the callback reads and m_stopRequested. The callback also holds
+    // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no
+    // buffer is queued behind the reset that collects them.
+    std::mutex m_lock;
+    bool m_stopRequested = false;
 
     // Buffers the device holds or a callback is still working on.
-    std::atomic<int> m_buffersOut{0};
-    std::atomic<bool> m_eventsEnabled{true};
+    std::atomic<int> m_buffersOut { 0 };
+    std::atomic<bool> m_eventsEnabled { true };
 
     std::mutex m_finishedLock;
     std::deque<FinishedRecording> m_finished;

@@ -50,6 +50,11 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     connect(session, &RecorderSession::lost, this, guarded([this] { onDeviceLost(); }));
     session->setReconnectHandler([this] { return StartRecorder(); });
     m_exit.setCloseSources([this] {
+        // Recycling stops first: its thread may be waiting on the window.
+        if (m_quota)
+            m_quota->stop();
+        while (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
+            m_exit.end(ExitSequence::Work::Recycling);
         m_reliability.onExitStarted();
         if (!m_session->closeForExit())
             return false;
@@ -62,6 +67,9 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    // The workers that reach the database and the busy list go first.
+    if (m_quota)
+        m_quota->stop();
     // The box first: its closing events must find everything else still in place. A quit
     // that skipped WM_APP_QUIT still stores the call the closing finishes.
     if (m_session && m_session->closeForExit())
@@ -96,6 +104,8 @@ bool CMainFrame::createClient()
     if (!PrepareDatabaseFile(m_programFolder))
         return false;
     OpenDatabaseFile(m_database, m_programFolder);
+    m_quota = std::make_unique<DiskQuota>(m_database,
+        DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
 
     m_doraConfig.clear();
     m_database.LoadDeviceConfig(m_doraConfig);
@@ -141,6 +151,7 @@ bool CMainFrame::createBars()
     m_quotaMB = numeric && quota > 0 ? std::uint32_t(quota) : 0;
     const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
+    startDiskQuota();
     return true;
 }
 
@@ -303,14 +314,11 @@ void CMainFrame::onRecStart()
     setChannelState(ChannelState::Recording);
     WriteLog("MAIN_MSG: SYSTEM REC START");
     if (m_popUpOnStart) {
-        if (!isVisible()) {
-            CSystemTray::RestoreFromTray(this);
-        } else {
-            if (isMinimized())
-                showNormal();
-            raise();
-            activateWindow();
-        }
+        // Back as it was before it was hidden or minimised, not maximised.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
     }
     m_notice.onRecordingStarted();
 }
@@ -328,8 +336,9 @@ void CMainFrame::StoreRecording(const std::optional<FinishedRecording>& recordin
     const RecordingStore::Stored stored = m_store.store(*recording, channel);
     if (stored.converting) {
         m_exit.begin(ExitSequence::Work::Conversion);
+        m_busy.hold(int(stored.record.nID));
     } else {
-        m_usedBytes += stored.addedBytes;
+        m_quota->counters().addUsedBytes(stored.addedBytes);
         PostWindowMessage(this, WM_REC_STORED);
     }
     if (!stored.inserted && !recording->currentFile.isEmpty())
@@ -362,8 +371,9 @@ void CMainFrame::onMp3Done(int nID, bool failed)
     const std::optional<RecordingStore::Finished> finished = m_store.finishConversion(nID, failed);
     if (!finished)
         return;
+    m_busy.release(int(finished->nID));
     m_lists.setFile(finished->nID, fullRecordPath(finished->strFile));
-    m_usedBytes += finished->addedBytes;
+    m_quota->counters().addUsedBytes(finished->addedBytes);
     m_exit.end(ExitSequence::Work::Conversion);
     PostWindowMessage(this, WM_REC_STORED);
 }

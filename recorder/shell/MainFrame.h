@@ -9,6 +9,8 @@
 #include "recorder/shell/RecordingStore.h"
 #include "recorder/shell/StationReliability.h"
 #include "recorder/shell/TotalsLoader.h"
+#include "recorder/store/BusyRecordings.h"
+#include "recorder/store/DiskQuota.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/views/ChannelInfo.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +31,9 @@ class CFormInfo;
 class CRFMainView;
 class CSystemTray;
 class QMenu;
+class QAction;
 class QSplitter;
+class QToolBar;
 class RecorderSession;
 class WindowMessageEvent;
 struct FinishedRecording;
@@ -55,6 +60,10 @@ struct MainFrameSettings {
     // How long after start-up the recordings already stored are counted.
     std::chrono::milliseconds totalsDelay { 1000 };
     StationReliability::Timing reliability;
+    // Between two disk-status reports.
+    std::chrono::milliseconds diskPeriod { 10000 };
+    // The level meter, started from the working directory.
+    QString levelMeterProgram = QStringLiteral("./sonalux");
 };
 
 // The program's one top-level window. It composes the jobs of the running station and
@@ -79,6 +88,13 @@ public:
     static constexpr int kCmdHideToTray = 32781;
     static constexpr int kCmdExit = 57665;
     static constexpr int kCmdAbout = 57664;
+    static constexpr int kCmdSearch = 32783;
+    static constexpr int kCmdSortNewest = 32804;
+    static constexpr int kCmdSortOldest = 32805;
+    static constexpr int kCmdDeviceSettings = 32793;
+    static constexpr int kCmdSystemSettings = 32794;
+    static constexpr int kCmdLevelMeter = 32808;
+    static constexpr int kCmdDeleteSelected = 32797;
 
     explicit CMainFrame(MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -103,6 +119,19 @@ public:
     void ExitWithoutConfirmation(const char* reason) { m_reliability.exitWithoutConfirmation(reason); }
     StationReliability& reliability() { return m_reliability; }
 
+    // The commands on records and settings.
+    void OnSearch();
+    // Searches again with the stored criteria and shows the search tab.
+    void RunSearch();
+    void SortResults(bool newestFirst);
+    void EditDeviceSettings();
+    void EditSystemSettings();
+    void StartLevelMeter();
+    void DeleteSelected();
+    bool isCommandEnabled(int id) const;
+    // The playback bar's hooks: stop before a deletion, and the id playing (-1: none).
+    void setPlaybackHooks(std::function<void()> stop, std::function<std::int64_t()> playingId);
+
     // The announcement player's operations.
     bool InitNotice() { return m_notice.InitNotice(); }
     void PlayNotice() { m_notice.PlayNotice(); }
@@ -123,7 +152,15 @@ public:
     bool isReconnecting() const;
     int totalCount() const { return m_totalCount; }
     std::int64_t totalSeconds() const { return m_totalSeconds; }
-    std::int64_t usedBytes() const { return m_usedBytes.load(); }
+    std::int64_t usedBytes() const { return m_quota ? m_quota->counters().usedBytes() : 0; }
+    DiskQuota* diskQuota() const { return m_quota.get(); }
+    BusyRecordings& busyRecordings() { return m_busy; }
+    MainStatusBar& mainStatusBar() { return m_statusBar; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    bool sortDescending() const { return m_sortDescending; }
+    const SEARCH_CRITERIA_TAG& searchCriteria() const { return m_criteria; }
+    std::uint32_t quotaMB() const { return m_quotaMB; }
+    bool popUpOnStart() const { return m_popUpOnStart; }
     ChannelState channelState() const { return m_channelState; }
     CRecordDatabase& database() { return m_database; }
     CFormInfo* formInfo() const { return m_formInfo; }
@@ -154,6 +191,14 @@ private:
     bool createBars();
     bool createLayout();
     void buildCommands();
+    // The station's commands, menus, toolbar and list actions.
+    void buildStationCommands();
+    void applyListLook();
+    void startDiskQuota();
+    void onRecyclingFinished();
+    void updateCommandStates();
+    void reloadListsKeepingTab();
+    bool isRecordingBusy(int nID, const QString& path) const;
     void startTotalsLoader();
 
     bool dispatchMessage(QEvent* event);
@@ -185,8 +230,15 @@ private:
     RecordListController m_lists;
     CRecordData m_currentRecord;
 
-    // Storage counters shared with the disk-status worker.
-    std::atomic<std::int64_t> m_usedBytes { 0 };
+    // The quota keeper; its counters hold the bytes taken by recordings.
+    std::unique_ptr<DiskQuota> m_quota;
+    BusyRecordings m_busy;
+    SEARCH_CRITERIA_TAG m_criteria;
+    bool m_sortDescending = true;
+    std::function<void()> m_stopPlayback;
+    std::function<std::int64_t()> m_playingId;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_deleteAction = nullptr;
     // The totals shown: the loader's count up to the row noted at start-up plus every
     // recording stored since. GUI thread only.
     int m_totalCount = 0;

@@ -9,6 +9,7 @@
 #include "recorder/shell/WindowMessages.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/RFMainView.h"
+#include "recorder/views/SplitterWndEx.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -20,9 +21,6 @@
 
 namespace {
 
-// What the window's client area keeps for the bars and the playback row: the upper row
-// gets the client height less this.
-constexpr int kLowerRowsHeight = 109;
 constexpr int kUpperRowMin = 100;
 constexpr int kPlaybackRowMin = 35;
 constexpr int kStatusPanelHeight = 140;
@@ -44,13 +42,14 @@ void CMainFrame::buildCommands()
     m_viewMenu = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_VIEW")));
     m_viewMenu->setObjectName(QStringLiteral("menuView"));
     m_commands.buildMenu(nullptr, m_viewMenu, { kCmdHideToTray, kCmdExit });
+    buildStationCommands();
 }
 
 bool CMainFrame::createLayout()
 {
-    m_outerSplitter = new QSplitter(Qt::Vertical, this);
+    m_outerSplitter = new CSplitterWndEx(Qt::Vertical, this);
     m_outerSplitter->setObjectName(QStringLiteral("outerSplitter"));
-    m_innerSplitter = new QSplitter(Qt::Vertical, m_outerSplitter);
+    m_innerSplitter = new CSplitterWndEx(Qt::Vertical, m_outerSplitter);
     m_innerSplitter->setObjectName(QStringLiteral("innerSplitter"));
     m_innerSplitter->setMinimumHeight(kUpperRowMin);
 
@@ -99,11 +98,10 @@ void CMainFrame::layoutRows()
 {
     if (!m_outerSplitter)
         return;
-    // The upper row takes the client height (the window without its menu) less what the bars
-    // and the playback row need; the playback row gets the rest.
-    const int menu = menuBar()->isVisible() ? menuBar()->height() : 0;
-    const int upper = std::max(kUpperRowMin, std::max(0, height() - menu - kLowerRowsHeight));
+    // The rows share what the menu, toolbar and status bar leave of the window (the splitter's
+    // own height, so the bars' real heights count): the playback row keeps its fixed height.
     const int available = m_outerSplitter->height() - m_outerSplitter->handleWidth();
+    const int upper = std::max(kUpperRowMin, available - kPlaybackRowMin);
     m_outerSplitter->setSizes({ upper, std::max(kPlaybackRowMin, available - upper) });
 }
 

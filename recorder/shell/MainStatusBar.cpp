@@ -1,12 +1,64 @@
 #include "recorder/shell/MainStatusBar.h"
 
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ExtStatusBarProgressCtrl.h"
+#include "recorder/views/ExtStatusControlBar.h"
+
+#include <QColor>
 #include <QMainWindow>
-#include <QStatusBar>
 
 void MainStatusBar::create(QMainWindow* window)
 {
-    m_bar = new QStatusBar(window);
+    m_bar = new CExtStatusControlBar(window);
     m_bar->setObjectName(QStringLiteral("statusBar"));
-    m_bar->setMinimumHeight(kMinHeight);
+    m_bar->setIndicators({ CExtStatusControlBar::kIndicatorCaps });
+    m_bars = buildStationPanes(*m_bar);
     window->setStatusBar(m_bar);
+}
+
+QString MainStatusBar::paneText(int index) const
+{
+    const std::optional<CExtStatusControlBar::Pane> pane = m_bar ? m_bar->ReadPane(index) : std::nullopt;
+    return pane ? pane->text : QString();
+}
+
+void MainStatusBar::showDiskStatus(const DiskStatusView& view)
+{
+    if (!m_bar || view.overQuota)
+        return;
+    if (CExtStatusBarProgressCtrl* disk = m_bars.disk) {
+        disk->setRange(0, int(std::min<std::uint32_t>(view.quotaMB, INT_MAX)));
+        disk->setValue(int(std::min<std::uint32_t>(view.usedMB, INT_MAX)));
+        disk->setBackgroundColor(QColor::fromRgb(view.background));
+        disk->setBarColor(QColor::fromRgb(view.barColour));
+    }
+    m_bar->setPaneText(kDiskPaneIndex,
+        diskStatusText(GetLangText(QStringLiteral("STATUS_FREESPACE")), view,
+            GetLangText(QStringLiteral("STATUS_USEDSPACE"))));
+}
+
+void MainStatusBar::showRecyclingStarted()
+{
+    if (!m_bar)
+        return;
+    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("    ") + GetLangText(QStringLiteral("STATUS_RECYCLING")));
+    if (m_bars.recycle) {
+        m_bars.recycle->setRange(0, 100);
+        m_bars.recycle->setValue(0);
+    }
+}
+
+void MainStatusBar::stepRecycling()
+{
+    if (m_bars.recycle)
+        m_bars.recycle->stepIt();
+}
+
+void MainStatusBar::showRecyclingFinished()
+{
+    if (!m_bar)
+        return;
+    if (m_bars.recycle)
+        m_bars.recycle->setValue(0);
+    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
 }

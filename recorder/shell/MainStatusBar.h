@@ -1,19 +1,36 @@
 #pragma once
 
-class QMainWindow;
-class QStatusBar;
+#include "recorder/store/DiskStatusRule.h"
+#include "recorder/views/StationStatusPanes.h"
 
-// The main window's status bar. The panes for the disk status and the recycling runs
-// are added here as those jobs arrive; for now it is the bar alone.
+#include <QString>
+
+class CExtStatusControlBar;
+class QMainWindow;
+
+// The main window's status bar: the station's panes and what the disk-status and recycling
+// reports show in them.
 //
 // Threads: GUI thread only; owned by the main window (the bar itself by the window).
 class MainStatusBar {
 public:
-    static constexpr int kMinHeight = 19;
+    static constexpr int kMinHeight = kStatusBarMinHeight;
+    static constexpr int kRecyclePaneIndex = 1;
+    static constexpr int kDiskPaneIndex = 3;
 
     void create(QMainWindow* window);
-    QStatusBar* bar() const { return m_bar; }
+    CExtStatusControlBar* bar() const { return m_bar; }
+    CExtStatusBarProgressCtrl* recycleBar() const { return m_bars.recycle; }
+    CExtStatusBarProgressCtrl* diskBar() const { return m_bars.disk; }
+    QString paneText(int index) const;
+
+    // A report within the quota: the disk bar's range, position and colours and pane 3.
+    void showDiskStatus(const DiskStatusView& view);
+    void showRecyclingStarted();
+    void stepRecycling();
+    void showRecyclingFinished();
 
 private:
-    QStatusBar* m_bar = nullptr;
+    CExtStatusControlBar* m_bar = nullptr;
+    StationStatusBars m_bars;
 };

@@ -34,7 +34,7 @@ std::unique_lock<std::mutex> RecorderSession::lockRecorder()
 bool RecorderSession::openDevice()
 {
     auto gate = lockRecorder();
-    m_recorder.sink = [this](int code) { return OnRecorderEvent(code); };
+    m_recorder.sink = [this](RecorderEvent code) { return OnRecorderEvent(code); };
     return m_recorder.OpenDevice() >= 0;
 }
 
@@ -92,7 +92,7 @@ void RecorderSession::onReconnectTimer()
     }
 }
 
-int RecorderSession::OnRecorderEvent(int code)
+int RecorderSession::OnRecorderEvent(RecorderEvent code)
 {
     // The capture thread's callback: it only logs and posts, and lets nothing escape.
     try {
@@ -119,7 +119,7 @@ int RecorderSession::OnRecorderEvent(int code)
             break;
         }
     } catch (...) {
-        WriteLog("MAIN_MSG: recorder event %d could not be passed on", code);
+        WriteLog("MAIN_MSG: recorder event %d could not be passed on", static_cast<int>(code));
     }
     return 0;
 }

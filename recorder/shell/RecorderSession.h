@@ -67,7 +67,7 @@ signals:
     void lost();
 
 private:
-    int OnRecorderEvent(int code);
+    int OnRecorderEvent(RecorderEvent code);
     void onReconnectTimer();
     std::unique_lock<std::mutex> lockRecorder();
 

@@ -60,12 +60,12 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
         const QString mp3Path = Mp3PathFor(wavePath);
         m_converting.insert(nID, wavePath);
         const ConversionNotifier notifier = m_notifier;
-        Mp3Notify notify = [notifier, nID](int code, int, QObject*) {
+        Mp3Notify notify = [notifier, nID](Mp3Notification code, int, QObject*) {
             if (!notifier)
                 return;
-            if (code == kMp3NotifyDone)
+            if (code == Mp3Notification::Done)
                 notifier(nID, false);
-            else if (code == kMp3NotifyFailed)
+            else if (code == Mp3Notification::Failed)
                 notifier(nID, true);
         };
         const int slot = StartConversion(

@@ -171,7 +171,13 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
     // Only fixed fragments go into the text; every criterion is a bound value.
     QString sql = QStringLiteral("SELECT * FROM RecordData WHERE strStartTime BETWEEN ? AND ?");
     SqlValues values{criteria.strFrom, criteria.strTo};
-    auto contains = [](const QString& text) { return QString(u'%' + text + u'%'); };
+    // The operator's text is matched literally: %, _ and the escape character itself are escaped.
+    auto contains = [](QString text) {
+        text.replace(u'\\', QStringLiteral("\\\\"));
+        text.replace(u'%', QStringLiteral("\\%"));
+        text.replace(u'_', QStringLiteral("\\_"));
+        return QString(u'%' + text + u'%');
+    };
     if (!criteria.strChannel.isEmpty()) {
         sql += QStringLiteral(" AND nChannel = ?");
         values.emplace_back(leadingInt(criteria.strChannel));
@@ -185,21 +191,21 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
         values.emplace_back(criteria.strName);
     }
     if (!criteria.strCallerID.isEmpty()) {
-        sql += QStringLiteral(" AND strCallerID LIKE ?");
+        sql += QStringLiteral(" AND strCallerID LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strCallerID));
     }
     if (!criteria.strDTMF.isEmpty()) {
-        sql += QStringLiteral(" AND strDTMF LIKE ?");
+        sql += QStringLiteral(" AND strDTMF LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strDTMF));
     }
     if (!criteria.strCalleeID.isEmpty()) {
-        sql += QStringLiteral(" AND strCalleeID LIKE ?");
+        sql += QStringLiteral(" AND strCalleeID LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strCalleeID));
     }
     if (criteria.bMark)
         sql += QStringLiteral(" AND nMark = 1");
     if (!criteria.strMemo.isEmpty()) {
-        sql += QStringLiteral(" AND strMemo LIKE ?");
+        sql += QStringLiteral(" AND strMemo LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strMemo));
     }
     sql += QStringLiteral(" ORDER BY nID DESC");

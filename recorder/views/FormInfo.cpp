@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/views/NSListBox.h"
 #include "recorder/views/ViewIcons.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QSlider>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +61,12 @@ void CFormInfo::buildControls()
     m_stateText = makeLabel(this, "stateText", QStringLiteral(" 未连接"), Qt::AlignHCenter);
     m_deviceName = makeLabel(this, "deviceName", {}, Qt::AlignHCenter);
 
+    // The state column keeps one width whatever the state says, so nothing beside it moves.
+    int stateWidth = std::max(90, m_pictures[kPictureDisconnected].width());
+    for (const char* key : { "INFO_DISCON", "INFO_IDLE", "INFO_RECORDING" })
+        stateWidth = std::max(stateWidth, m_stateText->fontMetrics().horizontalAdvance(GetLangText(key)) + 8);
+    for (QLabel* label : { m_picture, m_stateText, m_deviceName })
+        label->setFixedWidth(stateWidth);
     auto* stateColumn = new QVBoxLayout;
     stateColumn->addWidget(m_picture);
     stateColumn->addWidget(m_stateText);
@@ -79,7 +88,7 @@ void CFormInfo::buildControls()
     figures->addWidget(m_recordLength, 3, 1);
     figures->setColumnMinimumWidth(1, 160);
 
-    m_noticeList = new QListWidget(this);
+    m_noticeList = new CNSListBox(this);
     m_noticeList->setObjectName(QStringLiteral("noticeList"));
     m_noticeList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_noticeList->setMaximumHeight(90);

@@ -1,5 +1,8 @@
 #include "recorder/views/NSListCtrl.h"
 
+#include "recorder/views/DialogUnits.h"
+#include "recorder/views/NSHeaderCtrl.h"
+
 #include <QHeaderView>
 
 #include <algorithm>
@@ -7,6 +10,9 @@
 CNSListCtrl::CNSListCtrl(QWidget* parent)
     : QTableView(parent)
 {
+    // The column widths were made for the dialog font, not the desktop's.
+    DialogUnits::applyDialogFont(*this);
+    setHorizontalHeader(new CNSHeaderCtrl(Qt::Horizontal, this));
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

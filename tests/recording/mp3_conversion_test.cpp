@@ -125,13 +125,13 @@ TEST_F(Mp3ConversionTest, ReportsStartProgressPerBlockAndDoneWithTheRecordNumber
     const long total = static_cast<long>(sampleCount * 2);
     const auto percent = [&](long bytes) { return static_cast<int>(bytes * 100 / total); };
     const std::vector<Notification> expected = {
-        { kMp3NotifyStart, 0, &m_owner },
-        { kMp3NotifyProgress, percent(16384), &m_owner },
-        { kMp3NotifyProgress, percent(2 * 16384), &m_owner },
-        { kMp3NotifyProgress, percent(3 * 16384), &m_owner },
-        { kMp3NotifyProgress, 100, &m_owner },
-        { kMp3NotifyProgress, 100, &m_owner }, // the flush pass
-        { kMp3NotifyDone, kRecordNumber, &m_owner },
+        { Mp3Notification::Start, 0, &m_owner },
+        { Mp3Notification::Progress, percent(16384), &m_owner },
+        { Mp3Notification::Progress, percent(2 * 16384), &m_owner },
+        { Mp3Notification::Progress, percent(3 * 16384), &m_owner },
+        { Mp3Notification::Progress, 100, &m_owner },
+        { Mp3Notification::Progress, 100, &m_owner }, // the flush pass
+        { Mp3Notification::Done, kRecordNumber, &m_owner },
     };
     EXPECT_EQ(m_notes.seen(), expected);
 }
@@ -171,7 +171,7 @@ TEST_F(Mp3ConversionTest, RecordingFolderWithNonAsciiName)
     ASSERT_EQ(convert(wave, mp3), kMp3Success);
 
     EXPECT_TRUE(decodeMp3(mp3).opened);
-    EXPECT_EQ(m_notes.count(kMp3NotifyDone, kRecordNumber), 1);
+    EXPECT_EQ(m_notes.count(Mp3Notification::Done, kRecordNumber), 1);
     EXPECT_EQ(readFile(wave), stationWaveBytes(speechLike(16000))) << "the wave file was changed";
 }
 
@@ -183,8 +183,8 @@ TEST_F(Mp3ConversionTest, HeaderOnlyWaveGivesAnEmptyButValidMp3)
 
     const auto seen = m_notes.seen();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), (Notification { kMp3NotifyDone, kRecordNumber, &m_owner }));
-    EXPECT_EQ(m_notes.count(kMp3NotifyProgress, 100), 1);
+    EXPECT_EQ(seen.back(), (Notification { Mp3Notification::Done, kRecordNumber, &m_owner }));
+    EXPECT_EQ(m_notes.count(Mp3Notification::Progress, 100), 1);
     EXPECT_EQ(readFile(path("call.mp3")).compare(0, 3, "ID3"), 0);
 }
 
@@ -334,8 +334,8 @@ TEST_F(Mp3ConversionTest, FileProblemsAreReportedAndNothingIsClaimedDone)
         EXPECT_NE(log().find(" : " + logLine + "\n"), std::string::npos) << log();
         const auto seen = notes.seen();
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), (Notification { kMp3NotifyFailed, c.result, nullptr }));
-        EXPECT_EQ(notes.count(kMp3NotifyDone, kRecordNumber), 0);
+        EXPECT_EQ(seen.back(), (Notification { Mp3Notification::Failed, c.result, nullptr }));
+        EXPECT_EQ(notes.count(Mp3Notification::Done, kRecordNumber), 0);
         EXPECT_EQ(readFile(wavePath), before) << "the wave file was changed";
     }
 }
@@ -346,7 +346,7 @@ TEST_F(Mp3ConversionTest, VanishedWaveLeavesTheEmptyMp3Created)
 
     EXPECT_TRUE(std::filesystem::exists(path("gone.mp3")));
     EXPECT_EQ(std::filesystem::file_size(path("gone.mp3")), 0u);
-    EXPECT_EQ(m_notes.seen(), (std::vector<Notification> { { kMp3NotifyFailed, kMp3FileError, &m_owner } }));
+    EXPECT_EQ(m_notes.seen(), (std::vector<Notification> { { Mp3Notification::Failed, kMp3FileError, &m_owner } }));
 }
 
 TEST_F(Mp3ConversionTest, RejectedEncoderSettingsStopBeforeAnyFileIsTouched)
@@ -376,7 +376,8 @@ TEST_F(Mp3ConversionTest, RejectedEncoderSettingsStopBeforeAnyFileIsTouched)
         testing::internal::CaptureStdout();
         EXPECT_EQ(ConvertWaveToMp3(params), kMp3ParameterError);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
-        EXPECT_EQ(notes.seen(), (std::vector<Notification> { { kMp3NotifyFailed, kMp3ParameterError, nullptr } }));
+        EXPECT_EQ(
+            notes.seen(), (std::vector<Notification> { { Mp3Notification::Failed, kMp3ParameterError, nullptr } }));
         EXPECT_FALSE(std::filesystem::exists(path("call.mp3")));
     }
     EXPECT_NE(

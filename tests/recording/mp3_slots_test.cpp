@@ -30,9 +30,9 @@ public:
 
     Mp3Notify wrap(Mp3Notify inner, int nID)
     {
-        return [this, inner = std::move(inner), nID](int code, int value, QObject* owner) {
+        return [this, inner = std::move(inner), nID](Mp3Notification code, int value, QObject* owner) {
             inner(code, value, owner);
-            if (code != kMp3NotifyStart || !m_held.count(nID))
+            if (code != Mp3Notification::Start || !m_held.count(nID))
                 return;
             std::unique_lock guard(m_lock);
             m_changed.wait(guard, [this] { return m_open; });
@@ -100,18 +100,18 @@ TEST_F(Mp3SlotsTest, SixthConversionWhileFiveRunIsRefusedAndStartsNothing)
     for (int nID = 1; nID <= 5; ++nID)
         EXPECT_EQ(start(conversions, nID, &gate), nID - 1);
     for (int nID = 1; nID <= 5; ++nID)
-        ASSERT_TRUE(m_notes.waitFor(kMp3NotifyStart, 0, nID));
+        ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Start, 0, nID));
     EXPECT_TRUE(conversions.isAnyRunning());
 
     EXPECT_EQ(start(conversions, 6), kMp3NoFreeSlot);
 
     gate.open();
     for (int nID = 1; nID <= 5; ++nID)
-        ASSERT_TRUE(m_notes.waitFor(kMp3NotifyDone, nID));
+        ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Done, nID));
     conversions.waitAll();
     EXPECT_FALSE(conversions.isAnyRunning());
     EXPECT_FALSE(std::filesystem::exists(mp3(6)));
-    EXPECT_EQ(m_notes.count(kMp3NotifyDone, 6), 0);
+    EXPECT_EQ(m_notes.count(Mp3Notification::Done, 6), 0);
     // Five encoders side by side each wrote a whole file of their own.
     const std::size_t single = readFile(mp3(1)).size();
     for (int nID = 1; nID <= 5; ++nID) {
@@ -122,7 +122,7 @@ TEST_F(Mp3SlotsTest, SixthConversionWhileFiveRunIsRefusedAndStartsNothing)
     }
 
     EXPECT_EQ(start(conversions, 7), 0) << "released conversions are free again";
-    ASSERT_TRUE(m_notes.waitFor(kMp3NotifyDone, 7));
+    ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Done, 7));
 }
 
 TEST_F(Mp3SlotsTest, FirstSlotWhoseConversionEndedIsReused)
@@ -131,15 +131,15 @@ TEST_F(Mp3SlotsTest, FirstSlotWhoseConversionEndedIsReused)
     Mp3ConversionSlots conversions;
     ASSERT_EQ(start(conversions, 1, &gate), 0);
     ASSERT_EQ(start(conversions, 2), 1);
-    ASSERT_TRUE(m_notes.waitFor(kMp3NotifyDone, 2));
+    ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Done, 2));
     ASSERT_TRUE(eventually([&] { return !conversions.isBusy(1); }));
     EXPECT_TRUE(conversions.isBusy(0));
 
     EXPECT_EQ(start(conversions, 3), 1);
 
     gate.open();
-    ASSERT_TRUE(m_notes.waitFor(kMp3NotifyDone, 1));
-    ASSERT_TRUE(m_notes.waitFor(kMp3NotifyDone, 3));
+    ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Done, 1));
+    ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Done, 3));
 }
 
 TEST_F(Mp3SlotsTest, DestroyingTheSlotsWaitsForEveryConversion)
@@ -159,7 +159,7 @@ TEST_F(Mp3SlotsTest, DestroyingTheSlotsWaitsForEveryConversion)
     }
     opener.join();
     for (int nID = 1; nID <= 5; ++nID)
-        EXPECT_EQ(m_notes.count(kMp3NotifyDone, nID), 1) << nID;
+        EXPECT_EQ(m_notes.count(Mp3Notification::Done, nID), 1) << nID;
 }
 
 TEST_F(Mp3SlotsTest, FailureOnTheConversionThreadKeepsItsTextInTheSlots)
@@ -169,13 +169,13 @@ TEST_F(Mp3SlotsTest, FailureOnTheConversionThreadKeepsItsTextInTheSlots)
     ASSERT_EQ(
         StartConversion(conversions, path("gone.wav"), mp3(9), Mp3EncoderSettings(), &m_owner, 9, m_notes.notifier()),
         0);
-    ASSERT_TRUE(m_notes.waitFor(kMp3NotifyFailed, kMp3FileError));
+    ASSERT_TRUE(m_notes.waitFor(Mp3Notification::Failed, kMp3FileError));
     conversions.waitAll();
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(
         conversions.errorText(), "FATAL ERROR: file '" + path("gone.wav") + "' can't be open for read. Aborting!\n");
-    EXPECT_EQ(m_notes.seen(), (std::vector<Notification> { { kMp3NotifyFailed, kMp3FileError, &m_owner } }));
+    EXPECT_EQ(m_notes.seen(), (std::vector<Notification> { { Mp3Notification::Failed, kMp3FileError, &m_owner } }));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ inline double rms(const std::vector<std::int16_t>& samples)
 }
 
 struct Notification {
-    int code;
+    Mp3Notification code;
     int value;
     QObject* owner;
     bool operator==(const Notification&) const = default;
@@ -100,7 +100,7 @@ class NotificationRecorder {
 public:
     Mp3Notify notifier()
     {
-        return [this](int code, int value, QObject* owner) {
+        return [this](Mp3Notification code, int value, QObject* owner) {
             std::lock_guard guard(m_lock);
             m_seen.push_back({ code, value, owner });
             m_changed.notify_all();
@@ -113,7 +113,7 @@ public:
         return m_seen;
     }
 
-    int count(int code, int value) const
+    int count(Mp3Notification code, int value) const
     {
         std::lock_guard guard(m_lock);
         int n = 0;
@@ -123,7 +123,7 @@ public:
     }
 
     // Waits (long bound, for a loaded machine) until `code` with `value` was seen `times` times.
-    bool waitFor(int code, int value, int times = 1)
+    bool waitFor(Mp3Notification code, int value, int times = 1)
     {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::minutes(3), [&] {

@@ -68,13 +68,14 @@ Samples recordedSamples(const QString& path)
 
 // A recorder on the real capture layer, with its events and its own folder.
 struct BoxRecorder {
-    explicit BoxRecorder(const QString& recordFolder) : folder(recordFolder)
+    explicit BoxRecorder(const QString& recordFolder)
+        : folder(recordFolder)
     {
-        recorder.sink = [this](int code) { return events(code); };
+        recorder.sink = [this](RecorderEvent code) { return events(code); };
     }
     bool open() { return recorder.OpenDevice() == 0; }
     void start() { recorder.StartCapture(folder, kDelaySeconds, kThreshold); }
-    bool waitFor(int code, int count = 1)
+    bool waitFor(RecorderEvent code, int count = 1)
     {
         return waitUntil([&] { return events.count(code) >= count; }, kEventWait);
     }
@@ -92,11 +93,10 @@ bool settle(std::initializer_list<BoxRecorder*> boxes)
         return false;
     for (BoxRecorder* box : boxes) {
         if (!waitUntil([&] { return box->events.count(REC_EVENT_STARTED) == box->events.count(REC_EVENT_STOPPED); },
-                       kEventWait))
+                kEventWait))
             return false;
         box->events.clear();
-        while (box->recorder.takeFinishedRecording()) {
-        }
+        while (box->recorder.takeFinishedRecording()) { }
         QDir(box->folder).removeRecursively();
     }
     return true;
@@ -173,18 +173,19 @@ TEST_F(VoxBox, SpokenCallBecomesOneRecordingOfExactlyWhatWasFed)
 {
     BoxRecorder box(dir.filePath("RecData"));
     ASSERT_TRUE(box.open());
-    EXPECT_EQ(box.events.codes(true), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(box.events.codes(true), std::vector<RecorderEvent> { REC_EVENT_OPENED });
     box.start();
     ASSERT_TRUE(box.waitFor(REC_EVENT_LEVEL)) << "no buffers from the box";
-    ASSERT_TRUE(settle({&box}));
+    ASSERT_TRUE(settle({ &box }));
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(box.waitFor(REC_EVENT_STOPPED)) << "the call did not end a recording";
     const auto finished = box.recorder.takeFinishedRecording();
     box.recorder.CloseDevice();
 
-    EXPECT_EQ(box.events.codes(), (std::vector<int> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(
+        box.events.codes(), (std::vector<RecorderEvent> { REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED }));
     ASSERT_TRUE(finished);
-    EXPECT_EQ(recordingsUnder(box.folder), QStringList {finished->currentFile});
+    EXPECT_EQ(recordingsUnder(box.folder), QStringList { finished->currentFile });
     expectOneRecordingOfTheCall(finished->currentFile);
     const auto seconds = QFileInfo(finished->currentFile).size() / 32000;
     EXPECT_NEAR(finished->lastDuration, seconds, 2) << "the clock's length agrees with the audio's";
@@ -196,7 +197,7 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
     ASSERT_TRUE(box.open());
     box.start();
     ASSERT_TRUE(box.waitFor(REC_EVENT_LEVEL));
-    ASSERT_TRUE(settle({&box}));
+    ASSERT_TRUE(settle({ &box }));
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(box.waitFor(REC_EVENT_STARTED));
     ASSERT_TRUE(unplug());
@@ -220,14 +221,14 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
 
     // The owner's heartbeat closes the lost device from its own thread.
     box.events.clear();
-    std::atomic<bool> closed {false};
+    std::atomic<bool> closed { false };
     std::thread heartbeat([&] {
         box.recorder.CloseDevice();
         closed = true;
     });
     EXPECT_TRUE(waitUntil([&] { return closed.load(); }, kEventWait));
     heartbeat.join();
-    EXPECT_EQ(box.events.codes(), (std::vector<int> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(box.events.codes(), (std::vector<RecorderEvent> { REC_EVENT_STOPPED, REC_EVENT_CLOSED }));
     const auto finished = box.recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
     const Samples recorded = recordedSamples(finished->currentFile);
@@ -238,13 +239,13 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
     ASSERT_TRUE(replug());
     box.events.clear();
     ASSERT_TRUE(waitUntil([&] { return box.recorder.OpenDevice() == 0; }, kEventWait));
-    EXPECT_EQ(box.events.codes(true), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(box.events.codes(true), std::vector<RecorderEvent> { REC_EVENT_OPENED });
     box.start();
     EXPECT_TRUE(box.waitFor(REC_EVENT_LEVEL, 3)) << "no buffers from the replugged box";
     // The rest of the call, held while the box was away, plays now: let it end here.
-    EXPECT_TRUE(settle({&box}));
+    EXPECT_TRUE(settle({ &box }));
     box.recorder.CloseDevice();
-    EXPECT_EQ(box.events.codes(), std::vector<int> {REC_EVENT_CLOSED});
+    EXPECT_EQ(box.events.codes(), std::vector<RecorderEvent> { REC_EVENT_CLOSED });
 }
 
 TEST_F(VoxBox, TwoRecordersCaptureTheBoxAtOnce)
@@ -257,19 +258,20 @@ TEST_F(VoxBox, TwoRecordersCaptureTheBoxAtOnce)
     second.start();
     ASSERT_TRUE(first.waitFor(REC_EVENT_LEVEL));
     ASSERT_TRUE(second.waitFor(REC_EVENT_LEVEL));
-    ASSERT_TRUE(settle({&first, &second}));
+    ASSERT_TRUE(settle({ &first, &second }));
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(first.waitFor(REC_EVENT_STOPPED));
     ASSERT_TRUE(second.waitFor(REC_EVENT_STOPPED));
     first.recorder.CloseDevice();
     second.recorder.CloseDevice();
-    for (BoxRecorder* box : {&first, &second}) {
+    for (BoxRecorder* box : { &first, &second }) {
         SCOPED_TRACE(box->folder.toStdString());
-        EXPECT_EQ(box->events.codes(), (std::vector<int> {REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+        EXPECT_EQ(box->events.codes(),
+            (std::vector<RecorderEvent> { REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED }));
         const auto finished = box->recorder.takeFinishedRecording();
         ASSERT_TRUE(finished);
         expectOneRecordingOfTheCall(finished->currentFile);
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,6 @@
 #include "vox_test_support.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,11 +18,11 @@ using VoxFile = VoxFixture;
 
 // Scripted failures of the recording file's system calls.
 struct FileFaults {
-    std::atomic<int> writesToPass{0};   // writes that succeed before the failures start
-    std::atomic<int> writesToFail{0};
-    std::atomic<long> shortBytes{-1};   // >= 0: a failing write first writes this much for real
-    std::atomic<long> failPwriteAt{-1}; // the size field offset whose patch fails
-    std::atomic<bool> failClose{false};
+    std::atomic<int> writesToPass { 0 }; // writes that succeed before the failures start
+    std::atomic<int> writesToFail { 0 };
+    std::atomic<long> shortBytes { -1 }; // >= 0: a failing write first writes this much for real
+    std::atomic<long> failPwriteAt { -1 }; // the size field offset whose patch fails
+    std::atomic<bool> failClose { false };
 
     static FileFaults& get()
     {
@@ -73,7 +74,7 @@ public:
         f.shortBytes = -1;
         f.failPwriteAt = -1;
         f.failClose = false;
-        RecordingFile::setFileOps({&FileFaults::write, &FileFaults::pwrite, &FileFaults::close});
+        RecordingFile::setFileOps({ &FileFaults::write, &FileFaults::pwrite, &FileFaults::close });
     }
     ~ScopedFileFaults() { RecordingFile::setFileOps(RecordingFile::systemFileOps()); }
     FileFaults* operator->() const { return &FileFaults::get(); }
@@ -81,7 +82,7 @@ public:
 
 TEST_F(VoxFile, FinishedFileIsHeaderAndEveryBufferWithBothSizes)
 {
-    for (int loud : {1, 5}) {
+    for (int loud : { 1, 5 }) {
         SCOPED_TRACE(loud);
         clock.set(kTestTime + loud);
         listen(1);
@@ -109,10 +110,10 @@ TEST_F(VoxFile, DayFolderAndNameComeFromTheLocalStartTime)
     };
     const Case cases[] = {
         // 23:59:59 local stays in its day although the recording ends the next day.
-        {"UTC0", 1797379199, "20261215", "20261215_235959.wav"},
-        {"EST5", 1797397199, "20261215", "20261215_235959.wav"},
+        { "UTC0", 1797379199, "20261215", "20261215_235959.wav" },
+        { "EST5", 1797397199, "20261215", "20261215_235959.wav" },
         // Local midnight while UTC is still on the 15th.
-        {"JST-9", 1797346800, "20261216", "20261216_000000.wav"},
+        { "JST-9", 1797346800, "20261216", "20261216_000000.wav" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -160,7 +161,7 @@ TEST_F(VoxFile, TakenNameGetsANumberedSiblingAndTheOldFileIsKept)
     }
     listen(0);
     QStringList files;
-    for (int i = 0; i < 2; ++i) {  // two recordings in the same second
+    for (int i = 0; i < 2; ++i) { // two recordings in the same second
         feedLevel(800);
         feedLevel(0);
         const auto finished = recorder.takeFinishedRecording();
@@ -168,7 +169,7 @@ TEST_F(VoxFile, TakenNameGetsANumberedSiblingAndTheOldFileIsKept)
         files << QFileInfo(finished->currentFile).fileName();
         EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 2 * kBufferBytes);
     }
-    EXPECT_EQ(files, (QStringList {"20261215_101010_2.wav", "20261215_101010_3.wav"}));
+    EXPECT_EQ(files, (QStringList { "20261215_101010_2.wav", "20261215_101010_3.wav" }));
     EXPECT_EQ(readAll(taken), QByteArray("an earlier recording"));
 }
 
@@ -178,12 +179,15 @@ TEST_F(VoxFile, FileWhoseHeadersFailIsRemovedAndTheNextLoudBufferRetries)
     // header) and one size patch of the format chunk at offset 16.
     struct Case {
         const char* name;
-        int failWrite;  // which write fails, -1 none
+        int failWrite; // which write fails, -1 none
         long failPwriteAt;
     };
     const Case cases[] = {
-        {"RIFF header", 0, -1}, {"fmt header", 1, -1}, {"format", 2, -1}, {"data header", 3, -1},
-        {"fmt size", -1, 16},
+        { "RIFF header", 0, -1 },
+        { "fmt header", 1, -1 },
+        { "format", 2, -1 },
+        { "data header", 3, -1 },
+        { "fmt size", -1, 16 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,9 +226,9 @@ TEST_F(VoxFile, FailedAppendsLeaveAValidFileOfTheBuffersThatReachedTheDisk)
         long shortBytes;
     };
     const Case cases[] = {
-        {"disk full", 2, -1},
-        {"short write", 1, 1000},
-        {"odd short write", 2, 1},
+        { "disk full", 2, -1 },
+        { "short write", 1, 1000 },
+        { "odd short write", 2, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +241,8 @@ TEST_F(VoxFile, FailedAppendsLeaveAValidFileOfTheBuffersThatReachedTheDisk)
         faults->writesToFail = c.failing;
         faults->shortBytes = c.shortBytes;
         for (int i = 0; i < c.failing; ++i)
-            feed(bufferAt(800, 2 + i));  // lost
-        for (int i = 0; i < 10; ++i) {   // the disk has room again
+            feed(bufferAt(800, 2 + i)); // lost
+        for (int i = 0; i < 10; ++i) { // the disk has room again
             const Samples buffer = i < 2 ? bufferAt(800, 10 + i) : bufferAt(30, i);
             feed(buffer);
             appendSamples(kept, buffer);
@@ -259,9 +263,9 @@ TEST_F(VoxFile, FailedAppendsLeaveAValidFileOfTheBuffersThatReachedTheDisk)
 TEST_F(VoxFile, FileSizeLimitCutsAPartialBufferOffAndLaterBuffersContinue)
 {
     // The kernel's own short write and EFBIG, as on a full disk.
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction previousAction {};
+    struct sigaction previousAction { };
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
     rlimit previousLimit {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
@@ -274,7 +278,7 @@ TEST_F(VoxFile, FileSizeLimitCutsAPartialBufferOffAndLaterBuffersContinue)
     listen(1);
     ASSERT_TRUE(setLimit(46 + 2 * kBufferBytes + 1000));
     Samples kept;
-    for (int i = 0; i < 4; ++i) {  // two fit, the third only partly, the fourth not at all
+    for (int i = 0; i < 4; ++i) { // two fit, the third only partly, the fourth not at all
         feed(bufferAt(800, i + 1));
         if (i < 2)
             appendSamples(kept, bufferAt(800, i + 1));
@@ -300,7 +304,7 @@ TEST_F(VoxFile, FailuresCompletingTheFileAreLoggedAndTheRecorderListensAgain)
         long failPwriteAt;
         bool failClose;
     };
-    const Case cases[] = {{"ERROR: S1", 42, false}, {"ERROR: S2", 4, false}, {"ERROR: S3", -1, true}};
+    const Case cases[] = { { "ERROR: S1", 42, false }, { "ERROR: S2", 4, false }, { "ERROR: S3", -1, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
         ScopedFileFaults faults;
@@ -332,16 +336,17 @@ TEST_F(VoxFile, FailuresCompletingTheFileAreLoggedAndTheRecorderListensAgain)
     }
 }
 
-TEST_F(VoxFile, UnmakeableFolderShowsTheBoxOnEveryLoudBufferUntilItCanBeMade)
+TEST_F(VoxFile, UnmakeableFolderIsReportedOnceWhileCaptureGoesOnAndTheNextCallStarts)
 {
     struct Case {
         const char* name;
-        QString blocker;   // a plain file where a folder must go
+        QString blocker; // a plain file where a folder must go
         QString folder;
+        QString failing; // the folder named in the log
     };
     const Case cases[] = {
-        {"recordings folder", "blocker", "blocker/RecData"},
-        {"day folder", "RecData", "RecData"},
+        { "recordings folder", "blocker", "blocker/RecData", "blocker/RecData" },
+        { "day folder", "RecData", "RecData", "RecData/20261215" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,68 +356,57 @@ TEST_F(VoxFile, UnmakeableFolderShowsTheBoxOnEveryLoudBufferUntilItCanBeMade)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         folder = dir.filePath(c.folder);
-        const auto before = boxes->texts().size();
+        const auto boxesBefore = boxes->texts().size();
+        const auto logBefore = logLines().size();
         listen(1);
-        feedLevel(800, 2);
-        EXPECT_EQ(boxes->texts().mid(before),
-                  (QStringList {"Unable to create directory", "Unable to create directory"}));
-        EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
+        // The box is only posted: nobody answers it while the loud buffers keep coming.
+        feedLevel(800, 5);
+        EXPECT_EQ(events.count(REC_EVENT_LEVEL), 5);
         EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
-        EXPECT_EQ(events.count(REC_EVENT_LEVEL), 2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().mid(boxesBefore), QStringList { "Unable to create directory" });
+        EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
+        const QStringList logged = logLines().mid(logBefore);
+        ASSERT_EQ(logged.size(), 2) << logged.join("\n").toStdString(); // the level line and one failure
+        EXPECT_TRUE(logged[1].contains("ERROR: Unable to create directory " + dir.filePath(c.failing)))
+            << logged[1].toStdString();
 
         ASSERT_TRUE(QFile::remove(blocker));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
         feedLevel(800);
         EXPECT_EQ(events.count(REC_EVENT_STARTED), 1);
-        EXPECT_EQ(boxes->texts().size(), before + 2);
-        recorder.CloseDevice();
+        feedLevel(0, 10);
+        EXPECT_EQ(events.count(REC_EVENT_STOPPED), 1);
         ASSERT_TRUE(recorder.takeFinishedRecording());
+
+        // A new failure after the folder was made is reported again, once.
         ASSERT_TRUE(QDir(dir.filePath(c.blocker)).removeRecursively());
+        {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        feedLevel(800, 3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().size(), boxesBefore + 2);
+        recorder.CloseDevice();
+        ASSERT_TRUE(QFile::remove(blocker));
         events.clear();
     }
 }
 
-// Answers the box only once CloseDevice is under way (the capture stream stopped).
-class AnswerDuringClose final : public platform::MessageBoxPresenter {
-public:
-    explicit AnswerDuringClose(std::shared_ptr<testsupport::FakeWaveStream> stream) : m_stream(std::move(stream)) {}
-    platform::MessageBoxAnswer present(const platform::MessageBoxRequest& request) override
-    {
-        texts << request.text;
-        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
-        while (m_stream->isStarted() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        return platform::MessageBoxAnswer::Ok;
-    }
-    QStringList texts;
-
-private:
-    std::shared_ptr<testsupport::FakeWaveStream> m_stream;
-};
-
-TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
+TEST_F(VoxFile, CloseDeviceNeedsNoAnswerToAFolderBox)
 {
-    for (const bool fromGuiThread : {true, false}) {
+    for (const bool fromGuiThread : { true, false }) {
         SCOPED_TRACE(fromGuiThread ? "closed on the GUI thread" : "closed on a heartbeat thread");
         {
             QFile file(dir.filePath("blocker"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         folder = dir.filePath("blocker/RecData");
-        auto stream = listen(1);
-        auto presenter = std::make_shared<AnswerDuringClose>(stream);
-        const auto previous = platform::setMessageBoxPresenter(presenter);
+        listen(1);
         events.clear();
-
-        const int reads = clock.reads();
-        ASSERT_TRUE(stream->deliver(bufferAt(800)));
-        // The callback has taken the start time: it is on its way to the box. (A plain
-        // poll: answering boxes here would answer it before the close.)
-        const auto deadline = std::chrono::steady_clock::now() + testsupport::kLongWait;
-        while (clock.reads() == reads && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_GT(clock.reads(), reads);
-        std::atomic<bool> closed {false};
+        feedLevel(800);
+        std::atomic<bool> closed { false };
         if (fromGuiThread) {
             recorder.CloseDevice();
             closed = true;
@@ -424,14 +418,14 @@ TEST_F(VoxFile, CloseDeviceDoesNotDeadlockWithACallbackWaitingForABox)
             EXPECT_TRUE(testsupport::waitUntil([&] { return closed.load(); }));
             heartbeat.join();
         }
-        platform::setMessageBoxPresenter(previous);
         EXPECT_TRUE(closed);
-        EXPECT_EQ(presenter->texts, QStringList {"Unable to create directory"});
-        EXPECT_EQ(events.codes(), std::vector<int> {REC_EVENT_CLOSED});
-        EXPECT_TRUE(stream->isClosed());
+        EXPECT_EQ(events.codes(), std::vector<RecorderEvent> { REC_EVENT_CLOSED });
         EXPECT_FALSE(QFileInfo::exists(folder));
+        const auto before = boxes->texts().size();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes->texts().size(), before + 1) << "the box comes once the GUI thread gets to it";
         ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
     }
 }
 
-}  // namespace
+} // namespace

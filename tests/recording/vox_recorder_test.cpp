@@ -18,14 +18,14 @@ TEST(VoxLevel, IsTheMeanAbsoluteSampleWithMinimumCountingFull)
         std::uint32_t level;
     };
     const Case cases[] = {
-        {"silence", Samples(1600, 0), 0},
-        {"alternating 500", bufferAt(500), 500},
-        {"most negative counts 32768", Samples(1600, -32768), 32768},
-        {"most positive", Samples(1600, 32767), 32767},
-        {"truncating division", {1, 2}, 1},
-        {"signs do not cancel", {-3, 3, -3, 3}, 3},
-        {"longer than a block of lanes", Samples(70001, -32768), 32768},
-        {"lanes and a tail", {1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12, 13, -14, 15, -16, 17, -18, 19}, 10},
+        { "silence", Samples(1600, 0), 0 },
+        { "alternating 500", bufferAt(500), 500 },
+        { "most negative counts 32768", Samples(1600, -32768), 32768 },
+        { "most positive", Samples(1600, 32767), 32767 },
+        { "truncating division", { 1, 2 }, 1 },
+        { "signs do not cancel", { -3, 3, -3, 3 }, 3 },
+        { "longer than a block of lanes", Samples(70001, -32768), 32768 },
+        { "lanes and a tail", { 1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12, 13, -14, 15, -16, 17, -18, 19 }, 10 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,9 +42,9 @@ TEST_F(VoxRecorder, OneLoudBufferThenTheStopDelayMakesElevenBuffers)
         appendSamples(fed, buffer);
         feed(buffer);
     }
-    feedLevel(40, 3);  // listening again: not written anywhere
+    feedLevel(40, 3); // listening again: not written anywhere
 
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED }));
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 14);
     EXPECT_FALSE(recorder.isRecording);
     const auto finished = recorder.takeFinishedRecording();
@@ -52,21 +52,21 @@ TEST_F(VoxRecorder, OneLoudBufferThenTheStopDelayMakesElevenBuffers)
     EXPECT_EQ(finished->currentFile, dayFolder() + "/20261215_101010.wav");
     EXPECT_EQ(finished->startTime, kTestTime);
     expectWaveFile(finished->currentFile, fed);
-    EXPECT_EQ(QDir(dayFolder()).entryList(QDir::Files), QStringList {"20261215_101010.wav"});
+    EXPECT_EQ(QDir(dayFolder()).entryList(QDir::Files), QStringList { "20261215_101010.wav" });
 }
 
 TEST_F(VoxRecorder, LevelEqualToThresholdIsSoundAndOneBelowIsSilence)
 {
     listen(1, 300);
-    feedLevel(300);      // starts
-    feedLevel(299, 9);   // nine silent
-    feedLevel(300);      // resets the count
+    feedLevel(300); // starts
+    feedLevel(299, 9); // nine silent
+    feedLevel(300); // resets the count
     feedLevel(299, 9);
     EXPECT_TRUE(recorder.isRecording) << "the equal buffer must have reset the silence count";
     EXPECT_EQ(recorder.silentCount, 9u);
     feedLevel(299);
     EXPECT_FALSE(recorder.isRecording);
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED }));
     const auto finished = recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
     EXPECT_EQ(QFileInfo(finished->currentFile).size(), 46 + 21 * kBufferBytes);
@@ -82,7 +82,7 @@ TEST_F(VoxRecorder, StartCaptureClampsTheLevelAndLogsIt)
         int level;
         std::uint32_t threshold;
     };
-    const Case cases[] = {{0, 500}, {600, 500}, {-5, 500}, {1, 1}, {500, 500}, {499, 499}};
+    const Case cases[] = { { 0, 500 }, { 600, 500 }, { -5, 500 }, { 1, 1 }, { 500, 500 }, { 499, 499 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         ASSERT_EQ(recorder.OpenDevice(), 0);
@@ -151,11 +151,11 @@ TEST_F(VoxRecorder, CloseDeviceReportsStopBeforeClosedOnlyWhileRecording)
     struct Case {
         const char* name;
         bool recording;
-        std::vector<int> events;
+        std::vector<RecorderEvent> events;
     };
     const Case cases[] = {
-        {"recording", true, {REC_EVENT_STOPPED, REC_EVENT_CLOSED}},
-        {"listening", false, {REC_EVENT_CLOSED}},
+        { "recording", true, { REC_EVENT_STOPPED, REC_EVENT_CLOSED } },
+        { "listening", false, { REC_EVENT_CLOSED } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +189,7 @@ TEST_F(VoxRecorder, SecondOpenDeviceDoesNothing)
 {
     EXPECT_EQ(recorder.OpenDevice(), 0);
     EXPECT_EQ(recorder.OpenDevice(), 0);
-    EXPECT_EQ(events.codes(), std::vector<int> {REC_EVENT_OPENED});
+    EXPECT_EQ(events.codes(), std::vector<RecorderEvent> { REC_EVENT_OPENED });
     EXPECT_EQ(input.openCount(), 1);
     EXPECT_EQ(input.stream()->queuedCount(), 3);
 }
@@ -205,9 +205,9 @@ TEST_F(VoxRecorder, ReopensAfterCloseAndRecordsAgain)
     EXPECT_EQ(input.openCount(), 2);
     feedLevel(800);
     feedLevel(0);
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED,
-                                                 REC_EVENT_CLOSED, REC_EVENT_OPENED, REC_EVENT_STARTED,
-                                                 REC_EVENT_STOPPED}));
+    EXPECT_EQ(events.codes(),
+        (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED, REC_EVENT_CLOSED,
+            REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_STOPPED }));
     const auto second = recorder.takeFinishedRecording();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->currentFile, dayFolder() + "/20261215_101110.wav");
@@ -225,14 +225,14 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
     };
     const auto none = WaveResult::Ok;
     const Case cases[] = {
-        {"no devices", {}, FakeWaveStep::Open, none, 0, -1},
-        {"no matching name", {"Built-in Audio Analog Stereo", "HD Webcam"}, FakeWaveStep::Open, none, 0, -1},
-        {"name is case-sensitive", {"usb audio device"}, FakeWaveStep::Open, none, 0, -1},
-        {"format rejected", {"USB Audio Device"}, FakeWaveStep::Query, WaveResult::BadFormat, 0, -2},
-        {"open fails", {"USB Audio Device"}, FakeWaveStep::Open, WaveResult::OpenFailed, 0, -3},
-        {"first prepare fails", {"USB Audio Device"}, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0, -4},
-        {"third prepare fails", {"USB Audio Device"}, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2, -4},
-        {"second add fails", {"USB Audio Device"}, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1, -4},
+        { "no devices", {}, FakeWaveStep::Open, none, 0, -1 },
+        { "no matching name", { "Built-in Audio Analog Stereo", "HD Webcam" }, FakeWaveStep::Open, none, 0, -1 },
+        { "name is case-sensitive", { "usb audio device" }, FakeWaveStep::Open, none, 0, -1 },
+        { "format rejected", { "USB Audio Device" }, FakeWaveStep::Query, WaveResult::BadFormat, 0, -2 },
+        { "open fails", { "USB Audio Device" }, FakeWaveStep::Open, WaveResult::OpenFailed, 0, -3 },
+        { "first prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0, -4 },
+        { "third prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2, -4 },
+        { "second add fails", { "USB Audio Device" }, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1, -4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
         EventRecorder seen;
         {
             CVoxRecorder rec(fake, clock);
-            rec.sink = [&seen](int code) { return seen(code); };
+            rec.sink = [&seen](RecorderEvent code) { return seen(code); };
             EXPECT_EQ(rec.OpenDevice(), c.result);
             EXPECT_FALSE(rec.isOpen);
             // Nothing was started, so StartCapture has nothing to start.
@@ -261,7 +261,7 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
 
 TEST_F(VoxRecorder, UnreadableDeviceIsSkippedForTheNextMatch)
 {
-    input.setDevices({"USB Audio Device #1", "Line in", "USB Audio Device #2"});
+    input.setDevices({ "USB Audio Device #1", "Line in", "USB Audio Device #2" });
     input.failCaps(0);
     EXPECT_EQ(recorder.OpenDevice(), 0);
     ASSERT_TRUE(input.stream());
@@ -279,16 +279,18 @@ TEST_F(VoxRecorder, UnreadableDeviceIsSkippedForTheNextMatch)
 TEST_F(VoxRecorder, AllThreeBuffersKeepCirculatingWhenTheyCompleteTogether)
 {
     auto stream = listen(30);
-    // The re-queue thread is stuck giving the first buffer back while the other two complete.
-    stream->holdAddBuffer(true);
+    // All three complete before the callback has handled the first.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(stream->deliver(bufferAt(0)));
     ASSERT_TRUE(stream->waitIdle());
-    EXPECT_EQ(stream->queuedCount(), 0);
-    stream->holdAddBuffer(false);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return stream->queuedCount() == 3; }))
-        << "only " << stream->queuedCount() << " buffers came back";
+    EXPECT_EQ(stream->queuedCount(), 3) << "only " << stream->queuedCount() << " buffers came back";
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 3);
+    // And again: all three go on circulating.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stream->deliver(bufferAt(0))) << "delivery " << i;
+    ASSERT_TRUE(stream->waitIdle());
+    EXPECT_EQ(stream->queuedCount(), 3);
+    EXPECT_EQ(events.count(REC_EVENT_LEVEL), 6);
 }
 
 TEST_F(VoxRecorder, EmptyOrUnfinishedBufferLeavesCirculation)
@@ -300,7 +302,7 @@ TEST_F(VoxRecorder, EmptyOrUnfinishedBufferLeavesCirculation)
     ASSERT_TRUE(stream->waitIdle());
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 0);
     EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
-    feedLevel(0);  // the third still circulates
+    feedLevel(0); // the third still circulates
     EXPECT_TRUE(testsupport::waitUntil([&] { return stream->queuedCount() == 1; }));
     EXPECT_EQ(events.count(REC_EVENT_LEVEL), 1);
     recorder.CloseDevice();
@@ -311,7 +313,7 @@ TEST_F(VoxRecorder, FinishedRecordingsQueueUpWithTheirOwnValues)
 {
     // The owner takes the values in its 102 callback, as it posts its message.
     std::vector<std::optional<FinishedRecording>> taken;
-    recorder.sink = [&](int code) {
+    recorder.sink = [&](RecorderEvent code) {
         events(code);
         if (code == REC_EVENT_STOPPED)
             taken.push_back(recorder.takeFinishedRecording());
@@ -328,7 +330,7 @@ TEST_F(VoxRecorder, FinishedRecordingsQueueUpWithTheirOwnValues)
     EXPECT_EQ(taken[0]->currentFile, dayFolder() + "/20261215_101010.wav");
 
     // A slow owner: two recordings stop before it looks; each keeps its own values.
-    recorder.sink = [&](int code) { return events(code); };
+    recorder.sink = [&](RecorderEvent code) { return events(code); };
     clock.set(kTestTime + 10);
     feedLevel(800);
     clock.set(kTestTime + 12);
@@ -361,7 +363,7 @@ TEST_F(VoxRecorder, LostDeviceStopsBuffersAndCloseStillFinishesTheFile)
     EXPECT_TRUE(recorder.isRecording);
     events.clear();
     recorder.CloseDevice();
-    EXPECT_EQ(events.codes(), (std::vector<int> {REC_EVENT_STOPPED, REC_EVENT_CLOSED}));
+    EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_STOPPED, REC_EVENT_CLOSED }));
     EXPECT_TRUE(stream->isClosed());
     const auto finished = recorder.takeFinishedRecording();
     ASSERT_TRUE(finished);
@@ -374,7 +376,7 @@ TEST_F(VoxRecorder, DestroyingARecordingRecorderFinishesItsFileSilently)
     QString path;
     {
         CVoxRecorder rec(input, clock);
-        rec.sink = [&seen](int code) { return seen(code); };
+        rec.sink = [&seen](RecorderEvent code) { return seen(code); };
         ASSERT_EQ(rec.OpenDevice(), 0);
         rec.StartCapture(folder, 1, 500);
         ASSERT_TRUE(input.stream()->feed(bufferAt(800)));
@@ -387,4 +389,4 @@ TEST_F(VoxRecorder, DestroyingARecordingRecorderFinishesItsFileSilently)
     expectWaveFile(path, bufferAt(800));
 }
 
-}  // namespace
+} // namespace

@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+// Event codes as their numbers in test failures.
+inline std::ostream& operator<<(std::ostream& out, RecorderEvent event)
+{
+    return out << static_cast<int>(event);
+}
+
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -38,7 +44,10 @@ constexpr std::int64_t kTestTime = 1797329410;
 
 class ManualClock final : public platform::Clock {
 public:
-    explicit ManualClock(std::int64_t now = kTestTime) : m_now(now) {}
+    explicit ManualClock(std::int64_t now = kTestTime)
+        : m_now(now)
+    {
+    }
     std::int64_t now() const override
     {
         ++m_reads;
@@ -49,7 +58,7 @@ public:
 
 private:
     std::atomic<std::int64_t> m_now;
-    mutable std::atomic<int> m_reads{0};
+    mutable std::atomic<int> m_reads { 0 };
 };
 
 // One buffer whose mean absolute sample is exactly `level` (alternating sign); `tag`
@@ -93,7 +102,13 @@ inline QByteArray expectedHeader(std::uint32_t dataBytes)
 {
     QByteArray header = "RIFF" + le32(38 + dataBytes) + "WAVE";
     header += "fmt " + le32(18);
-    header += QByteArray::fromHex("0100" "0100" "803e0000" "007d0000" "0200" "1000" "0000");
+    header += QByteArray::fromHex("0100"
+                                  "0100"
+                                  "803e0000"
+                                  "007d0000"
+                                  "0200"
+                                  "1000"
+                                  "0000");
     header += "data" + le32(dataBytes);
     return header;
 }
@@ -111,23 +126,23 @@ inline void expectWaveFile(const QString& path, const Samples& samples)
 }
 
 struct Event {
-    int code;
+    RecorderEvent code;
     std::thread::id thread;
 };
 
 // Collects the recorder's events, with the thread each came on.
 class EventRecorder {
 public:
-    int operator()(int code)
+    int operator()(RecorderEvent code)
     {
         std::lock_guard lock(m_mutex);
-        m_events.push_back({code, std::this_thread::get_id()});
+        m_events.push_back({ code, std::this_thread::get_id() });
         return 0;
     }
-    std::vector<int> codes(bool withLevel = false) const
+    std::vector<RecorderEvent> codes(bool withLevel = false) const
     {
         std::lock_guard lock(m_mutex);
-        std::vector<int> result;
+        std::vector<RecorderEvent> result;
         for (const auto& e : m_events)
             if (withLevel || e.code != REC_EVENT_LEVEL)
                 result.push_back(e.code);
@@ -138,7 +153,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
-    int count(int code) const
+    int count(RecorderEvent code) const
     {
         std::lock_guard lock(m_mutex);
         int n = 0;
@@ -187,9 +202,11 @@ private:
 // message-box recorder, all in a temporary folder.
 class VoxFixture : public ::testing::Test {
 protected:
-    VoxFixture() : m_zone("UTC0"), recorder(input, clock)
+    VoxFixture()
+        : m_zone("UTC0")
+        , recorder(input, clock)
     {
-        recorder.sink = [this](int code) { return events(code); };
+        recorder.sink = [this](RecorderEvent code) { return events(code); };
         SetLogPath(dir.filePath("recsys.log"));
         folder = dir.filePath("RecData");
     }
@@ -237,4 +254,4 @@ protected:
     CVoxRecorder recorder;
 };
 
-}  // namespace voxtest
+} // namespace voxtest

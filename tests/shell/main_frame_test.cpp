@@ -23,7 +23,9 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -562,8 +564,10 @@ TEST_F(MainFrameTest, RowsFollowTheWindowHeightWithLockedHandles)
         pumpUntil([&] { return frame.height() == height; }, 5s);
         const QList<int> rows = frame.outerSplitter()->sizes();
         ASSERT_EQ(rows.size(), 2);
-        EXPECT_EQ(rows[0], height - frame.menuBar()->height() - 109);
-        EXPECT_GE(rows[1], 35);
+        // The playback row keeps 35 pixels once the menu, toolbar and status bar have taken theirs.
+        EXPECT_EQ(rows[1], 35);
+        EXPECT_EQ(rows[0] + rows[1] + frame.outerSplitter()->handleWidth(),
+            height - frame.menuBar()->height() - frame.toolBar()->height() - frame.statusBar()->height());
         EXPECT_EQ(frame.outerSplitter()->widget(1), frame.playbackBar());
     }
     for (QSplitter* splitter : { frame.outerSplitter(), frame.innerSplitter() }) {

@@ -225,3 +225,22 @@ TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindow
     EXPECT_EQ(m_folder.logCount("Set VOX Level to: 150"), 1) << "the second copy never started";
     EXPECT_EQ(m_station.state(), QProcess::Running);
 }
+
+TEST_F(StationProgramTest, TheToolbarsSearchButtonOpensTheSearchDialog)
+{
+    startStation();
+    const qint64 pid = m_station.processId();
+    const QString window = mainWindow(pid);
+    // The first button of the toolbar, under the menu bar at the window's left edge.
+    bool opened = false;
+    for (int y : { 38, 44, 50 }) {
+        ASSERT_EQ(xdotool({ "mousemove", "--window", window, "18", QString::number(y), "click", "1" }).exitCode, 0);
+        opened = pumpUntil(
+            [&] { return !xdotool({ "search", "--onlyvisible", "--name", "^Search Recordings$" }).output.isEmpty(); },
+            5s);
+        if (opened)
+            break;
+    }
+    EXPECT_TRUE(opened) << "no search dialog came up";
+    EXPECT_EQ(m_station.state(), QProcess::Running);
+}

@@ -2,6 +2,9 @@
 
 #include "platform/MessageBoxService.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +12,17 @@ namespace testsupport {
 
 using platform::WaveBuffer;
 using platform::WaveResult;
+
+namespace {
+
+// Off the GUI thread no message box needs answering: a wait may block outright.
+bool onGuiThread()
+{
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
@@ -22,7 +36,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void FakeWaveScript::failAt(FakeWaveStep step, WaveResult result, int fromCall, int times)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[step] = Failure {result, m_calls[step] + fromCall, times};
+    m_failures[step] = Failure { result, m_calls[step] + fromCall, times };
 }
 
 void FakeWaveScript::clear()
@@ -54,9 +68,12 @@ int FakeWaveScript::callCount(FakeWaveStep step) const
 // ---- FakeWaveStream
 
 FakeWaveStream::FakeWaveStream(std::shared_ptr<FakeWaveScript> script, int deviceIndex,
-                               const platform::WaveFormat& format, platform::WaveInCallback callback, void* instance)
-    : m_script(std::move(script)), m_deviceIndex(deviceIndex), m_format(format), m_callback(callback),
-      m_instance(instance)
+    const platform::WaveFormat& format, platform::WaveInCallback callback, void* instance)
+    : m_script(std::move(script))
+    , m_deviceIndex(deviceIndex)
+    , m_format(format)
+    , m_callback(callback)
+    , m_instance(instance)
 {
     m_thread = std::thread(&FakeWaveStream::callbackLoop, this);
     std::unique_lock lock(m_mutex);
@@ -69,8 +86,7 @@ FakeWaveStream::~FakeWaveStream()
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_quit = true;
-        m_holdAdd = false;
-        m_jobs.clear();  // whoever they were for may be gone
+        m_jobs.clear(); // whoever they were for may be gone
     }
     m_changed.notify_all();
     if (m_thread.joinable())
@@ -85,7 +101,7 @@ void FakeWaveStream::callbackLoop()
     for (;;) {
         m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
         if (m_jobs.empty())
-            return;  // quit, and everything handed back went through the callback
+            return; // quit, and everything handed back went through the callback
         WaveBuffer* buffer = m_jobs.front();
         m_jobs.pop_front();
         m_inCallback = true;
@@ -130,6 +146,10 @@ bool FakeWaveStream::feed(std::span<const std::int16_t> samples, std::chrono::mi
 
 bool FakeWaveStream::waitForQueuedBuffer(std::chrono::milliseconds timeout)
 {
+    if (!onGuiThread()) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return !m_queued.empty(); });
+    }
     return waitUntil(
         [this] {
             std::lock_guard lock(m_mutex);
@@ -140,6 +160,10 @@ bool FakeWaveStream::waitForQueuedBuffer(std::chrono::milliseconds timeout)
 
 bool FakeWaveStream::waitIdle(std::chrono::milliseconds timeout)
 {
+    if (!onGuiThread()) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return idleLocked(); });
+    }
     return waitUntil(
         [this] {
             std::lock_guard lock(m_mutex);
@@ -148,20 +172,17 @@ bool FakeWaveStream::waitIdle(std::chrono::milliseconds timeout)
         timeout);
 }
 
+void FakeWaveStream::returnFromResetAtOnce(bool atOnce)
+{
+    std::lock_guard lock(m_mutex);
+    m_resetAtOnce = atOnce;
+}
+
 void FakeWaveStream::lose()
 {
     std::lock_guard lock(m_mutex);
     m_lost = true;
     m_started = false;
-}
-
-void FakeWaveStream::holdAddBuffer(bool hold)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_holdAdd = hold;
-    }
-    m_changed.notify_all();
 }
 
 int FakeWaveStream::queuedCount() const
@@ -232,13 +253,10 @@ WaveResult FakeWaveStream::unprepare(WaveBuffer* buffer)
 
 WaveResult FakeWaveStream::addBuffer(WaveBuffer* buffer)
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_holdAdd; });
-    lock.unlock();
     const WaveResult scripted = m_script->check(FakeWaveStep::AddBuffer);
     if (scripted != WaveResult::Ok)
         return scripted;
-    lock.lock();
+    std::unique_lock lock(m_mutex);
     if (m_closed)
         return WaveResult::InvalidHandle;
     if (m_lost)
@@ -253,6 +271,8 @@ WaveResult FakeWaveStream::addBuffer(WaveBuffer* buffer)
     buffer->done = false;
     buffer->bytesRecorded = 0;
     m_queued.push_back(buffer);
+    lock.unlock();
+    m_changed.notify_all();
     return WaveResult::Ok;
 }
 
@@ -297,7 +317,12 @@ WaveResult FakeWaveStream::reset()
     m_changed.notify_all();
     // Like the real layer: back from reset, every handed-back buffer has been through the
     // callback (which cannot wait for itself).
-    if (std::this_thread::get_id() != m_callbackThreadId)
+    bool atOnce = false;
+    {
+        std::lock_guard lock(m_mutex);
+        atOnce = m_resetAtOnce;
+    }
+    if (!atOnce && std::this_thread::get_id() != m_callbackThreadId)
         platform::serviceWhileWaiting([this] {
             std::lock_guard lock(m_mutex);
             return idleLocked();
@@ -317,7 +342,6 @@ void FakeWaveStream::abandon()
             buffer->queued = false;
         m_queued.clear();
         m_jobs.clear();
-        m_holdAdd = false;
     }
     m_changed.notify_all();
     platform::serviceWhileWaiting([this] {
@@ -366,7 +390,10 @@ namespace {
 
 class FakeWaveInDevice final : public platform::WaveInDevice {
 public:
-    explicit FakeWaveInDevice(std::shared_ptr<FakeWaveStream> stream) : m_stream(std::move(stream)) {}
+    explicit FakeWaveInDevice(std::shared_ptr<FakeWaveStream> stream)
+        : m_stream(std::move(stream))
+    {
+    }
     // Released without close: queued buffers are forgotten untouched, as the real layer does.
     ~FakeWaveInDevice() override { m_stream->abandon(); }
     WaveResult prepare(WaveBuffer* buffer) override { return m_stream->prepare(buffer); }
@@ -381,12 +408,13 @@ private:
     std::shared_ptr<FakeWaveStream> m_stream;
 };
 
-}  // namespace
+} // namespace
 
 // ---- FakeWaveInput
 
 FakeWaveInput::FakeWaveInput(QStringList devices)
-    : m_script(std::make_shared<FakeWaveScript>()), m_devices(std::move(devices))
+    : m_script(std::make_shared<FakeWaveScript>())
+    , m_devices(std::move(devices))
 {
 }
 
@@ -449,7 +477,7 @@ std::optional<platform::WaveDeviceCaps> FakeWaveInput::deviceCaps(int index)
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= m_snapshot.size() || m_capsFailures.count(index))
         return std::nullopt;
-    return platform::WaveDeviceCaps {m_snapshot.at(index)};
+    return platform::WaveDeviceCaps { m_snapshot.at(index) };
 }
 
 WaveResult FakeWaveInput::queryFormat(int index, const platform::WaveFormat&)
@@ -462,7 +490,7 @@ WaveResult FakeWaveInput::queryFormat(int index, const platform::WaveFormat&)
 }
 
 WaveResult FakeWaveInput::open(int index, const platform::WaveFormat& format, platform::WaveInCallback callback,
-                               void* instance, std::unique_ptr<platform::WaveInDevice>* device)
+    void* instance, std::unique_ptr<platform::WaveInDevice>* device)
 {
     const WaveResult scripted = m_script->check(FakeWaveStep::Open);
     if (scripted != WaveResult::Ok)
@@ -478,4 +506,4 @@ WaveResult FakeWaveInput::open(int index, const platform::WaveFormat& format, pl
     return WaveResult::Ok;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -45,7 +45,7 @@ class FakeWaveScript;
 class FakeWaveStream {
 public:
     FakeWaveStream(std::shared_ptr<FakeWaveScript> script, int deviceIndex, const platform::WaveFormat& format,
-                   platform::WaveInCallback callback, void* instance);
+        platform::WaveInCallback callback, void* instance);
     ~FakeWaveStream();
     FakeWaveStream(const FakeWaveStream&) = delete;
     FakeWaveStream& operator=(const FakeWaveStream&) = delete;
@@ -63,15 +63,16 @@ public:
 
     // The source disappears: the stream fails, buffers stop, calls report DeviceLost.
     void lose();
-    // While held, addBuffer blocks (to catch buffers completing faster than they are re-queued).
-    void holdAddBuffer(bool hold);
+    // From now on reset() returns without waiting for the callbacks of what it handed back
+    // (a layer whose callback is stuck beyond any wait).
+    void returnFromResetAtOnce(bool atOnce);
 
     int deviceIndex() const { return m_deviceIndex; }
     platform::WaveFormat format() const { return m_format; }
     int queuedCount() const;
     bool isStarted() const;
     bool isClosed() const;
-    bool callbackBusy() const;     // a callback is running or waiting to run
+    bool callbackBusy() const; // a callback is running or waiting to run
     int callbacksReturned() const;
     int preparedCount() const;
 
@@ -105,7 +106,7 @@ private:
     bool m_closed = false;
     bool m_lost = false;
     bool m_quit = false;
-    bool m_holdAdd = false;
+    bool m_resetAtOnce = false;
     int m_returned = 0;
     std::thread::id m_callbackThreadId;
     std::thread m_thread;
@@ -118,7 +119,7 @@ private:
 // from any thread.
 class FakeWaveInput final : public platform::WaveInput {
 public:
-    explicit FakeWaveInput(QStringList devices = {QStringLiteral("USB Audio Device")});
+    explicit FakeWaveInput(QStringList devices = { QStringLiteral("USB Audio Device") });
     ~FakeWaveInput() override;
 
     void setDevices(const QStringList& devices);
@@ -138,7 +139,7 @@ public:
     std::optional<platform::WaveDeviceCaps> deviceCaps(int index) override;
     platform::WaveResult queryFormat(int index, const platform::WaveFormat& format) override;
     platform::WaveResult open(int index, const platform::WaveFormat& format, platform::WaveInCallback callback,
-                              void* instance, std::unique_ptr<platform::WaveInDevice>* device) override;
+        void* instance, std::unique_ptr<platform::WaveInDevice>* device) override;
 
 private:
     std::shared_ptr<FakeWaveScript> m_script;
@@ -169,4 +170,4 @@ private:
     std::map<FakeWaveStep, Failure> m_failures;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

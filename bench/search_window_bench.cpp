@@ -1,0 +1,87 @@
+// From the search dialog's OK to the rows shown in the window, on a large database.
+// SEARCH_BENCH_FOLDER names a program folder holding DOraData.fdb (bench/search_window.sh makes
+// one with a million recordings).
+
+#include "recorder/shell/MainFrame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+CMainFrame& frame()
+{
+    static CMainFrame* window = [] {
+        const QByteArray folder = qgetenv("SEARCH_BENCH_FOLDER");
+        if (folder.isEmpty()) {
+            std::fprintf(stderr, "SEARCH_BENCH_FOLDER must name a program folder with DOraData.fdb\n");
+            std::exit(2);
+        }
+        MainFrameSettings settings;
+        settings.programFolder = QString::fromLocal8Bit(folder);
+        settings.pipeName = QStringLiteral("\\\\.\\Pipe\\SearchBench%1").arg(QCoreApplication::applicationPid());
+        // Nothing else runs during the measurement.
+        settings.reconnectPeriod = std::chrono::hours(1);
+        settings.totalsDelay = std::chrono::hours(1);
+        settings.diskPeriod = std::chrono::hours(1);
+        auto* made = new CMainFrame(settings);
+        if (!made->Create()) {
+            std::fprintf(stderr, "the window did not come up\n");
+            std::exit(2);
+        }
+        made->show();
+        return made;
+    }();
+    return *window;
+}
+
+// One day in the middle of the generated data.
+void BM_SearchDialogOkToRowsShown(benchmark::State& state)
+{
+    CMainFrame& window = frame();
+    std::chrono::steady_clock::time_point pressed;
+    int rows = 0;
+    for (auto _ : state) {
+        QTimer::singleShot(0, [&pressed] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->findChild<QDateEdit*>("fromDate")->setDate(QDate(2021, 6, 1));
+            dialog->findChild<QTimeEdit*>("fromTime")->setTime(QTime(0, 0, 0));
+            dialog->findChild<QDateEdit*>("toDate")->setDate(QDate(2021, 6, 1));
+            dialog->findChild<QTimeEdit*>("toTime")->setTime(QTime(23, 59, 59));
+            pressed = std::chrono::steady_clock::now();
+            dialog->findChild<QAbstractButton*>("searchButton")->click();
+        });
+        window.OnSearch();
+        // Shown: the view has laid out and painted its rows.
+        window.repaint();
+        QCoreApplication::processEvents();
+        const auto shown = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - pressed).count());
+        rows = int(window.searchResults().size());
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_SearchDialogOkToRowsShown)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,250 @@
+#include "recorder/announce/NoticePlayer.h"
+
+#include "platform/MessageBoxService.h"
+#include "recorder/announce/CWaveDevice.h"
+#include "recorder/common/EventLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+const char* const NoticePlayer::kDefaultFile = "auto_notice.wav";
+const char* const NoticePlayer::kListFolder = "multinotice";
+
+namespace {
+const QString kBoxName = QStringLiteral("USB Audio Device");
+}
+
+NoticePlayer::NoticePlayer(platform::WaveOutput& output, const QString& folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(folder)
+    , m_noticeOutput(output)
+{
+}
+
+QString NoticePlayer::path(const QString& name) const
+{
+    return QDir(m_folder).filePath(name);
+}
+
+void NoticePlayer::showError(const QString& text)
+{
+    platform::showMessageBox(text);
+}
+
+void NoticePlayer::checkDefaultFile()
+{
+    if (!QFileInfo::exists(path(kDefaultFile))) {
+        WriteLog("[Notice] missing Default notice wave file");
+        m_noticeAutoplay = kAutoplayUnavailable;
+    }
+}
+
+void NoticePlayer::applyStoredSettings(int enable, int volume)
+{
+    m_noticeVolume = volume;
+    m_storedNoticeVolume = volume;
+    if (m_noticeAutoplay != kAutoplayUnavailable) {
+        m_noticeAutoplay = enable;
+        m_storedNoticeAutoplay = enable;
+    }
+}
+
+bool NoticePlayer::resetIfPlaying()
+{
+    if (!m_noticeOutput.IsPlaying())
+        return true;
+    if (m_noticeOutput.Stop())
+        return true;
+    showError(m_noticeOutput.GetErrorText());
+    return false;
+}
+
+bool NoticePlayer::InitNotice()
+{
+    platform::WaveOutput& output = m_noticeOutput.outputLayer();
+    int found = -1;
+    for (int i = 0; i < CWaveDevice::waveOutGetNumDevs(output); ++i) {
+        const QString name = CWaveDevice::GetOutDeviceName(output, std::uint32_t(i));
+        if (!name.isEmpty() && name.contains(kBoxName)) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0)
+        return false;
+    WriteLog("[Notice] found ZEV out device");
+    m_noticeOutput.device().SetDevice(std::uint32_t(found));
+
+    if (m_noticeAutoplay != kAutoplayUnavailable) {
+        const QString file = path(kDefaultFile);
+        if (!QFileInfo::exists(file)) {
+            WriteLog("[Notice] missing Default notice wave file");
+        } else {
+            QString error;
+            CWave loaded;
+            if (!loaded.Load(file, &error)) {
+                // An unreadable default sound never stops the station: no autoplay sound.
+                WriteLog("[Notice] %s", error.toUtf8().constData());
+                showError(error);
+            } else {
+                m_defaultNotice = loaded;
+                if (!m_noticeOutput.SetWave(m_defaultNotice)) {
+                    showError(m_noticeOutput.GetErrorText());
+                    return false;
+                }
+                // Open closes a handle left from before a reconnection first.
+                if (!m_noticeOutput.Open()) {
+                    showError(m_noticeOutput.GetErrorText());
+                    WriteLog("[Notice] error in wave open");
+                    return false;
+                }
+                m_noticeOutput.SetVolume(m_noticeVolume);
+                WriteLog("[Notice] Default notice inited.");
+            }
+        }
+    }
+    m_noticeReady = true;
+    WriteLog("[Notice] Init finished.");
+    return true;
+}
+
+void NoticePlayer::PlayNotice()
+{
+    if (!m_noticeReady)
+        return;
+    if (m_noticeOutput.IsPlaying() && m_noticeOutput.isOpen() && !m_noticeOutput.Stop()) {
+        showError(m_noticeOutput.GetErrorText());
+        WriteLog("[Notice] error in wave close");
+        return;
+    }
+    if (!m_noticeOutput.Play()) {
+        showError(m_noticeOutput.GetErrorText());
+        WriteLog("[Notice] error in wave play");
+        return;
+    }
+    WriteLog("[Notice] notice wave played.");
+}
+
+void NoticePlayer::StopNotice()
+{
+    if (!m_noticeReady || !m_noticeOutput.IsPlaying())
+        return;
+    if (!m_noticeOutput.isOpen()) {
+        WriteLog("[Notice] notice wave stoped.");
+        return;
+    }
+    if (m_noticeOutput.Stop()) {
+        WriteLog("[Notice] notice wave stoped.");
+    } else {
+        showError(m_noticeOutput.GetErrorText());
+        WriteLog("[Notice] error in wave stop");
+    }
+}
+
+void NoticePlayer::LoadNoticeList()
+{
+    m_noticeList.clear();
+    const QFileInfoList entries
+        = QDir(path(kListFolder))
+              .entryInfoList({ QStringLiteral("*.wav") },
+                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    if (entries.isEmpty())
+        return;
+    for (const QFileInfo& entry : entries) {
+        const QByteArray name = entry.fileName().toUtf8();
+        if (entry.isDir()) {
+            std::printf("  %s   <DIR>\n", name.constData());
+            continue;
+        }
+        std::printf("  %s   %lld bytes\n", name.constData(), static_cast<long long>(entry.size()));
+        m_noticeList.push_back({ int(m_noticeList.size()) + 1, entry.fileName() });
+    }
+    std::fflush(stdout);
+    emit noticeListLoaded();
+}
+
+int NoticePlayer::PlayNoticeFile(int index)
+{
+    if (!m_noticeReady || index < 0 || index >= m_noticeList.size())
+        return 0;
+    const QString file = path(QString::fromLatin1(kListFolder) + "/" + m_noticeList[index].name);
+    if (!QFileInfo::exists(file)) {
+        WriteLog("[Notice] missing selected notice wave file");
+        return 0;
+    }
+    if (!resetIfPlaying())
+        return 0;
+    QString error;
+    CWave loaded;
+    if (!loaded.Load(file, &error)) {
+        // Nothing is played and the output keeps its previous sound.
+        WriteLog("[Notice] %s", error.toUtf8().constData());
+        showError(error);
+        return 0;
+    }
+    m_selectedNotice = loaded;
+    if (!m_noticeOutput.SetWave(m_selectedNotice)) {
+        showError(m_noticeOutput.GetErrorText());
+        return 0;
+    }
+    if (!m_noticeOutput.isOpen() && !m_noticeOutput.Open()) {
+        showError(m_noticeOutput.GetErrorText());
+        WriteLog("[Notice] error in wave open");
+        return 0;
+    }
+    PlayNotice();
+    return 0;
+}
+
+void NoticePlayer::SetNoticeOption(int kind, int value)
+{
+    if (kind == kOptionAutoplay) {
+        emit channelNoticeSettingChanged(kind, value);
+        m_noticeAutoplay = value;
+        WriteLog("[Notice] Reset autoplay %d.", value);
+    } else if (kind == kOptionVolume) {
+        emit channelNoticeSettingChanged(kind, value);
+        if (value == m_noticeVolume)
+            return;
+        m_noticeVolume = value;
+        m_noticeOutput.SetVolume(value);
+        WriteLog("[Notice] Reset output volume level %d.", value);
+    }
+}
+
+void NoticePlayer::playDefaultNotice()
+{
+    if (!m_noticeReady || m_noticeAutoplay != kAutoplayOn || m_defaultNotice.isEmpty())
+        return;
+    // Whatever was played by hand is cut and replaced by the default announcement.
+    if (!m_noticeOutput.SetWave(m_defaultNotice)) {
+        showError(m_noticeOutput.GetErrorText());
+        WriteLog("[Notice] error in wave close");
+        return;
+    }
+    PlayNotice();
+}
+
+void NoticePlayer::closeOutput()
+{
+    if (!m_noticeOutput.isOpen())
+        return;
+    m_noticeOutput.Close();
+    WriteLog("[Notice] Output closed.");
+}
+
+std::optional<int> NoticePlayer::autoplayToStore() const
+{
+    if (m_noticeAutoplay == kAutoplayUnavailable || m_noticeAutoplay == m_storedNoticeAutoplay)
+        return std::nullopt;
+    return m_noticeAutoplay;
+}
+
+std::optional<int> NoticePlayer::volumeToStore() const
+{
+    if (m_noticeVolume == m_storedNoticeVolume)
+        return std::nullopt;
+    return m_noticeVolume;
+}

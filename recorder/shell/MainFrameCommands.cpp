@@ -1,0 +1,279 @@
+// The main window's commands on records and settings, its menus and toolbar, and the
+// disk quota's reports.
+#include "recorder/shell/MainFrame.h"
+
+#include "platform/MessageBoxService.h"
+#include "recorder/common/EventLog.h"
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/Guarded.h"
+#include "recorder/shell/ToolbarIcons.h"
+#include "recorder/views/DeviceSettings.h"
+#include "recorder/views/FormInfo.h"
+#include "recorder/views/NSListCtrl.h"
+#include "recorder/views/RFListPage.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+#include "recorder/views/RFSearchPage.h"
+#include "recorder/views/SearchDlg.h"
+#include "recorder/views/SystemSettingDlg.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kToolIconSize = 24;
+
+QString toolTipText(const QString& menuText)
+{
+    QString text = menuText;
+    text.remove(QLatin1Char('&'));
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+void CMainFrame::buildStationCommands()
+{
+    m_commands.add({ kCmdSearch, QStringLiteral("MENU_MANI_SEARCH"), {}, [this] { OnSearch(); } });
+    m_commands.add({ kCmdSortNewest, QStringLiteral("MENU_MANI_DOWN"), {}, [this] { SortResults(true); } });
+    m_commands.add({ kCmdSortOldest, QStringLiteral("MENU_MANI_UP"), {}, [this] { SortResults(false); } });
+    m_commands.add({ kCmdDeviceSettings, QStringLiteral("MENU_OPT_ZEV"), {}, [this] { EditDeviceSettings(); } });
+    m_commands.add({ kCmdSystemSettings, QStringLiteral("MENU_OPT_SYS"), {}, [this] { EditSystemSettings(); } });
+    m_commands.add({ kCmdLevelMeter, QStringLiteral("MENU_OPT_SONALUX"), {}, [this] { StartLevelMeter(); } });
+    m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
+    m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
+
+    QMenu* actions = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_MANI")));
+    actions->setObjectName(QStringLiteral("menuActions"));
+    m_commands.buildMenu(nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest });
+    connect(actions, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
+    QMenu* options = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_OPT")));
+    options->setObjectName(QStringLiteral("menuOptions"));
+    m_commands.buildMenu(nullptr, options, { kCmdDeviceSettings, kCmdSystemSettings, 0, kCmdLevelMeter });
+    QMenu* help = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_HELP")));
+    help->setObjectName(QStringLiteral("menuHelp"));
+    m_commands.buildMenu(nullptr, help, { kCmdAbout });
+
+    m_toolBar = addToolBar(QStringLiteral("toolBar"));
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setIconSize(QSize(kToolIconSize, kToolIconSize));
+    m_toolBar->setMovable(false);
+    m_commands.addToToolBar(m_toolBar,
+        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdSystemSettings, 0, kCmdLevelMeter, kCmdAbout, kCmdExit });
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->isSeparator())
+            continue;
+        action->setIcon(toolbarIcon(action->data().toInt()));
+        action->setToolTip(toolTipText(action->text()));
+        action->setStatusTip(action->toolTip());
+    }
+
+    // Deleting has no menu of its own: the Delete key in either list and the lists' context menu.
+    const CommandTable::Command* remove = m_commands.find(kCmdDeleteSelected);
+    m_deleteAction = new QAction(GetLangText(remove->langKey), this);
+    m_deleteAction->setObjectName(QStringLiteral("command%1").arg(kCmdDeleteSelected));
+    m_deleteAction->setData(kCmdDeleteSelected);
+    m_deleteAction->setShortcut(QKeySequence::Delete);
+    m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_deleteAction, &QAction::triggered, this, [this](bool) { m_commands.run(kCmdDeleteSelected); });
+    const auto attach = [this](CRFListPage* page) {
+        CNSListCtrl* list = page ? page->list() : nullptr;
+        if (!list)
+            return;
+        list->addAction(m_deleteAction);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, guarded([this, list](const QPoint& at) {
+            // The menu item follows the selection; the Delete key stays live (with nothing
+            // selected it does nothing).
+            m_deleteAction->setEnabled(isCommandEnabled(kCmdDeleteSelected));
+            QMenu menu(list);
+            menu.addAction(m_deleteAction);
+            menu.exec(list->viewport()->mapToGlobal(at));
+            m_deleteAction->setEnabled(true);
+        }));
+    };
+    attach(m_mainView->livePage());
+    if (m_mainView->searchPage()->isMade())
+        attach(m_mainView->searchPage());
+    else
+        connect(m_mainView, &CRFMainView::searchPageMade, this, [this, attach] { attach(m_mainView->searchPage()); });
+    connect(m_mainView, &CRFMainView::activeTabChanged, this, guarded([this](int) { updateCommandStates(); }));
+    updateCommandStates();
+}
+
+bool CMainFrame::isCommandEnabled(int id) const
+{
+    const bool searchTab = m_mainView && m_mainView->activeTab() == CRFMainView::kSearchTab;
+    switch (id) {
+    case kCmdSortNewest:
+        return searchTab && !m_sortDescending;
+    case kCmdSortOldest:
+        return searchTab && m_sortDescending;
+    case kCmdDeleteSelected: {
+        const CRFListPage* page = m_mainView ? m_mainView->activePage() : nullptr;
+        return page && page->GetSelectedID() >= 0;
+    }
+    default:
+        return m_commands.find(id) != nullptr;
+    }
+}
+
+void CMainFrame::updateCommandStates()
+{
+    for (QAction* action : findChildren<QAction*>()) {
+        bool numeric = false;
+        const int id = action->data().toInt(&numeric);
+        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest))
+            action->setEnabled(isCommandEnabled(id));
+    }
+}
+
+void CMainFrame::setPlaybackHooks(std::function<void()> stop, std::function<std::int64_t()> playingId)
+{
+    m_stopPlayback = std::move(stop);
+    m_playingId = std::move(playingId);
+}
+
+void CMainFrame::OnSearch()
+{
+    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_clock, this);
+    if (!criteria)
+        return;
+    m_criteria = *criteria;
+    RunSearch();
+}
+
+void CMainFrame::RunSearch()
+{
+    QList<CRecordData> results;
+    if (!m_database.SearchRecords(results, m_criteria))
+        WriteLog("MAIN_MSG: search failed");
+    // The database gives the newest first.
+    m_sortDescending = true;
+    m_mainView->RunSearch(results, m_playingId ? m_playingId() : -1);
+    updateCommandStates();
+}
+
+void CMainFrame::SortResults(bool newestFirst)
+{
+    QList<CRecordData> results = m_lists.searchResults()->records();
+    // A reversal: only the order not shown turns them round.
+    if (results.isEmpty() || newestFirst == m_sortDescending)
+        return;
+    std::reverse(results.begin(), results.end());
+    m_sortDescending = newestFirst;
+    m_mainView->searchPage()->setRecords(results);
+    m_mainView->searchPage()->FillList();
+    updateCommandStates();
+}
+
+void CMainFrame::EditDeviceSettings()
+{
+    const DeviceSettingsChange change = editDeviceSettings(m_channels, m_database, this);
+    if (change.name) {
+        m_formInfo->setChannels(&m_channels);
+        const DORA_CHANNEL_INFO_TAG* first = channel1();
+        m_formInfo->setDeviceName(first ? first->strName : QString());
+    }
+}
+
+void CMainFrame::EditSystemSettings()
+{
+    int quota = int(std::min<std::uint32_t>(m_quotaMB, INT_MAX));
+    CSystemSettingDlg::edit(m_database, usedBytes(), quota, m_popUpOnStart, this);
+    m_quotaMB = quota > 0 ? std::uint32_t(quota) : 0;
+    if (m_quota)
+        m_quota->setQuotaMB(m_quotaMB);
+}
+
+void CMainFrame::StartLevelMeter()
+{
+    // Not found: nothing is shown.
+    QProcess::startDetached(m_settings.levelMeterProgram, {}, QDir::currentPath());
+}
+
+void CMainFrame::DeleteSelected()
+{
+    CRFListPage* page = m_mainView->activePage();
+    const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
+    if (selected.isEmpty())
+        return;
+    const platform::MessageBoxAnswer answer
+        = platform::showMessageBox(QStringLiteral("Are you sure to delete selected %1 file(s)? ").arg(selected.size()),
+            QStringLiteral("Confirm"), platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
+    if (answer != platform::MessageBoxAnswer::Ok)
+        return;
+    if (m_stopPlayback)
+        m_stopPlayback();
+
+    const QString placeholder = fullRecordPath(QStringLiteral("tmp"));
+    for (const CRecordData& record : selected) {
+        // Still being stored or converted: its row and file are not ours to take yet.
+        if (record.strFile == QStringLiteral("tmp") || record.strFile == placeholder
+            || m_busy.isBusy(int(record.nID), record.strFile)) {
+            WriteLog("MAIN_MSG: record %lld is still being stored, not deleted", static_cast<long long>(record.nID));
+            continue;
+        }
+        // The row goes first: a crash in between leaves a file without a listed call only if the
+        // row is gone, so a row that cannot be removed keeps its file.
+        if (!m_database.DeleteRecord(int(record.nID))) {
+            WriteLog("MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
+            continue;
+        }
+        const QFileInfo file(record.strFile);
+        const std::int64_t size = file.exists() ? file.size() : 0;
+        if (!QFile::remove(record.strFile)) {
+            WriteLog("Error: Can not delete wave file: %s. Code:010", qUtf8Printable(record.strFile));
+            continue;
+        }
+        m_quota->counters().subtractUsedBytes(size);
+    }
+    reloadListsKeepingTab();
+}
+
+void CMainFrame::reloadListsKeepingTab()
+{
+    const int tab = m_mainView->activeTab();
+    RefreshRecentList();
+    if (!m_criteria.strFrom.isEmpty())
+        RunSearch();
+    m_mainView->setActiveTab(tab);
+    updateCommandStates();
+}
+
+void CMainFrame::startDiskQuota()
+{
+    m_quota->setQuotaMB(m_quotaMB);
+    // Asked on the recycling thread; the busy list is safe from any thread.
+    m_quota->setBusyCheck([this](int nID, const QString& path) { return m_busy.isBusy(nID, path); });
+    connect(m_quota.get(), &DiskQuota::diskStatusChanged, this,
+        guarded([this](const DiskStatusView& view) { m_statusBar.showDiskStatus(view); }));
+    connect(m_quota.get(), &DiskQuota::recyclingStarted, this, guarded([this] {
+        m_exit.begin(ExitSequence::Work::Recycling);
+        m_statusBar.showRecyclingStarted();
+    }));
+    connect(m_quota.get(), &DiskQuota::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
+    connect(m_quota.get(), &DiskQuota::recyclingFinished, this,
+        guarded([this](const RecycleOutcome&) { onRecyclingFinished(); }));
+    m_quota->start();
+}
+
+void CMainFrame::onRecyclingFinished()
+{
+    reloadListsKeepingTab();
+    m_statusBar.showRecyclingFinished();
+    ShowTimedEvent(QStringLiteral("Recycle Finished."));
+    if (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
+        m_exit.end(ExitSequence::Work::Recycling);
+}

@@ -1,0 +1,445 @@
+// The window's commands, driven through the real window offscreen.
+#include "recorder/shell/MainFrame.h"
+
+#include "StationFolder.h"
+#include "support/FakeWaveInput.h"
+#include "support/MessageBoxRecorder.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ExtStatusBarProgressCtrl.h"
+#include "recorder/views/FormInfo.h"
+#include "recorder/views/NSListCtrl.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+#include "recorder/views/RFSearchPage.h"
+#include "recorder/views/RecordTableModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace shelltest;
+using testsupport::FakeWaveInput;
+using testsupport::ScopedMessageBoxRecorder;
+
+namespace {
+
+constexpr std::int64_t kStart = 1'706'700'000;
+
+struct Row {
+    const char* start;
+    const char* memo;
+    int mark;
+    const char* file; // relative to the program folder
+};
+
+// Runs fill on the modal dialog the command opens, then lets the command go on.
+void onNextDialog(const std::function<void(QDialog&)>& fill)
+{
+    QTimer::singleShot(0, [fill] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no dialog came up";
+            return;
+        }
+        fill(*dialog);
+    });
+}
+
+QList<int> ids(const QList<CRecordData>& records)
+{
+    QList<int> result;
+    for (const CRecordData& record : records)
+        result << int(record.nID);
+    return result;
+}
+
+} // namespace
+
+class MainFrameCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(m_folder.makeDatabase());
+        ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 3, strName = 'Desk'"));
+    }
+    void TearDown() override { m_frame.reset(); }
+
+    void addRows(std::initializer_list<Row> rows)
+    {
+        for (const Row& row : rows) {
+            ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (strStartTime, strMemo, nMark, strFile, "
+                                                    "nTimeLength) VALUES ('%1', '%2', %3, '%4', 5)")
+                                         .arg(row.start, QString::fromUtf8(row.memo).replace("'", "''"))
+                                         .arg(row.mark)
+                                         .arg(row.file)));
+        }
+    }
+
+    CMainFrame& start()
+    {
+        MainFrameSettings s;
+        s.programFolder = m_folder.path();
+        s.pipeName = QStringLiteral("\\\\.\\Pipe\\CommandsTest%1").arg(QCoreApplication::applicationPid());
+        s.waveInput = &m_input;
+        s.clock = &m_clock;
+        s.heartbeat = Heartbeat::Timing { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+        s.totalsDelay = std::chrono::milliseconds(10);
+        // One report at start-up; the tests drive the rest.
+        s.diskPeriod = std::chrono::hours(1);
+        m_frame = std::make_unique<CMainFrame>(s);
+        EXPECT_TRUE(m_frame->Create());
+        m_frame->show();
+        // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
+        pumpUntil([this] {
+            return m_frame->mainStatusBar().paneText(3) != QStringLiteral("  磁盘空间状态 ")
+                || !m_frame->mainStatusBar().paneText(1).isEmpty();
+        });
+        return *m_frame;
+    }
+
+    // The search command with the dialog filled by fill, then OK (or Cancel when accept is false).
+    void search(const std::function<void(QDialog&)>& fill, bool accept = true)
+    {
+        onNextDialog([fill, accept](QDialog& dialog) {
+            fill(dialog);
+            if (accept)
+                dialog.findChild<QAbstractButton*>("searchButton")->click();
+            else
+                dialog.reject();
+        });
+        m_frame->OnSearch();
+    }
+
+    static void setRange(QDialog& dialog, const QString& from, const QString& to)
+    {
+        const QDateTime f = QDateTime::fromString(from, "yyyy-MM-dd HH:mm:ss");
+        const QDateTime t = QDateTime::fromString(to, "yyyy-MM-dd HH:mm:ss");
+        dialog.findChild<QDateEdit*>("fromDate")->setDate(f.date());
+        dialog.findChild<QTimeEdit*>("fromTime")->setTime(f.time());
+        dialog.findChild<QDateEdit*>("toDate")->setDate(t.date());
+        dialog.findChild<QTimeEdit*>("toTime")->setTime(t.time());
+    }
+
+    StationFolder m_folder;
+    ScopedMessageBoxRecorder m_boxes;
+    FakeWaveInput m_input;
+    ManualClock m_clock { kStart };
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
+{
+    addRows({ { "2026-03-01 08:00:00", "50% off", 0, "" }, { "2026-03-01 09:00:00", "500 off", 1, "" },
+        { "2026-03-02 10:00:00", "a_b", 0, "" }, { "2026-03-02 11:00:00", "it's axb", 1, "" } });
+    CMainFrame& frame = start();
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        bool mark;
+        const char* memo;
+        QList<int> expected;
+    };
+    const Case cases[] = {
+        { "percent is literal", "2026-03-01 00:00:00", "2026-03-02 23:59:59", false, "50%", { 1 } },
+        { "underscore is literal", "2026-03-01 00:00:00", "2026-03-02 23:59:59", false, "_", { 3 } },
+        { "apostrophe", "2026-03-01 00:00:00", "2026-03-02 23:59:59", false, "'", { 4 } },
+        { "marked only", "2026-03-01 00:00:00", "2026-03-02 23:59:59", true, "", { 4, 2 } },
+        { "one day", "2026-03-02 00:00:00", "2026-03-02 23:59:59", false, "", { 4, 3 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        search([&c](QDialog& dialog) {
+            setRange(dialog, c.from, c.to);
+            dialog.findChild<QCheckBox*>("markCheck")->setChecked(c.mark);
+            dialog.findChild<QLineEdit*>("memoEdit")->setText(QString::fromUtf8(c.memo));
+        });
+        EXPECT_EQ(ids(frame.searchResults()), c.expected);
+        EXPECT_EQ(frame.mainView()->activeTab(), CRFMainView::kSearchTab);
+    }
+
+    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    search([](QDialog& dialog) { dialog.findChild<QLineEdit*>("memoEdit")->setText("off"); }, false);
+    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 4, 3 }));
+    EXPECT_EQ(frame.mainView()->activeTab(), CRFMainView::kRecentTab);
+    EXPECT_EQ(frame.searchCriteria().strFrom, "2026-03-02 00:00:00");
+}
+
+TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
+{
+    addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },
+        { "2026-03-01 10:00:00", "", 0, "" } });
+    CMainFrame& frame = start();
+    const auto enabled = [&frame] {
+        return std::pair { frame.isCommandEnabled(CMainFrame::kCmdSortNewest),
+            frame.isCommandEnabled(CMainFrame::kCmdSortOldest) };
+    };
+    const auto toolButtonEnabled = [&frame](int id) {
+        return frame.toolBar()->findChild<QAction*>(QStringLiteral("command%1").arg(id))->isEnabled();
+    };
+    EXPECT_EQ(enabled(), std::pair(false, false)) << "recent tab";
+
+    search([](QDialog& dialog) { setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59"); });
+    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 3, 2, 1 }));
+    EXPECT_EQ(enabled(), std::pair(false, true));
+    EXPECT_TRUE(toolButtonEnabled(CMainFrame::kCmdSortOldest));
+    EXPECT_FALSE(toolButtonEnabled(CMainFrame::kCmdSortNewest));
+
+    frame.findChild<QAction*>("command32805")->trigger();
+    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 1, 2, 3 }));
+    EXPECT_EQ(shelltest::cellText(frame.mainView()->searchPage()->list(), 0, 0),
+        frame.mainView()->searchPage()->model()->index(0, 0).data().toString());
+    EXPECT_EQ(enabled(), std::pair(true, false));
+    EXPECT_TRUE(toolButtonEnabled(CMainFrame::kCmdSortNewest));
+
+    // The order shown is not reversed again by its own command.
+    frame.SortResults(false);
+    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 1, 2, 3 }));
+    frame.SortResults(true);
+    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 3, 2, 1 }));
+
+    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    EXPECT_EQ(enabled(), std::pair(false, false));
+    EXPECT_FALSE(toolButtonEnabled(CMainFrame::kCmdSortOldest));
+}
+
+TEST_F(MainFrameCommandsTest, DeviceSettingsStoreOnlyWhatChanged)
+{
+    CMainFrame& frame = start();
+    struct Case {
+        const char* what;
+        QString name;
+        int delay;
+        int format;
+        int boxes;
+    };
+    const Case cases[] = {
+        { "name only", "Front desk", 3, 0, 0 },
+        { "delay", "Front desk", 7, 0, 1 },
+        { "format only", "Front desk", 7, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int boxesBefore = int(m_boxes->requests().size());
+        onNextDialog([&c](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("nameEdit")->setText(c.name);
+            auto* slider = dialog.findChild<QSlider*>("delaySlider");
+            slider->setValue(c.delay);
+            emit slider->sliderReleased();
+            dialog.findChild<QComboBox*>("formatList")->setCurrentIndex(c.format);
+            dialog.findChild<QAbstractButton*>("saveButton")->click();
+        });
+        frame.EditDeviceSettings();
+        EXPECT_EQ(m_folder.sqlText("SELECT strName FROM DOraConfig WHERE nID = 1"), c.name);
+        EXPECT_EQ(m_folder.sqlNumber("SELECT nRecStopDelaySec FROM DOraConfig WHERE nID = 1"), c.delay);
+        EXPECT_EQ(m_folder.sqlNumber("SELECT nFileFormat FROM DOraConfig WHERE nID = 1"), c.format);
+        EXPECT_EQ(int(m_boxes->requests().size()) - boxesBefore, c.boxes);
+        EXPECT_EQ(frame.channels().value(0).strName, c.name);
+    }
+}
+
+TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndKeepsThatFile)
+{
+    QDir(m_folder.path()).mkpath("RecData/20260301");
+    // A directory in the place of a wave file: no process, root included, can remove it as a file.
+    QDir(m_folder.path()).mkpath("RecData/20260301/b_ID2.wav/inner");
+    QFile plain(m_folder.filePath("RecData/20260301/a_ID1.wav"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write(QByteArray(4000, 'x'));
+    plain.close();
+    addRows({ { "2026-03-01 08:00:00", "", 0, "RecData/20260301/a_ID1.wav" },
+        { "2026-03-01 09:00:00", "", 0, "RecData/20260301/b_ID2.wav" },
+        { "2026-03-01 10:00:00", "", 0, "RecData/20260301/c_ID3.wav" } });
+    CMainFrame& frame = start();
+    // Less than the file taken away: the count stops at 0.
+    frame.diskQuota()->counters().setUsedBytes(100);
+
+    CNSListCtrl* list = frame.mainView()->livePage()->list();
+    const auto selectFirstTwoOfThree = [&] {
+        list->setFocus();
+        list->selectionModel()->clearSelection();
+        // The recent list shows the newest first: rows 1 and 2 are ids 2 and 1.
+        for (int row : { 1, 2 })
+            list->selectionModel()->select(
+                list->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+
+    // Cancel keeps everything.
+    selectFirstTwoOfThree();
+    {
+        ScopedMessageBoxRecorder no(platform::MessageBoxAnswer::Cancel);
+        frame.DeleteSelected();
+        ASSERT_EQ(no->requests().size(), 1u);
+        EXPECT_EQ(no->requests()[0].text, "Are you sure to delete selected 2 file(s)? ");
+        EXPECT_EQ(no->requests()[0].caption, "Confirm");
+    }
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 3);
+
+    bool playbackStopped = false;
+    frame.setPlaybackHooks([&] { playbackStopped = true; }, [] { return std::int64_t(-1); });
+    selectFirstTwoOfThree();
+    ASSERT_TRUE(frame.isCommandEnabled(CMainFrame::kCmdDeleteSelected));
+    // The Delete key in either list reaches the command.
+    QAction* remove = frame.findChild<QAction*>("command32797");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->shortcut(), QKeySequence(QKeySequence::Delete));
+    EXPECT_TRUE(list->actions().contains(remove));
+    remove->trigger();
+
+    EXPECT_TRUE(playbackStopped);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nID FROM RecordData"), 3);
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/a_ID1.wav")));
+    EXPECT_TRUE(QFileInfo::exists(m_folder.filePath("RecData/20260301/b_ID2.wav")));
+    const QString error = QStringLiteral("Error: Can not delete wave file: %1. Code:010")
+                              .arg(m_folder.filePath("RecData/20260301/b_ID2.wav"));
+    EXPECT_EQ(m_folder.logCount(error), 1);
+    EXPECT_EQ(frame.usedBytes(), 0);
+    EXPECT_EQ(ids(frame.recentRecords()), (QList<int> { 3 }));
+}
+
+TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
+{
+    CMainFrame& frame = start();
+    struct Case {
+        std::uint32_t used;
+        QRgb colour;
+        int percent;
+    };
+    const Case cases[] = {
+        { 10, qRgb(0, 153, 0), 10 },
+        { 70, qRgb(0, 153, 0), 70 },
+        { 71, qRgb(255, 255, 0), 71 },
+        { 90, qRgb(255, 255, 0), 90 },
+        { 91, qRgb(255, 51, 0), 91 },
+        { 53, qRgb(0, 153, 0), 52 },
+    };
+    frame.diskQuota()->setQuotaMB(100);
+    CExtStatusBarProgressCtrl* bar = frame.mainStatusBar().diskBar();
+    ASSERT_NE(bar, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.used);
+        frame.diskQuota()->handleDiskStatus(c.used);
+        EXPECT_EQ(bar->value(), int(c.used));
+        EXPECT_EQ(bar->maximum(), 100);
+        const QString text = frame.mainStatusBar().paneText(3);
+        EXPECT_TRUE(text.contains(QStringLiteral(" %1 MB;  %2% ").arg(100 - c.used).arg(c.percent))) << text.toStdString();
+        const QImage picture = bar->grab().toImage();
+        // Inside the filled part, clear of the frame.
+        const QRgb pixel = picture.pixel(picture.width() / 20 + 3, picture.height() / 2);
+        EXPECT_EQ(qRed(pixel), qRed(c.colour));
+        EXPECT_EQ(qGreen(pixel), qGreen(c.colour));
+        EXPECT_EQ(qBlue(pixel), qBlue(c.colour));
+    }
+}
+
+TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
+{
+    addRows({ { "2026-12-15 08:04:05", "", 0, "" } });
+    CMainFrame& frame = start();
+    const QList<QAction*> menus = frame.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
+    const QList<QList<int>> items = { { 32781, 57665 }, { 32783, 0, 32804, 32805 }, { 32793, 32794, 0, 32808 }, { 57664 } };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(menus[i]->text(), GetLangText(titles[i]));
+        const QList<QAction*> actions = menus[i]->menu()->actions();
+        ASSERT_EQ(actions.size(), items[i].size());
+        for (int j = 0; j < actions.size(); ++j)
+            EXPECT_EQ(actions[j]->isSeparator() ? 0 : actions[j]->data().toInt(), items[i][j]);
+    }
+    QList<int> tools;
+    for (QAction* action : frame.toolBar()->actions()) {
+        tools << (action->isSeparator() ? 0 : action->data().toInt());
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().isNull());
+            EXPECT_FALSE(action->toolTip().isEmpty());
+        }
+    }
+    EXPECT_EQ(tools, (QList<int> { 32783, 0, 32804, 32805, 0, 32794, 0, 32808, 57664, 57665 }));
+    EXPECT_EQ(frame.toolBar()->iconSize(), QSize(24, 24));
+    EXPECT_EQ(frame.statusBar()->minimumHeight(), 19);
+
+    // The start time shows whole in its column.
+    CNSListCtrl* list = frame.mainView()->livePage()->list();
+    int column = -1;
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        if (list->model()->index(0, c).data().toString() == QStringLiteral("2026-12-15 08:04:05"))
+            column = c;
+    }
+    ASSERT_GE(column, 0);
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-15 08:04:05")) + 8,
+        list->columnWidth(column));
+}
+
+TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFollow)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '5' WHERE strName = 'Threshold'"));
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '3' WHERE strName = 'Delete'"));
+    QDir(m_folder.path()).mkpath("RecData/20260301");
+    for (int i = 1; i <= 4; ++i) {
+        QFile file(m_folder.filePath(QStringLiteral("RecData/20260301/r_ID%1.wav").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2 * 1048576, 'x'));
+    }
+    addRows({ { "2026-03-01 08:00:00", "", 0, "RecData/20260301/r_ID1.wav" },
+        { "2026-03-01 09:00:00", "", 0, "RecData/20260301/r_ID2.wav" },
+        { "2026-03-01 10:00:00", "", 0, "tmp" }, // still being stored
+        { "2026-03-01 11:00:00", "", 0, "RecData/20260301/r_ID3.wav" },
+        { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
+    CMainFrame& frame = start();
+    // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
+    ASSERT_TRUE(pumpUntil([&] {
+        return frame.mainStatusBar().paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED");
+    }));
+    EXPECT_FALSE(frame.diskQuota()->isRecycling());
+    EXPECT_EQ(frame.exitSequence().inFlight(ExitSequence::Work::Recycling), 0);
+    EXPECT_EQ(m_folder.recordingFiles().size(), 2);
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID1.wav")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID2.wav")));
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE strFile = 'tmp'"), 1);
+    EXPECT_EQ(ids(frame.recentRecords()), (QList<int> { 5, 4, 3 }));
+    EXPECT_LE(frame.usedBytes(), 5 * 1048576);
+}
+
+TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
+{
+    CMainFrame& frame = start();
+    frame.resize(1200, 800);
+    QCoreApplication::processEvents();
+    const QWidget* clock = frame.formInfo()->findChild<QWidget*>("currentTime");
+    const QWidget* list = frame.formInfo()->findChild<QWidget*>("noticeList");
+    ASSERT_TRUE(clock && list);
+    QList<int> places;
+    for (ChannelState state : { ChannelState::Disconnected, ChannelState::Idle, ChannelState::Recording }) {
+        frame.formInfo()->SetChannelState(state);
+        QCoreApplication::processEvents();
+        places << clock->x() << list->x();
+    }
+    EXPECT_EQ(places.mid(2, 2), places.mid(0, 2));
+    EXPECT_EQ(places.mid(4, 2), places.mid(0, 2));
+}

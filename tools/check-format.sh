@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Fails, naming the lines, when a C++ source of the tree differs from .clang-format.
+#
+#   tools/check-format.sh [FILE...]     (default: every tracked .cpp and .h)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang-format >/dev/null || { echo "check-format: clang-format is missing (tools/install-deps.sh)" >&2; exit 1; }
+if [ $# -gt 0 ]; then
+  files=("$@")
+elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t files < <(find platform recorder levelmeter tests bench tools -name '*.cpp' -o -name '*.h')
+fi
+[ ${#files[@]} -gt 0 ] || exit 0
+clang-format --dry-run -Werror "${files[@]}"

@@ -62,7 +62,8 @@ void StationReliability::onRecoveredRecord(const CRecordData& record)
     PostWindowMessage(&m_frame, WM_UPDATE_TOTALS);
     CRecordData listed = record;
     listed.strFile = m_frame.fullRecordPath(listed.strFile);
-    m_frame.m_usedBytes += QFileInfo(listed.strFile).size();
+    if (m_frame.m_quota)
+        m_frame.m_quota->counters().addUsedBytes(QFileInfo(listed.strFile).size());
     m_frame.m_lists.addRecording(listed);
 }
 
@@ -133,7 +134,8 @@ void CMainFrame::retryRefusedRows()
     const QList<RecordingStore::Stored> inserted = m_store.retryRefused(channel1());
     for (const RecordingStore::Stored& stored : inserted) {
         WriteLog("MAIN_MSG: Record %d listed late: %s", stored.record.nID, qUtf8Printable(stored.record.strFile));
-        m_usedBytes += stored.addedBytes;
+        if (m_quota)
+            m_quota->counters().addUsedBytes(stored.addedBytes);
         ++m_totalCount;
         m_totalSeconds += stored.record.nTimeLength;
         CRecordData listed = stored.record;

@@ -14,7 +14,8 @@
 // Threads: GUI thread only, except isQuitting (any thread).
 class ExitSequence {
 public:
-    enum class Work { Recording, Conversion, Playback, Recycling };
+    // Closing: the recorder box's own closing events are still to come.
+    enum class Work { Recording, Conversion, Playback, Recycling, Recovery, Closing };
 
     explicit ExitSequence(QObject* window);
 
@@ -41,7 +42,7 @@ public:
 private:
     QObject* const m_window;
     std::function<bool()> m_closeSources;
-    std::array<int, 4> m_inFlight {};
+    std::array<int, 6> m_inFlight {};
     std::atomic<bool> m_quitting { false };
     bool m_quitTaken = false;
 };

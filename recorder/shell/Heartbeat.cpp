@@ -31,6 +31,7 @@ void Heartbeat::start(LostHandler onLost)
         m_stopRequested = false;
     }
     m_lastBeat.store(0);
+    m_startedAt = now();
     m_running.store(true);
     try {
         m_thread = std::thread([this, handler = std::move(onLost)]() mutable { run(std::move(handler)); });
@@ -73,10 +74,8 @@ void Heartbeat::run(LostHandler onLost)
                 break;
         }
         const std::int64_t last = m_lastBeat.load();
-        if (last == 0)
-            continue;
-        const Age age = now() - Age(last);
-        if (age > m_timing.maxAge) {
+        const Age age = now() - (last == 0 ? m_startedAt : Age(last));
+        if (age > (last == 0 ? m_timing.firstBeatLimit : m_timing.maxAge)) {
             try {
                 WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age.count()));
                 if (onLost)

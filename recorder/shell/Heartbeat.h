@@ -10,8 +10,9 @@
 
 // Watches the recorder's level events. A box that stops delivering buffers gives no
 // error of its own, so a thread looks once a period at the age of the last event and
-// reports the box lost when it is older than the limit. No check is made before the
-// first event after start(). A lost box is logged with its age before the handler runs.
+// reports the box lost when it is older than the limit. A box that delivers no first
+// event within firstBeatLimit of start() is lost too: a stream that dies before its first
+// buffer gives no other sign. A lost box is logged with its age before the handler runs.
 //
 // Threads: the owner (GUI thread) calls start(), requestStop() and stop(); beat() is
 // safe from any thread (the capture callback calls it). The lost handler runs on the
@@ -23,6 +24,8 @@ public:
     struct Timing {
         std::chrono::milliseconds checkPeriod { 1000 };
         Age maxAge = std::chrono::milliseconds(200);
+        // Long enough for a sound server to deliver the first 100 ms buffer.
+        Age firstBeatLimit = std::chrono::milliseconds(1500);
     };
     using LostHandler = std::function<void(Age age)>;
 
@@ -51,6 +54,7 @@ private:
 
     const Timing m_timing;
     std::atomic<std::int64_t> m_lastBeat { 0 };
+    Age m_startedAt {};
     std::atomic<bool> m_running { false };
     std::mutex m_mutex;
     std::condition_variable m_wake;

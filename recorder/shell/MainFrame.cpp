@@ -30,6 +30,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_playback(m_currentRecord, m_lists, m_database, m_exit)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
+    , m_reliability(*this, m_settings.reliability)
     , m_session(
           std::make_unique<RecorderSession>(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
               m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod }, this))
@@ -56,8 +57,14 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
         while (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
             m_exit.end(ExitSequence::Work::Recycling);
         m_playback.stopForExit();
-        return m_session->closeForExit();
+        m_reliability.onExitStarted();
+        if (!m_session->closeForExit())
+            return false;
+        // Whatever else ends first, the quit waits for the box's closing events.
+        m_exit.begin(ExitSequence::Work::Closing);
+        return true;
     });
+    connect(&m_reliability, &StationReliability::retryRowsRequested, this, guarded([this] { retryRefusedRows(); }));
 }
 
 CMainFrame::~CMainFrame()
@@ -65,11 +72,15 @@ CMainFrame::~CMainFrame()
     // The workers that reach the database and the busy list go first.
     if (m_quota)
         m_quota->stop();
-    // The box first: its closing events must find everything else still in place.
+    // The box first: its closing events must find everything else still in place. A quit
+    // that skipped WM_APP_QUIT still stores the call the closing finishes.
+    if (m_session && m_session->closeForExit())
+        QCoreApplication::sendPostedEvents(this, int(WM_REC_STOP));
     m_session.reset();
     m_totalsLoader.stop();
     // No conversion thread may outlive the window it reports to.
     m_conversions.waitAll();
+    QCoreApplication::sendPostedEvents(this, int(WM_MP3_DONE));
     m_pipeServer.reset();
 }
 
@@ -106,6 +117,7 @@ bool CMainFrame::createClient()
         guarded([this](const QByteArray&) { onPipeWake(); }));
     connect(m_pipeServer.get(), &platform::SingleInstanceServer::readFailed, this,
         guarded([] { platform::showMessageBox(QStringLiteral("Srv:Read data failed!")); }));
+    m_reliability.watchPipe(*m_pipeServer);
     // A server that cannot listen ends silently: later starts are then not detected.
     m_pipeServer->listen();
 
@@ -114,6 +126,7 @@ bool CMainFrame::createClient()
     BuildChannelTable();
     RefreshRecentList();
     startTotalsLoader();
+    m_reliability.startRecovery();
 
     m_notice.checkDefaultFile();
     if (!StartRecorder())
@@ -330,6 +343,8 @@ void CMainFrame::StoreRecording(const std::optional<FinishedRecording>& recordin
         m_quota->counters().addUsedBytes(stored.addedBytes);
         PostWindowMessage(this, WM_REC_STORED);
     }
+    if (!stored.inserted && !recording->currentFile.isEmpty())
+        m_reliability.rowRefused(recording->currentFile);
     if (stored.inserted) {
         ++m_totalCount;
         m_totalSeconds += stored.record.nTimeLength;
@@ -343,6 +358,9 @@ void CMainFrame::StoreRecording(const std::optional<FinishedRecording>& recordin
         channel->nState = ChannelState::Idle;
     setChannelState(ChannelState::Idle);
     StopNotice();
+    // The database took a row again: the calls kept as files get theirs now.
+    if (stored.inserted && m_store.refusedCount() > 0)
+        retryRefusedRows();
 }
 
 QString CMainFrame::RenameWithRecordId(const QString& path, std::int64_t nID)
@@ -385,7 +403,7 @@ void CMainFrame::onDeviceLost()
     WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
     m_notice.closeOutput();
     // During the exit the session does not reconnect: the exit may now be complete.
-    m_exit.quitIfIdle();
+    m_exit.end(ExitSequence::Work::Closing);
 }
 
 void CMainFrame::RequestExit()

@@ -8,6 +8,7 @@
 #include "recorder/shell/NoticeController.h"
 #include "recorder/shell/PlaybackCoordinator.h"
 #include "recorder/shell/RecordingStore.h"
+#include "recorder/shell/StationReliability.h"
 #include "recorder/shell/TotalsLoader.h"
 #include "recorder/store/BusyRecordings.h"
 #include "recorder/store/DiskQuota.h"
@@ -60,6 +61,7 @@ struct MainFrameSettings {
     std::chrono::milliseconds reconnectPeriod { 1500 };
     // How long after start-up the recordings already stored are counted.
     std::chrono::milliseconds totalsDelay { 1000 };
+    StationReliability::Timing reliability;
     // Between two disk-status reports.
     std::chrono::milliseconds diskPeriod { 10000 };
     // The level meter, started from the working directory.
@@ -117,6 +119,9 @@ public:
     // The exit itself: the window closes once the box is closed and every recording stored.
     void RequestExit();
     void HideToTray();
+    // The exit asked for from outside (a signal, the session's end): no confirmation box.
+    void ExitWithoutConfirmation(const char* reason) { m_reliability.exitWithoutConfirmation(reason); }
+    StationReliability& reliability() { return m_reliability; }
 
     // The commands on records and settings.
     void OnSearch();
@@ -186,6 +191,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class StationReliability;
+    void retryRefusedRows();
+
     // The two halves of the start-up.
     bool createClient();
     bool createBars();
@@ -269,6 +277,7 @@ private:
     Mp3ConversionSlots m_conversions;
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;
+    StationReliability m_reliability;
     // Last: closed first on destruction, while everything its events reach still exists.
     std::unique_ptr<RecorderSession> m_session;
 };

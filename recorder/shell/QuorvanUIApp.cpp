@@ -7,7 +7,9 @@
 #include "recorder/shell/AboutDialog.h"
 #include "recorder/views/ViewIcons.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSessionManager>
 
 CQuorvanUIApp::CQuorvanUIApp(MainFrameSettings settings, QObject* parent)
     : QObject(parent)
@@ -30,7 +32,10 @@ bool CQuorvanUIApp::InitInstance()
 
     m_mainFrame = std::make_unique<CMainFrame>(m_settings);
     connect(m_mainFrame.get(), &CMainFrame::aboutRequested, this, &CQuorvanUIApp::OnAppAbout);
-    connect(m_mainFrame.get(), &CMainFrame::frameClosed, this, [] { QCoreApplication::exit(0); });
+    connect(m_mainFrame.get(), &CMainFrame::frameClosed, this, [this] {
+        m_frameClosed = true;
+        QCoreApplication::exit(0);
+    });
     if (!m_mainFrame->Create()) {
         // Without its database the program cannot work; the box has said why.
         m_mainFrame.reset();
@@ -46,9 +51,31 @@ bool CQuorvanUIApp::InitInstance()
         if (!m_mainFrame || m_mainFrame->isQuitting())
             return;
         WriteLog("MAIN_MSG: Exit on signal %d", signalNumber);
-        m_mainFrame->RequestExit();
+        m_mainFrame->ExitWithoutConfirmation("signal");
     });
+    // The session's end asks first, then may end the program: the calls are stored on the ask.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (m_mainFrame)
+                m_mainFrame->ExitWithoutConfirmation("session end");
+        });
+    }
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { finishBeforeQuit(); });
     return true;
+}
+
+void CQuorvanUIApp::finishBeforeQuit()
+{
+    // The event loop ended without the window's own exit (a quit from outside): run that exit
+    // here, bounded, so the running call is stored before the program ends.
+    if (!m_mainFrame || m_frameClosed)
+        return;
+    m_mainFrame->ExitWithoutConfirmation("quit");
+    const auto limit = m_settings.reliability.exitConversionLimit + std::chrono::seconds(5);
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_frameClosed && waited.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 void CQuorvanUIApp::OnAppAbout()

@@ -34,7 +34,10 @@ public:
     CMainFrame* mainFrame() const { return m_mainFrame.get(); }
 
 private:
+    void finishBeforeQuit();
+
     MainFrameSettings m_settings;
+    bool m_frameClosed = false;
     // Held while this copy runs: a later start ends even when it cannot reach the socket.
     std::unique_ptr<platform::InstanceLock> m_instanceLock;
     // A logout, shutdown or service manager ends the program through its own exit, without

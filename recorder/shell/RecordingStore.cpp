@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <utility>
+
 RecordingStore::RecordingStore(CRecordDatabase& database, Mp3ConversionSlots& conversions)
     : m_database(database)
     , m_conversions(conversions)
@@ -44,8 +46,11 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
 
     int nID = 0;
     if (wavePath.isEmpty() || !m_database.InsertRecord(record, nID) || nID <= 0) {
-        // No row to name the file after: the recording stays under its time-stamped name.
+        // No row to name the file after: the recording stays under its time-stamped name
+        // and waits for the database to take it.
         record.strFile = wavePath;
+        if (!wavePath.isEmpty() && QFile::exists(wavePath))
+            m_refused.append(finished);
         return result;
     }
     result.inserted = true;
@@ -80,6 +85,31 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
     m_database.UpdateFile(nID, record.strFile);
     result.addedBytes = FileSizeOrZero(record.strFile);
     return result;
+}
+
+QList<RecordingStore::Stored> RecordingStore::retryRefused(const DORA_CHANNEL_INFO_TAG* channel1)
+{
+    QList<Stored> inserted;
+    const QList<FinishedRecording> waiting = std::exchange(m_refused, {});
+    std::optional<DORA_CHANNEL_INFO_TAG> asWav;
+    if (channel1) {
+        // Late rows are settled at once: no conversion to wait for.
+        asWav = *channel1;
+        asWav->nFileFormat = 0;
+    }
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const FinishedRecording& finished = waiting[i];
+        if (!QFile::exists(finished.currentFile))
+            continue; // gone meanwhile (moved by hand): nothing left to list
+        Stored stored = store(finished, asWav ? &*asWav : nullptr);
+        if (!stored.inserted) {
+            // Still full: the rest waits too, in order, without more attempts now.
+            m_refused.append(waiting.mid(i + 1));
+            break;
+        }
+        inserted.append(std::move(stored));
+    }
+    return inserted;
 }
 
 std::optional<RecordingStore::Finished> RecordingStore::finishConversion(int nID, bool failed)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "recorder/recording/Mp3Conversion.h"
+#include "recorder/recording/VoxRecorder.h"
 #include "recorder/store/RecordData.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -12,7 +14,6 @@
 
 class CRecordDatabase;
 struct DORA_CHANNEL_INFO_TAG;
-struct FinishedRecording;
 
 // Turns a finished recording into its database row and its final file: a WAV is moved
 // to its "_ID" name at once; an MP3 is made on a conversion thread and finished when
@@ -47,6 +48,12 @@ public:
     // Builds and inserts the row of a finished recording for channel 1 (null: no channel row).
     Stored store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG* channel1);
 
+    // Recordings whose row the database refused wait here (their files untouched) until
+    // retryRefused inserts them, as WAV; the results of those inserted now.
+    QList<Stored> retryRefused(const DORA_CHANNEL_INFO_TAG* channel1);
+    int refusedCount() const { return int(m_refused.size()); }
+    QList<int> conversionIds() const { return m_converting.keys(); }
+
     // A conversion reported its end. nullopt for an id with no conversion pending.
     std::optional<Finished> finishConversion(int nID, bool failed);
 
@@ -67,4 +74,5 @@ private:
     QObject* m_owner = nullptr;
     ConversionNotifier m_notifier;
     QMap<int, QString> m_converting; // nID -> wave path of a recording being converted
+    QList<FinishedRecording> m_refused;
 };

@@ -45,6 +45,13 @@ void CRecordDatabase::showError(const CppSQLite3Exception& error)
         markBroken(fault);
         return;
     }
+    // A full disk fails every call until space returns: a box for each would stack up while
+    // recording goes on. The caller keeps the call as a file and says so in the tray.
+    constexpr int kSqliteFull = 13;
+    if ((error.code() & 0xff) == kSqliteFull) {
+        WriteLog("%s", qUtf8Printable(error.message()));
+        return;
+    }
     platform::showMessageBox(error.message(), QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
                              platform::MessageBoxIcon::Warning);
 }

@@ -78,6 +78,22 @@ TEST_F(HeartbeatTest, NoCheckBeforeTheFirstBeat)
     EXPECT_FALSE(log().contains("DISCONNECT"));
 }
 
+TEST_F(HeartbeatTest, NoFirstBeatWithinItsLimitIsALostBox)
+{
+    // A stream that dies before its first buffer must not leave the station deaf.
+    Heartbeat heartbeat({ 50ms, 200ms, 300ms });
+    std::atomic<int> lost { 0 };
+    std::atomic<std::int64_t> reportedAge { 0 };
+    heartbeat.start([&](Heartbeat::Age age) {
+        reportedAge = age.count();
+        ++lost;
+    });
+    ASSERT_TRUE(waitFor([&] { return lost.load() == 1; }));
+    EXPECT_GT(reportedAge.load(), Heartbeat::Age(300ms).count());
+    ASSERT_TRUE(waitFor([&] { return !heartbeat.isRunning(); }));
+    EXPECT_TRUE(log().contains("DISCONNECT"));
+}
+
 TEST_F(HeartbeatTest, RegularBeatsKeepTheBoxAlive)
 {
     // Beats every 10 ms against a 0.2 s limit: the watch must never fire.

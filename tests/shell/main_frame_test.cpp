@@ -117,7 +117,8 @@ protected:
     FakeWaveInput m_input;
     ManualClock m_clock { kStart };
     // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60),
+        Heartbeat::Age(std::int64_t(1) << 60) };
     std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
     std::unique_ptr<CMainFrame> m_frame;
 };
@@ -188,6 +189,8 @@ TEST_F(MainFrameTest, TotalsCountTheDatabaseAndEachNewCallOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
+        // Rows and their files go together: a file left without its row would be recovered.
+        ASSERT_TRUE(QDir(m_folder.filePath("RecData")).removeRecursively());
         ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
                                  "('2024-01-01 10:00:00', 60, 'a.wav'), ('2024-01-01 11:00:00', 3540, 'b.wav')"));
         m_totalsDelay = c.totalsDelay;
@@ -374,6 +377,39 @@ TEST_F(MainFrameTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
     ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
 }
 
+TEST_F(MainFrameTest, AStreamThatNeverDeliversIsALostBoxAndTheNextOpeningCaptures)
+{
+    struct Case {
+        const char* name;
+        bool beforeOpening;
+        std::function<void(FakeWaveInput&)> breakFirstStream;
+    };
+    const Case cases[] = {
+        { "start fails", true, [](FakeWaveInput& input) { input.failAt(testsupport::FakeWaveStep::Start, platform::WaveResult::DeviceLost, 0, 1); } },
+        { "lost before the first buffer", false, [](FakeWaveInput& input) { input.stream()->lose(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_heartbeat = { std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
+        FakeWaveInput input;
+        m_frame = std::make_unique<CMainFrame>([&] {
+            MainFrameSettings s = settings();
+            s.waveInput = &input;
+            return s;
+        }());
+        if (c.beforeOpening)
+            c.breakFirstStream(input);
+        ASSERT_TRUE(m_frame->Create());
+        if (!c.beforeOpening)
+            c.breakFirstStream(input);
+        ASSERT_TRUE(pumpUntil([&] { return input.openCount() == 2 && m_frame->channelState() == ChannelState::Idle; }));
+        auto stream = input.stream();
+        ASSERT_TRUE(stream->feed(kLoud));
+        ASSERT_TRUE(pumpUntil([&] { return m_frame->channelState() == ChannelState::Recording; }));
+        m_frame.reset();
+    }
+}
+
 TEST_F(MainFrameTest, LosingTheBoxMidCallStoresTheCallFirst)
 {
     m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
@@ -467,7 +503,8 @@ TEST_F(MainFrameTest, ExitAsksFirstAndClosesOnlyOnOk)
         EXPECT_EQ(m_input.stream()->isClosed(), c.closes);
         m_frame.reset();
     }
-    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }));
+    EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: SYSTEM --- QUIT ---" }))
+        << m_folder.logMessages().join("\n").toStdString();
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Start Reconnect..."), 0);
 }
 

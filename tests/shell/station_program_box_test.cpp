@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -160,6 +161,24 @@ TEST_F(StationProgramTest, StoresACallSpokenIntoTheBox)
     EXPECT_TRUE(file.endsWith("_ID1.mp3")) << file.toStdString(); // the template's format
     EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
     EXPECT_EQ(m_station.state(), QProcess::Running);
+}
+
+TEST_F(StationProgramTest, EndedBySigtermMidCallItStoresTheCallFirst)
+{
+    startStation();
+    const std::vector<std::int16_t> call = testsupport::speechSamples(
+        "This call is still going on when the session ends and must not be lost.");
+    ASSERT_TRUE(testsupport::vboxPlay(call, false));
+    ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC START") == 1; }, 60s));
+    pumpFor(2s); // some of the call recorded
+    m_station.terminate();
+    ASSERT_TRUE(m_station.waitForFinished(60000));
+    EXPECT_EQ(m_station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
+    const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
+    EXPECT_GT(QFileInfo(m_folder.filePath(file)).size(), 1000);
 }
 
 TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindowOrTrayIcon)

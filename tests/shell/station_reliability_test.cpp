@@ -1,0 +1,176 @@
+// The window's guards against a lost call: leftovers recovered at start, rows the database
+// refused listed later, an exit from outside that asks nothing, a quit that skips the exit.
+#include "recorder/shell/MainFrame.h"
+
+#include "StationFolder.h"
+#include "support/FakeWaveInput.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace shelltest;
+using testsupport::FakeWaveInput;
+using testsupport::ScopedMessageBoxRecorder;
+
+namespace {
+
+constexpr std::int64_t kStart = 1'706'700'000;
+
+std::vector<std::int16_t> buffer(std::int16_t amplitude)
+{
+    std::vector<std::int16_t> samples(1600);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(i % 2 ? amplitude : -amplitude);
+    return samples;
+}
+const std::vector<std::int16_t> kLoud = buffer(8000);
+const std::vector<std::int16_t> kSilent = buffer(0);
+
+// A recording as a killed run leaves it: both size fields still 0.
+bool writeKilledRecording(const QString& path, int dataBytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(0);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(0);
+    const QByteArray samples(dataBytes, '\x10');
+    out.writeRawData(samples.constData(), int(samples.size()));
+    return out.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+class StationReliabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(m_folder.makeDatabase());
+        ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 0"));
+    }
+    void TearDown() override { m_frame.reset(); }
+
+    CMainFrame& start()
+    {
+        MainFrameSettings s;
+        s.programFolder = m_folder.path();
+        s.pipeName = QStringLiteral("\\\\.\\Pipe\\ReliabilityTest%1").arg(QCoreApplication::applicationPid());
+        s.waveInput = &m_input;
+        s.clock = &m_clock;
+        s.heartbeat = { 100ms, Heartbeat::Age(std::int64_t(1) << 60), Heartbeat::Age(std::int64_t(1) << 60) };
+        s.reconnectPeriod = 100ms;
+        s.totalsDelay = 100ms;
+        s.reliability.rowRetryPeriod = 100ms;
+        m_frame = std::make_unique<CMainFrame>(s);
+        EXPECT_TRUE(m_frame->Create());
+        m_frame->show();
+        return *m_frame;
+    }
+
+    bool callStarted()
+    {
+        auto stream = m_input.stream();
+        return stream && stream->feed(kLoud)
+            && pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; });
+    }
+    bool call()
+    {
+        if (!callStarted())
+            return false;
+        m_clock.advance(3);
+        return m_input.stream()->feed(kSilent);
+    }
+    long long rows() const { return m_folder.sqlNumber("SELECT count(*) FROM RecordData"); }
+
+    StationFolder m_folder;
+    ScopedMessageBoxRecorder m_boxes;
+    FakeWaveInput m_input;
+    ManualClock m_clock { kStart };
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNextStart)
+{
+    const QString day = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd");
+    const QString name = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd_HHmmss");
+    ASSERT_TRUE(writeKilledRecording(m_folder.filePath("RecData/" + day + "/" + name + ".wav"), 32000));
+    QFile leftover(m_folder.filePath("RecData/" + day + "/" + name + ".wav"));
+    ASSERT_TRUE(leftover.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    leftover.close();
+
+    CMainFrame& frame = start();
+    ASSERT_TRUE(pumpUntil([&] { return frame.recentRecords().size() == 1 && frame.totalCount() == 1; }));
+    EXPECT_EQ(frame.totalSeconds(), 2);
+    EXPECT_TRUE(frame.recentRecords().first().strFile.contains("_ID"));
+    EXPECT_TRUE(QFile::exists(frame.recentRecords().first().strFile));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(m_folder.logCount("MAIN_MSG: Recovery done: 1 stored, 0 completed, 0 moved aside, 0 left"), 1);
+}
+
+TEST_F(StationReliabilityTest, ACallWhoseRowIsRefusedIsKeptAndListedOnceTheDatabaseTakesItAgain)
+{
+    CMainFrame& frame = start();
+    ASSERT_TRUE(m_folder.sql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON RecordData BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle && m_folder.logCount(
+                                           "MAIN_MSG: SYSTEM REC STOP") == 1; }));
+    EXPECT_EQ(rows(), 0);
+    ASSERT_EQ(m_folder.recordingFiles().size(), 1) << "the call is kept as its file";
+    const QStringList log = m_folder.logMessages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                  [](const QString& m) { return m.startsWith("MAIN_MSG: Record kept as a file"); }),
+        1);
+
+    ASSERT_TRUE(m_folder.sql("DROP TRIGGER refuse"));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1 && frame.recentRecords().size() == 1; }));
+    EXPECT_EQ(frame.totalCount(), 1);
+    EXPECT_TRUE(frame.recentRecords().first().strFile.contains("_ID"));
+    EXPECT_TRUE(QFile::exists(frame.recentRecords().first().strFile));
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }));
+    EXPECT_EQ(m_folder.recordingFiles().size(), 2);
+}
+
+TEST_F(StationReliabilityTest, AnExitFromOutsideAsksNothingAndStoresTheRunningCall)
+{
+    CMainFrame& frame = start();
+    QSignalSpy closed(&frame, &CMainFrame::frameClosed);
+    ASSERT_TRUE(callStarted());
+    m_clock.advance(2);
+    frame.ExitWithoutConfirmation("test");
+    ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+    EXPECT_TRUE(m_boxes->texts().isEmpty());
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(m_folder.logCount("MAIN_MSG: Exit without confirmation: test"), 1);
+}
+
+TEST_F(StationReliabilityTest, AQuitThatSkipsTheExitStillStoresTheRunningCall)
+{
+    start();
+    ASSERT_TRUE(callStarted());
+    m_clock.advance(2);
+    m_frame.reset();
+    EXPECT_EQ(rows(), 1);
+    const QStringList files = m_folder.recordingFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().contains("_ID"));
+}

@@ -135,6 +135,6 @@ void BM_InsertRecord(benchmark::State& state)
 }
 BENCHMARK(BM_InsertRecord)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

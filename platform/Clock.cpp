@@ -9,7 +9,7 @@ class SystemClock final : public Clock {
 public:
     std::int64_t now() const override { return static_cast<std::int64_t>(std::time(nullptr)); }
 };
-}  // namespace
+} // namespace
 
 Clock& systemClock()
 {
@@ -17,4 +17,4 @@ Clock& systemClock()
     return clock;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -9,10 +9,10 @@ namespace platform {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual std::int64_t now() const = 0;  // seconds since 1970, UTC
+    virtual std::int64_t now() const = 0; // seconds since 1970, UTC
 };
 
 // The system clock.
 Clock& systemClock();
 
-}  // namespace platform
+} // namespace platform

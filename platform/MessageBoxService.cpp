@@ -24,22 +24,42 @@ public:
         box.setWindowTitle(request.caption.isEmpty() ? QCoreApplication::applicationName() : request.caption);
         box.setText(request.text);
         switch (request.icon) {
-        case MessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-        case MessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MessageBoxIcon::Critical: box.setIcon(QMessageBox::Critical); break;
-        case MessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MessageBoxIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageBoxIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageBoxIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageBoxIcon::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageBoxIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
         }
         switch (request.buttons) {
-        case MessageBoxButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case MessageBoxButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case MessageBoxButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case MessageBoxButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MessageBoxButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MessageBoxButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
         }
         switch (box.exec()) {
-        case QMessageBox::Cancel: return MessageBoxAnswer::Cancel;
-        case QMessageBox::Yes: return MessageBoxAnswer::Yes;
-        case QMessageBox::No: return MessageBoxAnswer::No;
-        default: return request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+        case QMessageBox::Cancel:
+            return MessageBoxAnswer::Cancel;
+        case QMessageBox::Yes:
+            return MessageBoxAnswer::Yes;
+        case QMessageBox::No:
+            return MessageBoxAnswer::No;
+        default:
+            return request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
         }
     }
 };
@@ -81,8 +101,8 @@ public:
             m_queue.push_back(pending);
         }
         m_changed.notify_all();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { MessageBoxHub::instance().answerQueued(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { MessageBoxHub::instance().answerQueued(); }, Qt::QueuedConnection);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return pending->answered; });
         return pending->answer;
@@ -122,7 +142,10 @@ public:
     }
 
 private:
-    MessageBoxHub() : m_presenter(std::make_shared<QtMessageBoxPresenter>()) {}
+    MessageBoxHub()
+        : m_presenter(std::make_shared<QtMessageBoxPresenter>())
+    {
+    }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -136,7 +159,7 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-}  // namespace
+} // namespace
 
 MessageBoxAnswer showMessageBox(const MessageBoxRequest& request)
 {
@@ -149,10 +172,10 @@ MessageBoxAnswer showMessageBox(const MessageBoxRequest& request)
     return MessageBoxHub::instance().askFromWorker(request);
 }
 
-MessageBoxAnswer showMessageBox(const QString& text, const QString& caption, MessageBoxButtons buttons,
-                                MessageBoxIcon icon)
+MessageBoxAnswer showMessageBox(
+    const QString& text, const QString& caption, MessageBoxButtons buttons, MessageBoxIcon icon)
 {
-    return showMessageBox(MessageBoxRequest{text, caption, buttons, icon});
+    return showMessageBox(MessageBoxRequest { text, caption, buttons, icon });
 }
 
 void serviceWhileWaiting(const std::function<bool()>& finished)
@@ -170,4 +193,4 @@ std::shared_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::shared_ptr<Mess
     return MessageBoxHub::instance().setPresenter(std::move(presenter));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -31,8 +31,7 @@ public:
 // QCoreApplication the request is written to standard error and answered Ok.
 MessageBoxAnswer showMessageBox(const MessageBoxRequest& request);
 MessageBoxAnswer showMessageBox(const QString& text, const QString& caption = {},
-                                MessageBoxButtons buttons = MessageBoxButtons::Ok,
-                                MessageBoxIcon icon = MessageBoxIcon::None);
+    MessageBoxButtons buttons = MessageBoxButtons::Ok, MessageBoxIcon icon = MessageBoxIcon::None);
 
 // For the GUI thread when it must block on a worker (closing a device): waits until
 // finished() is true while still answering the workers' boxes, so a worker waiting
@@ -43,4 +42,4 @@ void serviceWhileWaiting(const std::function<bool()>& finished);
 // Returns the previous one. Passing nullptr restores the QMessageBox presenter.
 std::shared_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
 
-}  // namespace platform
+} // namespace platform

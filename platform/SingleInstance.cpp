@@ -1,11 +1,11 @@
 #include "platform/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -140,7 +140,7 @@ InstanceLock::InstanceLock(const QString& pipeName)
 InstanceLock::~InstanceLock()
 {
     if (m_fd >= 0)
-        ::close(m_fd);  // closing the last descriptor releases the lock
+        ::close(m_fd); // closing the last descriptor releases the lock
 }
 
 InstanceLock::State InstanceLock::tryAcquire()
@@ -176,10 +176,10 @@ void reportWake(WakeResult result)
         showMessageBox(QStringLiteral("数据写入管道失败!"));
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<InstanceLock> claimFirstCopy(const QString& pipeName, const QByteArray& message,
-                                             std::chrono::milliseconds reachTimeout)
+std::unique_ptr<InstanceLock> claimFirstCopy(
+    const QString& pipeName, const QByteArray& message, std::chrono::milliseconds reachTimeout)
 {
     WakeResult result = wakeRunningInstance(pipeName, message);
     if (result != WakeResult::NoServer) {
@@ -214,7 +214,7 @@ struct SingleInstanceServer::Connection {
 };
 
 SingleInstanceServer::SingleInstanceServer(const QString& pipeName, QObject* parent)
-    : SingleInstanceServer(pipeName, Limits{}, parent)
+    : SingleInstanceServer(pipeName, Limits {}, parent)
 {
 }
 
@@ -373,4 +373,4 @@ void SingleInstanceServer::fail(Connection& connection)
         m_reporting = false;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -23,10 +23,10 @@ QString localSocketName(const QString& pipeName);
 QByteArray wakeUpText();
 
 enum class WakeResult {
-    NoServer,     // nobody listens: this is the first copy
-    Sent,         // the running copy got the message
-    OpenFailed,   // a server exists but the connection failed
-    WriteFailed,  // connected, but the message could not be written
+    NoServer, // nobody listens: this is the first copy
+    Sent, // the running copy got the message
+    OpenFailed, // a server exists but the connection failed
+    WriteFailed, // connected, but the message could not be written
 };
 
 // Client side of the single-instance check: sends one message to a running copy.
@@ -39,9 +39,9 @@ WakeResult wakeRunningInstance(const QString& pipeName, const QByteArray& messag
 class InstanceLock {
 public:
     enum class State {
-        Held,          // this object holds the lock
+        Held, // this object holds the lock
         HeldElsewhere, // another copy holds it
-        Unavailable,   // no lock file could be had (no runtime folder): nothing guards the start
+        Unavailable, // no lock file could be had (no runtime folder): nothing guards the start
     };
 
     explicit InstanceLock(const QString& pipeName);
@@ -64,7 +64,7 @@ private:
 // copy must end. Failures are shown as the boxes "未能打开管道!" and "数据写入管道失败!".
 // Runs on the GUI thread before any window exists.
 std::unique_ptr<InstanceLock> claimFirstCopy(const QString& pipeName, const QByteArray& message,
-                                             std::chrono::milliseconds reachTimeout = std::chrono::seconds(5));
+    std::chrono::milliseconds reachTimeout = std::chrono::seconds(5));
 
 // Server side. Lives on the GUI thread; its signals arrive there.
 // A stale socket left by a killed copy is removed before listening. A peer cannot hold it
@@ -90,7 +90,7 @@ public:
     bool isListening() const;
 
 signals:
-    void messageReceived(const QByteArray& message);  // a whole message of at most 128 bytes
+    void messageReceived(const QByteArray& message); // a whole message of at most 128 bytes
     // A longer message, a broken read, or a message not finished within the read timeout.
     // While a slot of this signal is still running (a modal box), later failures arrive as
     // readFailedAgain instead, so boxes never pile up.
@@ -109,9 +109,9 @@ private:
     QString m_name;
     Limits m_limits;
     std::unique_ptr<QLocalServer> m_server;
-    std::list<std::shared_ptr<Connection>> m_connections;  // oldest first
+    std::list<std::shared_ptr<Connection>> m_connections; // oldest first
     QTimer* m_listenCheck = nullptr;
     bool m_reporting = false;
 };
 
-}  // namespace platform
+} // namespace platform

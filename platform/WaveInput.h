@@ -11,16 +11,16 @@ namespace platform {
 // Result codes of the wave-input and wave-output layers.
 enum class WaveResult {
     Ok,
-    BadDeviceId,     // no device at that index
-    BadFormat,       // the device cannot capture or play that format
-    NoDriver,        // the audio server cannot be reached
-    OpenFailed,      // the stream could not be created or connected
-    InvalidHandle,   // the device is closed or gone
-    InvalidParam,    // a null or wrongly sized buffer
-    Unprepared,      // the buffer was not prepared
-    StillQueued,     // the buffer is still queued (unprepare/close while capturing)
-    DeviceLost,      // the source disappeared; the stream failed
-    WrongThread,     // close() called from the device's own callback thread
+    BadDeviceId, // no device at that index
+    BadFormat, // the device cannot capture or play that format
+    NoDriver, // the audio server cannot be reached
+    OpenFailed, // the stream could not be created or connected
+    InvalidHandle, // the device is closed or gone
+    InvalidParam, // a null or wrongly sized buffer
+    Unprepared, // the buffer was not prepared
+    StillQueued, // the buffer is still queued (unprepare/close while capturing)
+    DeviceLost, // the source disappeared; the stream failed
+    WrongThread, // close() called from the device's own callback thread
 };
 
 QString waveResultText(WaveResult result);
@@ -48,7 +48,7 @@ struct WaveBuffer {
 };
 
 struct WaveDeviceCaps {
-    QString productName;  // the source's description
+    QString productName; // the source's description
 };
 
 // Called once per buffer handed back by the device (filled, or returned by reset),
@@ -70,9 +70,9 @@ public:
     virtual ~WaveInDevice() = default;
     virtual WaveResult prepare(WaveBuffer* buffer) = 0;
     virtual WaveResult unprepare(WaveBuffer* buffer) = 0;
-    virtual WaveResult addBuffer(WaveBuffer* buffer) = 0;  // queue at the back
+    virtual WaveResult addBuffer(WaveBuffer* buffer) = 0; // queue at the back
     virtual WaveResult start() = 0;
-    virtual WaveResult stop() = 0;   // pause capture; queued buffers stay queued
+    virtual WaveResult stop() = 0; // pause capture; queued buffers stay queued
     // Stop, and hand every queued buffer back through the callback, done, with what it holds.
     virtual WaveResult reset() = 0;
     // Release the stream. Fails with StillQueued while buffers are queued (reset first).
@@ -90,11 +90,12 @@ public:
     virtual std::optional<WaveDeviceCaps> deviceCaps(int index) = 0;
     // Asks without opening; BadFormat when the device cannot capture the format.
     virtual WaveResult queryFormat(int index, const WaveFormat& format) = 0;
-    virtual WaveResult open(int index, const WaveFormat& format, WaveInCallback callback,
-                            void* instance, std::unique_ptr<WaveInDevice>* device) = 0;
+    virtual WaveResult open(int index, const WaveFormat& format, WaveInCallback callback, void* instance,
+        std::unique_ptr<WaveInDevice>* device)
+        = 0;
 };
 
 // The PulseAudio implementation, shared by the whole process.
 WaveInput& systemWaveInput();
 
-}  // namespace platform
+} // namespace platform

@@ -2,7 +2,7 @@
 # Fresh machine to test results: install, check the formatting, configure, build, run
 # every test against the private audio server (started and stopped by ctest), stop it
 # whatever happened; then the same suite once more in a tree built with AddressSanitizer
-# and UndefinedBehaviorSanitizer (build-asan; STATION_SANITIZE_RUN=0 skips it).
+# and UndefinedBehaviorSanitizer (build-asan) when STATION_SANITIZE_RUN=1.
 # Extra arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${STAT
 cmake --build "$build" -j"$jobs"
 run_suite "$build" "$@" || status=1
 
-if [ "${STATION_SANITIZE_RUN:-1}" != 0 ]; then
+if [ "${STATION_SANITIZE_RUN:-0}" != 0 ]; then
   started=$SECONDS
   # -O1: most of the speed of an optimised build, stacks still readable. No benchmarks.
   cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \

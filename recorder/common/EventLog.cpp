@@ -30,7 +30,7 @@ QByteArray programName()
     return QFileInfo(file).completeBaseName().toUtf8();
 }
 
-}  // namespace
+} // namespace
 
 void SetLogPath(const QString& path)
 {

@@ -68,7 +68,7 @@ QString twoDigits(std::uint64_t value)
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
-}  // namespace
+} // namespace
 
 void LoadLangFile()
 {
@@ -103,7 +103,7 @@ QString FormatDuration(std::int64_t seconds, bool withUnits)
     // Work on the magnitude, unsigned, so no count overflows and a negative one reads "-00:05".
     const bool negative = seconds < 0;
     const std::uint64_t total
-        = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+        = negative ? std::uint64_t { 0 } - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
     const std::uint64_t hours = total / 3600;
     const std::uint64_t minutes = total % 3600 / 60;
     const std::uint64_t secs = total % 60;

@@ -16,7 +16,7 @@ std::optional<QStringDecoder> decoderFor(int codePage)
         return QStringDecoder(QStringDecoder::System, flags);
     if (codePage == CStdioFileEx::kCodePageUtf8)
         return QStringDecoder(QStringDecoder::Utf8, flags);
-    for (const char* prefix : {"windows-", "cp"}) {
+    for (const char* prefix : { "windows-", "cp" }) {
         QStringDecoder decoder((prefix + QByteArray::number(codePage)).constData(), flags);
         if (decoder.isValid())
             return decoder;
@@ -24,7 +24,7 @@ std::optional<QStringDecoder> decoderFor(int codePage)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 CStdioFileEx::CStdioFileEx(int codePage)
     : m_codePage(codePage)

@@ -10,9 +10,9 @@
 
 namespace {
 
-std::atomic<decltype(RecordingFile::FileOps::write)> g_write{&::write};
-std::atomic<decltype(RecordingFile::FileOps::pwrite)> g_pwrite{&::pwrite};
-std::atomic<decltype(RecordingFile::FileOps::close)> g_close{&::close};
+std::atomic<decltype(RecordingFile::FileOps::write)> g_write { &::write };
+std::atomic<decltype(RecordingFile::FileOps::pwrite)> g_pwrite { &::pwrite };
+std::atomic<decltype(RecordingFile::FileOps::close)> g_close { &::close };
 
 void putLe32(unsigned char* out, std::uint32_t value)
 {
@@ -22,7 +22,7 @@ void putLe32(unsigned char* out, std::uint32_t value)
     out[3] = static_cast<unsigned char>(value >> 24);
 }
 
-}  // namespace
+} // namespace
 
 void RecordingFile::setFileOps(const FileOps& ops)
 {
@@ -33,7 +33,7 @@ void RecordingFile::setFileOps(const FileOps& ops)
 
 RecordingFile::FileOps RecordingFile::systemFileOps()
 {
-    return FileOps{&::write, &::pwrite, &::close};
+    return FileOps { &::write, &::pwrite, &::close };
 }
 
 RecordingFile::~RecordingFile()
@@ -125,7 +125,7 @@ bool RecordingFile::close()
 {
     if (m_fd < 0)
         return true;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(m_fd, &info) == 0 && info.st_size != m_position)
         static_cast<void>(::ftruncate(m_fd, static_cast<off_t>(m_position)));
     const int fd = m_fd;

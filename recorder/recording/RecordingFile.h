@@ -9,10 +9,10 @@
 // One chunk of a RIFF file being written: where its header lies, so its size can
 // be filled in when the chunk is left.
 struct RiffChunk {
-    std::uint32_t id = 0;           // four characters, little-endian ("RIFF", "fmt ", "data")
-    std::uint32_t formType = 0;     // "WAVE" for the RIFF chunk, 0 for the others
-    std::int64_t sizeOffset = -1;   // file offset of the 32-bit size field; -1 when not created
-    std::int64_t dataOffset = 0;    // first byte the size counts (the form type for RIFF)
+    std::uint32_t id = 0; // four characters, little-endian ("RIFF", "fmt ", "data")
+    std::uint32_t formType = 0; // "WAVE" for the RIFF chunk, 0 for the others
+    std::int64_t sizeOffset = -1; // file offset of the 32-bit size field; -1 when not created
+    std::int64_t dataOffset = 0; // first byte the size counts (the form type for RIFF)
 };
 
 constexpr std::uint32_t riffId(const char (&text)[5])
@@ -63,5 +63,5 @@ public:
 private:
     int m_fd = -1;
     QString m_path;
-    std::int64_t m_position = 0;  // end of the last complete append
+    std::int64_t m_position = 0; // end of the last complete append
 };

@@ -106,8 +106,8 @@ bool CMainFrame::createClient()
     if (!PrepareDatabaseFile(m_programFolder))
         return false;
     OpenDatabaseFile(m_database, m_programFolder);
-    m_quota = std::make_unique<DiskQuota>(m_database,
-        DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
+    m_quota = std::make_unique<DiskQuota>(
+        m_database, DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
 
     m_doraConfig.clear();
     m_database.LoadDeviceConfig(m_doraConfig);

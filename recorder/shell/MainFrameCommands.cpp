@@ -70,7 +70,8 @@ void CMainFrame::buildStationCommands()
     m_toolBar->setIconSize(QSize(kToolIconSize, kToolIconSize));
     m_toolBar->setMovable(false);
     m_commands.addToToolBar(m_toolBar,
-        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdSystemSettings, 0, kCmdLevelMeter, kCmdAbout, kCmdExit });
+        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdSystemSettings, 0, kCmdLevelMeter, kCmdAbout,
+            kCmdExit });
     for (QAction* action : m_toolBar->actions()) {
         if (action->isSeparator())
             continue;
@@ -228,7 +229,8 @@ void CMainFrame::DeleteSelected()
         // The row goes first: a crash in between leaves a file without a listed call only if the
         // row is gone, so a row that cannot be removed keeps its file.
         if (!m_database.DeleteRecord(int(record.nID))) {
-            WriteLog("MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
+            WriteLog(
+                "MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
             continue;
         }
         const QFileInfo file(record.strFile);

@@ -33,8 +33,8 @@ void MainStatusBar::showDiskStatus(const DiskStatusView& view)
         disk->setBarColor(QColor::fromRgb(view.barColour));
     }
     m_bar->setPaneText(kDiskPaneIndex,
-        diskStatusText(GetLangText(QStringLiteral("STATUS_FREESPACE")), view,
-            GetLangText(QStringLiteral("STATUS_USEDSPACE"))));
+        diskStatusText(
+            GetLangText(QStringLiteral("STATUS_FREESPACE")), view, GetLangText(QStringLiteral("STATUS_USEDSPACE"))));
 }
 
 void MainStatusBar::showRecyclingStarted()

@@ -9,7 +9,7 @@
 namespace platform {
 class InstanceLock;
 class ProcessSignals;
-}
+} // namespace platform
 
 // The recorder program's application object: runs one copy per desktop, loads the
 // language table and brings up the main window. It works beside the QApplication that

@@ -25,7 +25,8 @@ QString connectionError(sqlite3* db)
 // recursive, and SQLite takes it for each call anyway.
 class ConnectionLock {
 public:
-    explicit ConnectionLock(sqlite3* db) : m_mutex(db ? sqlite3_db_mutex(db) : nullptr)
+    explicit ConnectionLock(sqlite3* db)
+        : m_mutex(db ? sqlite3_db_mutex(db) : nullptr)
     {
         if (m_mutex)
             sqlite3_mutex_enter(m_mutex);
@@ -62,66 +63,103 @@ void configureLibrary()
     throw CppSQLite3Exception(CppSQLite3Exception::kWrapperError, QString::fromLatin1(detail));
 }
 
-}  // namespace
+} // namespace
 
 // ---- CppSQLite3Exception ----
 
 CppSQLite3Exception::CppSQLite3Exception(int code, const QString& detail)
-    : m_code(code),
-      // Concatenated, not formatted: the detail may contain '%'.
-      m_message(codeName(code) + QLatin1Char('[') + QString::number(code) + QLatin1String("]: ") + detail),
-      m_utf8(m_message.toUtf8())
+    : m_code(code)
+    ,
+    // Concatenated, not formatted: the detail may contain '%'.
+    m_message(codeName(code) + QLatin1Char('[') + QString::number(code) + QLatin1String("]: ") + detail)
+    , m_utf8(m_message.toUtf8())
 {
 }
 
 QString CppSQLite3Exception::codeName(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("SQLITE_OK");
-    case 1: return QStringLiteral("SQLITE_ERROR");
-    case 2: return QStringLiteral("SQLITE_INTERNAL");
-    case 3: return QStringLiteral("SQLITE_PERM");
-    case 4: return QStringLiteral("SQLITE_ABORT");
-    case 5: return QStringLiteral("SQLITE_BUSY");
-    case 6: return QStringLiteral("SQLITE_LOCKED");
-    case 7: return QStringLiteral("SQLITE_NOMEM");
-    case 8: return QStringLiteral("SQLITE_READONLY");
-    case 9: return QStringLiteral("SQLITE_INTERRUPT");
-    case 10: return QStringLiteral("SQLITE_IOERR");
-    case 11: return QStringLiteral("SQLITE_CORRUPT");
-    case 12: return QStringLiteral("SQLITE_NOTFOUND");
-    case 13: return QStringLiteral("SQLITE_FULL");
-    case 14: return QStringLiteral("SQLITE_CANTOPEN");
-    case 15: return QStringLiteral("SQLITE_PROTOCOL");
-    case 16: return QStringLiteral("SQLITE_EMPTY");
-    case 17: return QStringLiteral("SQLITE_SCHEMA");
-    case 18: return QStringLiteral("SQLITE_TOOBIG");
-    case 19: return QStringLiteral("SQLITE_CONSTRAINT");
-    case 20: return QStringLiteral("SQLITE_MISMATCH");
-    case 21: return QStringLiteral("SQLITE_MISUSE");
-    case 22: return QStringLiteral("SQLITE_NOLFS");
-    case 23: return QStringLiteral("SQLITE_AUTH");
-    case 24: return QStringLiteral("SQLITE_FORMAT");
-    case 25: return QStringLiteral("SQLITE_RANGE");
-    case 100: return QStringLiteral("SQLITE_ROW");
-    case 101: return QStringLiteral("SQLITE_DONE");
-    case kWrapperError: return QStringLiteral("CPPSQLITE_ERROR");
-    default: return QStringLiteral("UNKNOWN_ERROR");
+    case 0:
+        return QStringLiteral("SQLITE_OK");
+    case 1:
+        return QStringLiteral("SQLITE_ERROR");
+    case 2:
+        return QStringLiteral("SQLITE_INTERNAL");
+    case 3:
+        return QStringLiteral("SQLITE_PERM");
+    case 4:
+        return QStringLiteral("SQLITE_ABORT");
+    case 5:
+        return QStringLiteral("SQLITE_BUSY");
+    case 6:
+        return QStringLiteral("SQLITE_LOCKED");
+    case 7:
+        return QStringLiteral("SQLITE_NOMEM");
+    case 8:
+        return QStringLiteral("SQLITE_READONLY");
+    case 9:
+        return QStringLiteral("SQLITE_INTERRUPT");
+    case 10:
+        return QStringLiteral("SQLITE_IOERR");
+    case 11:
+        return QStringLiteral("SQLITE_CORRUPT");
+    case 12:
+        return QStringLiteral("SQLITE_NOTFOUND");
+    case 13:
+        return QStringLiteral("SQLITE_FULL");
+    case 14:
+        return QStringLiteral("SQLITE_CANTOPEN");
+    case 15:
+        return QStringLiteral("SQLITE_PROTOCOL");
+    case 16:
+        return QStringLiteral("SQLITE_EMPTY");
+    case 17:
+        return QStringLiteral("SQLITE_SCHEMA");
+    case 18:
+        return QStringLiteral("SQLITE_TOOBIG");
+    case 19:
+        return QStringLiteral("SQLITE_CONSTRAINT");
+    case 20:
+        return QStringLiteral("SQLITE_MISMATCH");
+    case 21:
+        return QStringLiteral("SQLITE_MISUSE");
+    case 22:
+        return QStringLiteral("SQLITE_NOLFS");
+    case 23:
+        return QStringLiteral("SQLITE_AUTH");
+    case 24:
+        return QStringLiteral("SQLITE_FORMAT");
+    case 25:
+        return QStringLiteral("SQLITE_RANGE");
+    case 100:
+        return QStringLiteral("SQLITE_ROW");
+    case 101:
+        return QStringLiteral("SQLITE_DONE");
+    case kWrapperError:
+        return QStringLiteral("CPPSQLITE_ERROR");
+    default:
+        return QStringLiteral("UNKNOWN_ERROR");
     }
 }
 
 // ---- CppSQLite3Query ----
 
 CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool atEnd)
-    : m_db(db), m_statement(statement), m_atEnd(atEnd), m_columnCount(sqlite3_column_count(statement)),
-      m_ownsStatement(true)
+    : m_db(db)
+    , m_statement(statement)
+    , m_atEnd(atEnd)
+    , m_columnCount(sqlite3_column_count(statement))
+    , m_ownsStatement(true)
 {
 }
 
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
-    : m_db(other.m_db), m_statement(std::exchange(other.m_statement, nullptr)), m_atEnd(other.m_atEnd),
-      m_columnCount(other.m_columnCount), m_ownsStatement(other.m_ownsStatement),
-      m_columnNames(std::move(other.m_columnNames))
+    : m_db(other.m_db)
+    , m_statement(std::exchange(other.m_statement, nullptr))
+    , m_atEnd(other.m_atEnd)
+    , m_columnCount(other.m_columnCount)
+    , m_ownsStatement(other.m_ownsStatement)
+    , m_columnNames(std::move(other.m_columnNames))
 {
 }
 
@@ -321,7 +359,7 @@ sqlite3_stmt* CppSQLite3DB::compile(const QString& sql, const SqlValues& values)
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, connectionError(m_db));
     if (!statement)
-        raiseWrapperError("Null Virtual Machine pointer");  // the text held no statement
+        raiseWrapperError("Null Virtual Machine pointer"); // the text held no statement
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int index = int(i) + 1;
         int bindRc = SQLITE_OK;
@@ -332,13 +370,13 @@ sqlite3_stmt* CppSQLite3DB::compile(const QString& sql, const SqlValues& values)
             if (text.size() > INT_MAX / qsizetype(sizeof(char16_t)))
                 bindRc = SQLITE_TOOBIG;
             else
-                bindRc = sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)),
-                                             SQLITE_TRANSIENT);
+                bindRc = sqlite3_bind_text16(
+                    statement, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         }
         if (bindRc != SQLITE_OK) {
             // Take the text before finalizing, which may reset it.
-            const QString detail = bindRc == SQLITE_TOOBIG ? QStringLiteral("string or blob too big")
-                                                            : connectionError(m_db);
+            const QString detail
+                = bindRc == SQLITE_TOOBIG ? QStringLiteral("string or blob too big") : connectionError(m_db);
             sqlite3_finalize(statement);
             throw CppSQLite3Exception(bindRc, detail);
         }

@@ -68,7 +68,7 @@ private:
     CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool atEnd);
     void checkColumn(int column) const;
 
-    sqlite3* m_db = nullptr;  // borrowed, for error texts
+    sqlite3* m_db = nullptr; // borrowed, for error texts
     sqlite3_stmt* m_statement = nullptr;
     bool m_atEnd = true;
     int m_columnCount = 0;

@@ -14,8 +14,8 @@ namespace {
 
 void showFatal(const QString& text)
 {
-    platform::showMessageBox(text, QStringLiteral("Information"), platform::MessageBoxButtons::Ok,
-                             platform::MessageBoxIcon::Warning);
+    platform::showMessageBox(
+        text, QStringLiteral("Information"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
 }
 
 // A half-written copy must never become the database: the next start would find it present
@@ -67,7 +67,7 @@ void removeIfEmpty(const QString& path)
         QFile::remove(path);
 }
 
-}  // namespace
+} // namespace
 
 QString DatabaseFilePath(const QString& appFolder)
 {

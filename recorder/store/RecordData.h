@@ -10,12 +10,12 @@ struct CRecordData {
     std::int32_t nChannel = 0;
     QString strExt;
     QString strName;
-    QString strStartTime;  // "%Y-%m-%d %H:%M:%S", local time
-    std::int32_t nTimeLength = 0;  // seconds
+    QString strStartTime; // "%Y-%m-%d %H:%M:%S", local time
+    std::int32_t nTimeLength = 0; // seconds
     QString strCallerID;
     QString strDTMF;
     QString strMemo;
-    QString strFile;  // full path when read; relative as stored when inserted
+    QString strFile; // full path when read; relative as stored when inserted
     std::int32_t nType = 0;
     QString strCalleeID;
     bool bMark = false;
@@ -39,7 +39,7 @@ struct DORA_INFO_TAG {
 // A recycling candidate.
 struct DORA_RECYCLE_TAG {
     int nID = 0;
-    QString strFile;  // full path
+    QString strFile; // full path
 };
 
 // What a search filters on; empty texts filter nothing.

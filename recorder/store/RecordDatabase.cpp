@@ -16,11 +16,19 @@ namespace {
 // Column positions looked up once per cursor: the names do not change from row to row.
 struct RecordColumns {
     explicit RecordColumns(const CppSQLite3Query& q)
-        : nID(q.columnIndex(u"nID")), nChannel(q.columnIndex(u"nChannel")), strExt(q.columnIndex(u"strExt")),
-          strName(q.columnIndex(u"strName")), strStartTime(q.columnIndex(u"strStartTime")),
-          nTimeLength(q.columnIndex(u"nTimeLength")), strCallerID(q.columnIndex(u"strCallerID")),
-          strDTMF(q.columnIndex(u"strDTMF")), strMemo(q.columnIndex(u"strMemo")), strFile(q.columnIndex(u"strFile")),
-          nType(q.columnIndex(u"nType")), strCalleeID(q.columnIndex(u"strCalleeID")), nMark(q.columnIndex(u"nMark"))
+        : nID(q.columnIndex(u"nID"))
+        , nChannel(q.columnIndex(u"nChannel"))
+        , strExt(q.columnIndex(u"strExt"))
+        , strName(q.columnIndex(u"strName"))
+        , strStartTime(q.columnIndex(u"strStartTime"))
+        , nTimeLength(q.columnIndex(u"nTimeLength"))
+        , strCallerID(q.columnIndex(u"strCallerID"))
+        , strDTMF(q.columnIndex(u"strDTMF"))
+        , strMemo(q.columnIndex(u"strMemo"))
+        , strFile(q.columnIndex(u"strFile"))
+        , nType(q.columnIndex(u"nType"))
+        , strCalleeID(q.columnIndex(u"strCalleeID"))
+        , nMark(q.columnIndex(u"nMark"))
     {
     }
     int nID, nChannel, strExt, strName, strStartTime, nTimeLength, strCallerID, strDTMF, strMemo, strFile, nType,
@@ -29,10 +37,10 @@ struct RecordColumns {
 
 // The columns the device settings dialog and the quit sequence write; the only text ever
 // placed into an UPDATE statement.
-constexpr std::array<QStringView, 5> kWritableDeviceColumns{u"strName", u"nRecStopDelaySec", u"nFileFormat",
-                                                            u"nNoticeEnable", u"nNoticeVolume"};
+constexpr std::array<QStringView, 5> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
+    u"nNoticeEnable", u"nNoticeVolume" };
 
-}  // namespace
+} // namespace
 
 CRecordDatabase::CRecordDatabase() = default;
 
@@ -53,7 +61,7 @@ void CRecordDatabase::showError(const CppSQLite3Exception& error)
         return;
     }
     platform::showMessageBox(error.message(), QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
-                             platform::MessageBoxIcon::Warning);
+        platform::MessageBoxIcon::Warning);
 }
 
 void CRecordDatabase::markBroken(DatabaseFault fault)
@@ -64,7 +72,7 @@ void CRecordDatabase::markBroken(DatabaseFault fault)
     const QString name = QFileInfo(m_strPath).fileName();
     WriteLog("%s", databaseFaultLogLine(name, fault).constData());
     platform::showMessageBox(databaseFaultText(name, fault), QCoreApplication::applicationName(),
-                             platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
 }
 
 // Reads the schema once: a file that is not a database, a damaged one, or someone else's
@@ -72,9 +80,8 @@ void CRecordDatabase::markBroken(DatabaseFault fault)
 DatabaseFault CRecordDatabase::probe()
 {
     try {
-        CppSQLite3Query query = m_db.query(
-            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                           "AND name IN ('RecordData', 'DOraConfig', 'SystemConfig')"));
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                                          "AND name IN ('RecordData', 'DOraConfig', 'SystemConfig')"));
         if (query.atEnd() || query.intAt(0) != 3)
             return DatabaseFault::NoStationTables;
         return DatabaseFault::None;
@@ -124,8 +131,8 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
         m_db.executeWithValues(QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, "
                                               "nTimeLength, strCallerID, strDTMF, strFile, nType) "
                                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                               {record.nChannel, record.strExt, record.strName, record.strStartTime,
-                                record.nTimeLength, record.strCallerID, record.strDTMF, record.strFile, record.nType});
+            { record.nChannel, record.strExt, record.strName, record.strStartTime, record.nTimeLength,
+                record.strCallerID, record.strDTMF, record.strFile, record.nType });
         nID = m_db.lastInsertId();
         return true;
     });
@@ -160,8 +167,8 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
 bool CRecordDatabase::GetRecentRecords(QList<CRecordData>& records)
 {
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.query(
-            QStringLiteral("SELECT * FROM RecordData ORDER BY nID desc LIMIT %1").arg(kRecentCount));
+        CppSQLite3Query query
+            = m_db.query(QStringLiteral("SELECT * FROM RecordData ORDER BY nID desc LIMIT %1").arg(kRecentCount));
         return readRecords(query, records);
     });
 }
@@ -170,7 +177,7 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
 {
     // Only fixed fragments go into the text; every criterion is a bound value.
     QString sql = QStringLiteral("SELECT * FROM RecordData WHERE strStartTime BETWEEN ? AND ?");
-    SqlValues values{criteria.strFrom, criteria.strTo};
+    SqlValues values { criteria.strFrom, criteria.strTo };
     // The operator's text is matched literally: %, _ and the escape character itself are escaped.
     auto contains = [](QString text) {
         text.replace(u'\\', QStringLiteral("\\\\"));
@@ -218,7 +225,7 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
 bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), {strMemo, nID});
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), { strMemo, nID });
         return true;
     });
 }
@@ -226,7 +233,7 @@ bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
 bool CRecordDatabase::UpdateMark(int nID, int nMark)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET nMark = ? WHERE nID = ?"), {nMark, nID});
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET nMark = ? WHERE nID = ?"), { nMark, nID });
         return true;
     });
 }
@@ -234,7 +241,7 @@ bool CRecordDatabase::UpdateMark(int nID, int nMark)
 bool CRecordDatabase::UpdateFile(int nID, const QString& strFile)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strFile = ? WHERE nID = ?"), {strFile, nID});
+        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strFile = ? WHERE nID = ?"), { strFile, nID });
         return true;
     });
 }
@@ -242,7 +249,7 @@ bool CRecordDatabase::UpdateFile(int nID, const QString& strFile)
 bool CRecordDatabase::DeleteRecord(int nID)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("DELETE FROM RecordData WHERE nID = ?"), {nID});
+        m_db.executeWithValues(QStringLiteral("DELETE FROM RecordData WHERE nID = ?"), { nID });
         return true;
     });
 }
@@ -250,14 +257,14 @@ bool CRecordDatabase::DeleteRecord(int nID)
 bool CRecordDatabase::GetOldestRecords(QList<DORA_RECYCLE_TAG>& records)
 {
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query =
-            m_db.query(QStringLiteral("SELECT * FROM RecordData ORDER BY nID LIMIT %1").arg(kOldestCount));
+        CppSQLite3Query query
+            = m_db.query(QStringLiteral("SELECT * FROM RecordData ORDER BY nID LIMIT %1").arg(kOldestCount));
         if (query.atEnd())
             return true;
         const int idColumn = query.columnIndex(u"nID");
         const int fileColumn = query.columnIndex(u"strFile");
         for (; !query.atEnd(); query.advance())
-            records.append(DORA_RECYCLE_TAG{query.intAt(idColumn), fullPath(query.textAt(fileColumn))});
+            records.append(DORA_RECYCLE_TAG { query.intAt(idColumn), fullPath(query.textAt(fileColumn)) });
         return true;
     });
 }
@@ -318,7 +325,7 @@ bool CRecordDatabase::UpdateDeviceConfig(int nID, const QString& strColumn, cons
         return false;
     return guarded<bool>(false, [&] {
         m_db.executeWithValues(
-            QStringLiteral("UPDATE DOraConfig SET %1 = ? WHERE nID = ?").arg(allowed->toString()), {strValue, nID});
+            QStringLiteral("UPDATE DOraConfig SET %1 = ? WHERE nID = ?").arg(allowed->toString()), { strValue, nID });
         return true;
     });
 }
@@ -326,8 +333,8 @@ bool CRecordDatabase::UpdateDeviceConfig(int nID, const QString& strColumn, cons
 QString CRecordDatabase::GetSystemValue(const QString& strName)
 {
     return guarded<QString>(QString(), [&] {
-        CppSQLite3Query query =
-            m_db.queryWithValues(QStringLiteral("SELECT strValue FROM SystemConfig WHERE strName = ?"), {strName});
+        CppSQLite3Query query
+            = m_db.queryWithValues(QStringLiteral("SELECT strValue FROM SystemConfig WHERE strName = ?"), { strName });
         QString value;
         for (; !query.atEnd(); query.advance())
             value = query.textAt(0);
@@ -338,8 +345,8 @@ QString CRecordDatabase::GetSystemValue(const QString& strName)
 bool CRecordDatabase::SetSystemValue(const QString& strName, const QString& strValue)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE SystemConfig SET strValue = ? WHERE strName = ?"),
-                               {strValue, strName});
+        m_db.executeWithValues(
+            QStringLiteral("UPDATE SystemConfig SET strValue = ? WHERE strName = ?"), { strValue, strName });
         return true;
     });
 }
@@ -347,10 +354,11 @@ bool CRecordDatabase::SetSystemValue(const QString& strName, const QString& strV
 bool CRecordDatabase::recordFiles(QList<FileRow>& rows)
 {
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT nID, strFile, strStartTime FROM RecordData ORDER BY nID"));
+        CppSQLite3Query query
+            = m_db.query(QStringLiteral("SELECT nID, strFile, strStartTime FROM RecordData ORDER BY nID"));
         for (; !query.atEnd(); query.advance()) {
             const CppSQLite3RowLock lock(query);
-            rows.append(FileRow{query.intAt(0), query.textAt(1), query.textAt(2)});
+            rows.append(FileRow { query.intAt(0), query.textAt(1), query.textAt(2) });
         }
         return true;
     });
@@ -370,9 +378,9 @@ bool CRecordDatabase::GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG
     return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
             QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? ORDER BY nID LIMIT %1").arg(kOldestCount),
-            {nAfterID});
+            { nAfterID });
         for (; !query.atEnd(); query.advance())
-            records.append(DORA_RECYCLE_TAG{query.intAt(0), fullPath(query.textAt(1))});
+            records.append(DORA_RECYCLE_TAG { query.intAt(0), fullPath(query.textAt(1)) });
         return true;
     });
 }
@@ -413,7 +421,8 @@ bool CRecordDatabase::GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTota
 {
     return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT count(nID), ifnull(sum(nTimeLength), 0) FROM RecordData WHERE nID <= ?"), {nMaxID});
+            QStringLiteral("SELECT count(nID), ifnull(sum(nTimeLength), 0) FROM RecordData WHERE nID <= ?"),
+            { nMaxID });
         if (!query.atEnd()) {
             nCount = query.intAt(0);
             nTotalSeconds = query.int64At(1);

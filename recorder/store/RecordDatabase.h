@@ -43,13 +43,13 @@ public:
     // An empty strFile stores nothing and succeeds, leaving nID as it was.
     bool InsertRecord(const CRecordData& record, int& nID);
     // The lists below are appended to, never cleared.
-    bool GetRecentRecords(QList<CRecordData>& records);  // the 32 newest, newest first
+    bool GetRecentRecords(QList<CRecordData>& records); // the 32 newest, newest first
     bool SearchRecords(QList<CRecordData>& records, const SEARCH_CRITERIA_TAG& criteria);
     bool UpdateMemo(int nID, const QString& strMemo);
     bool UpdateMark(int nID, int nMark);
     bool UpdateFile(int nID, const QString& strFile);
     bool DeleteRecord(int nID);
-    bool GetOldestRecords(QList<DORA_RECYCLE_TAG>& records);  // the 100 oldest, oldest first
+    bool GetOldestRecords(QList<DORA_RECYCLE_TAG>& records); // the 100 oldest, oldest first
     bool GetTotals(int& nCount, std::int64_t& nTotalSeconds);
     // The highest record number, 0 for an empty table; with GetTotalsUpTo a reader can
     // count what was there at one moment while new rows keep arriving.
@@ -87,8 +87,7 @@ private:
     DatabaseFault probe();
 
     // Runs one operation on a usable database; a database error is reported and gives failed.
-    template <typename Result, typename Work>
-    Result guarded(Result failed, Work&& work)
+    template <typename Result, typename Work> Result guarded(Result failed, Work&& work)
     {
         if (!m_bOpen || IsBroken())
             return failed;
@@ -101,11 +100,11 @@ private:
     }
 
     bool m_bOpen = false;
-    std::atomic<DatabaseFault> m_fault{DatabaseFault::None};
+    std::atomic<DatabaseFault> m_fault { DatabaseFault::None };
     QString m_strPath;
     CppSQLite3DB m_db;
     QString m_strFolder;
-    QString m_filePrefix;  // m_strFolder and a slash, or nothing for a bare file name
+    QString m_filePrefix; // m_strFolder and a slash, or nothing for a bare file name
 
 public:
     // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest

@@ -30,4 +30,4 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-}  // namespace langtest
+} // namespace langtest

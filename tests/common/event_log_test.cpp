@@ -61,8 +61,7 @@ private:
     std::optional<std::string> m_zone;
 };
 
-const QRegularExpression kLine(QStringLiteral(
-    R"(^test_common:  (\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d) : (.*)$)"));
+const QRegularExpression kLine(QStringLiteral(R"(^test_common:  (\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d) : (.*)$)"));
 
 TEST_F(EventLog, LineHoldsProgramLocalTimeAndMessage)
 {
@@ -87,7 +86,7 @@ TEST_F(EventLog, LineHoldsProgramLocalTimeAndMessage)
     stamp.tm_min = match.captured(5).toInt();
     stamp.tm_sec = match.captured(6).toInt();
     stamp.tm_isdst = -1;
-    const std::time_t logged = std::mktime(&stamp);  // read back as local time
+    const std::time_t logged = std::mktime(&stamp); // read back as local time
     EXPECT_GE(logged, before);
     EXPECT_LE(logged, after);
 }
@@ -100,9 +99,9 @@ TEST_F(EventLog, NothingIsWrittenWithoutAPathOrFormat)
         const char* format;
     };
     const Case cases[] = {
-        {"path not set yet", QString(), "MAIN_MSG: SYSTEM ZEV Disconnect"},
-        {"null format", path, nullptr},
-        {"folder missing", dir.filePath("missing/recsys.log"), "Reconnect..."},
+        { "path not set yet", QString(), "MAIN_MSG: SYSTEM ZEV Disconnect" },
+        { "null format", path, nullptr },
+        { "folder missing", dir.filePath("missing/recsys.log"), "Reconnect..." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +141,7 @@ TEST_F(EventLog, LongMessageIsCutTo2999Characters)
         int length;
         int written;
     };
-    const Case cases[] = {{3500, 2999}, {2999, 2999}, {100, 100}};
+    const Case cases[] = { { 3500, 2999 }, { 2999, 2999 }, { 100, 100 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         ASSERT_TRUE(!QFile::exists(path) || QFile::remove(path));
@@ -173,7 +172,7 @@ TEST_F(EventLog, ConcurrentWritersProduceWholeLinesInTheirOwnOrder)
 
     const auto written = lines();
     ASSERT_EQ(written.size(), 2 * kPerThread);
-    int next[2] = {0, 0};
+    int next[2] = { 0, 0 };
     for (const QByteArray& line : written) {
         const QRegularExpressionMatch match = kLine.match(QString::fromUtf8(line));
         ASSERT_TRUE(match.hasMatch()) << line.left(80).toStdString();
@@ -189,4 +188,4 @@ TEST_F(EventLog, ConcurrentWritersProduceWholeLinesInTheirOwnOrder)
     EXPECT_EQ(next[1], kPerThread);
 }
 
-}  // namespace
+} // namespace

@@ -49,25 +49,26 @@ struct BytesCase {
 TEST_F(LineReaderTest, LineEndsMarksAndLastLines)
 {
     const std::vector<BytesCase> cases = {
-        {"LF", kUtf8Mark + "a\nb\n", {"a", "b"}},
-        {"CR LF", kUtf8Mark + "a\r\nb\r\n", {"a", "b"}},
-        {"last line without LF", kUtf8Mark + "a\nb", {"a", "b"}},
-        {"last line without LF keeps its CR", kUtf8Mark + "a\nb\r", {"a", "b\r"}},
-        {"only one CR is removed", kUtf8Mark + "a\r\r\n", {"a\r"}},
-        {"lone CR is not a line end", kUtf8Mark + "a\rb\n", {"a\rb"}},
-        {"empty lines", kUtf8Mark + "a\n\n\nb\n", {"a", "", "", "b"}},
-        {"just a line feed", kUtf8Mark + "\n", {""}},
-        {"only the UTF-8 mark", kUtf8Mark, {}},
-        {"empty file", QByteArray(), {}},
-        {"UTF-8 without mark keeps its first line", "KEY=v\nX=y\n", {"KEY=v", "X=y"}},
-        {"one byte", "A", {"A"}},
-        {"mark only at the start is skipped", kUtf8Mark + "a\n" + kUtf8Mark + "b\n", {"a", QChar(0xFEFF) + QString("b")}},
-        {"UTF-16 only the mark", kUtf16Mark, {}},
-        {"UTF-16 CR LF", kUtf16Mark + utf16Le("a\r\nb\r\n"), {"a", "b"}},
-        {"UTF-16 last line without LF", kUtf16Mark + utf16Le("a\nb"), {"a", "b"}},
-        {"UTF-16 0x0A byte inside a character", kUtf16Mark + utf16Le("上下\n\u0A00一\n"), {"上下", "\u0A00一"}},
-        {"UTF-16 lone last byte is dropped", kUtf16Mark + utf16Le("A") + "B", {"A"}},
-        {"UTF-16 surrogate pair", kUtf16Mark + utf16Le("\U0001F4DE\n"), {"\U0001F4DE"}},
+        { "LF", kUtf8Mark + "a\nb\n", { "a", "b" } },
+        { "CR LF", kUtf8Mark + "a\r\nb\r\n", { "a", "b" } },
+        { "last line without LF", kUtf8Mark + "a\nb", { "a", "b" } },
+        { "last line without LF keeps its CR", kUtf8Mark + "a\nb\r", { "a", "b\r" } },
+        { "only one CR is removed", kUtf8Mark + "a\r\r\n", { "a\r" } },
+        { "lone CR is not a line end", kUtf8Mark + "a\rb\n", { "a\rb" } },
+        { "empty lines", kUtf8Mark + "a\n\n\nb\n", { "a", "", "", "b" } },
+        { "just a line feed", kUtf8Mark + "\n", { "" } },
+        { "only the UTF-8 mark", kUtf8Mark, {} },
+        { "empty file", QByteArray(), {} },
+        { "UTF-8 without mark keeps its first line", "KEY=v\nX=y\n", { "KEY=v", "X=y" } },
+        { "one byte", "A", { "A" } },
+        { "mark only at the start is skipped", kUtf8Mark + "a\n" + kUtf8Mark + "b\n",
+            { "a", QChar(0xFEFF) + QString("b") } },
+        { "UTF-16 only the mark", kUtf16Mark, {} },
+        { "UTF-16 CR LF", kUtf16Mark + utf16Le("a\r\nb\r\n"), { "a", "b" } },
+        { "UTF-16 last line without LF", kUtf16Mark + utf16Le("a\nb"), { "a", "b" } },
+        { "UTF-16 0x0A byte inside a character", kUtf16Mark + utf16Le("上下\n\u0A00一\n"), { "上下", "\u0A00一" } },
+        { "UTF-16 lone last byte is dropped", kUtf16Mark + utf16Le("A") + "B", { "A" } },
+        { "UTF-16 surrogate pair", kUtf16Mark + utf16Le("\U0001F4DE\n"), { "\U0001F4DE" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +85,8 @@ TEST_F(LineReaderTest, EncodingIsTakenFromTheMark)
     EXPECT_FALSE(file.IsFileUnicodeText());
     // The stream is binary whatever the caller asked.
     ASSERT_TRUE(file.Open(write("x"), CStdioFileEx::modeRead | CStdioFileEx::typeText));
-    EXPECT_EQ(file.Flags() & (CStdioFileEx::typeText | CStdioFileEx::typeBinary), unsigned{CStdioFileEx::typeBinary});
+    EXPECT_EQ(
+        file.Flags() & (CStdioFileEx::typeText | CStdioFileEx::typeBinary), unsigned { CStdioFileEx::typeBinary });
 }
 
 TEST_F(LineReaderTest, Utf16AndUtf8WithMarksReadTheSameLines)
@@ -102,18 +104,18 @@ TEST_F(LineReaderTest, Utf16AndUtf8WithMarksReadTheSameLines)
 TEST_F(LineReaderTest, LongLinesAreReadWhole)
 {
     // 5000 exceeds the classic 4096-character line buffer; 70000 spans several read-ahead chunks.
-    for (const int length : {5000, 70000}) {
+    for (const int length : { 5000, 70000 }) {
         const QString longLine = QString(length - 1, QChar(0x5F55)) + QLatin1Char('x'); // 录…x
         const QString text = "before\n" + longLine + "\nafter\n";
         SCOPED_TRACE(length);
-        EXPECT_EQ(readAll(write(kUtf8Mark + text.toUtf8())), (QStringList{"before", longLine, "after"}));
-        EXPECT_EQ(readAll(write(kUtf16Mark + utf16Le(text))), (QStringList{"before", longLine, "after"}));
+        EXPECT_EQ(readAll(write(kUtf8Mark + text.toUtf8())), (QStringList { "before", longLine, "after" }));
+        EXPECT_EQ(readAll(write(kUtf16Mark + utf16Le(text))), (QStringList { "before", longLine, "after" }));
     }
 }
 
 TEST_F(LineReaderTest, OtherCodePagesDecodeBytesAndSkipNoMark)
 {
-    EXPECT_EQ(readAll(write("caf\xE9\n\xEF\n"), 1252), (QStringList{"café", "ï"}));
+    EXPECT_EQ(readAll(write("caf\xE9\n\xEF\n"), 1252), (QStringList { "café", "ï" }));
 }
 
 TEST_F(LineReaderTest, UnopenableFilesAndWriteModesFail)
@@ -128,7 +130,7 @@ TEST_F(LineReaderTest, UnopenableFilesAndWriteModesFail)
     const QString path = write("KEEP\n");
     EXPECT_FALSE(file.Open(path, CStdioFileEx::modeWrite | CStdioFileEx::modeCreate));
     EXPECT_FALSE(file.Open(path, CStdioFileEx::modeReadWrite));
-    EXPECT_EQ(readAll(path), QStringList{"KEEP"}) << "a refused open leaves the file alone";
+    EXPECT_EQ(readAll(path), QStringList { "KEEP" }) << "a refused open leaves the file alone";
 
     CStdioFileEx unknownCodePage(12345);
     EXPECT_FALSE(unknownCodePage.Open(path, CStdioFileEx::modeRead));
@@ -146,4 +148,4 @@ TEST_F(LineReaderTest, ReopeningStartsAtTheBeginningWithTheMarkCheck)
     EXPECT_EQ(line, "one");
 }
 
-}  // namespace
+} // namespace

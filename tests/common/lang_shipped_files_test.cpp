@@ -13,26 +13,86 @@ namespace {
 
 // Every key the recorder's windows, menus, dialogs and messages look up.
 const QStringList kRequiredKeys = {
-    "MAIN_TITLE", "EXIT_TITLE", "EXIT_MSG", "DEVICE_NOTICE_TITLE", "DEVICE_NOTICE",
-    "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP", "MENU_VIEW_MINISIZE", "MENU_VIEW_EXIT", "MENU_MANI_SEARCH",
-    "MENU_MANI_DOWN", "MENU_MANI_UP", "MENU_OPT_ZEV", "MENU_OPT_SYS", "MENU_OPT_SONALUX", "MENU_HELP_ABOUT",
-    "TRAY_MAXSIZE", "TRAY_MINISIZE", "TRAY_EXIT",
-    "STATUS_RECYCLING", "STATUS_USEDSPACE", "STATUS_FREESPACE", "STATUS_RECYCLED",
-    "INFO_DISCON", "INFO_IDLE", "INFO_RECORDING", "INFO_CURRENTTIME", "INFO_TOTALRECORDCOUNT",
-    "INFO_TOTALRECORDLENGTH", "INFO_CURRENTRECORDLENGTH", "INFO_PLAYNOTICE_AUTO", "INFO_PLAYNOTICE_VOL",
-    "INFO_PLAYNOTICE_PLAY", "INFO_UNIT_COUNT", "INFO_UNIT_HOUR", "INFO_UNIT_MINS", "INFO_UNIT_SEC",
-    "PLAY_SAVEAS", "PLAY_OPENFOLDER", "PLAY_MARK", "PLAY_MEMO", "PLAY_MEMO_BTN", "PLAY_MISSING",
-    "LIST_RECENT_TITLE", "LIST_SEARCHED_TITLE", "LIST_HEAD_DEVICENAME", "LIST_HEAD_STARTTIME", "LIST_HEAD_LENGTH",
-    "LIST_HEAD_FORMAT", "LIST_HEAD_MARK", "LIST_HEAD_MEMO", "LIST_MARK",
-    "SEARCH_TITLE", "SEARCH_FROM", "SEARCH_TO", "SEARCH_CURRENT_BTN", "SEARCH_CALLER", "SEARCH_CALLEE",
-    "SEARCH_MARK", "SEARCH_MEMO", "SEARCH_OK",
-    "DEVICE_TITLE", "DEVICE_NAME", "DEVICE_STOPDELAY", "DEVICE_FORMAT", "DEVICE_SAVE_BTN", "DEVICE_RECORD_GROUP",
-    "SYS_TITLE", "SYS_RECYCLE_GROUP_NAME", "SYS_QUOTASIZE", "SYS_DELSIZE", "SYS_SAVE_BTN", "SYS_CANCEL_BTN",
+    "MAIN_TITLE",
+    "EXIT_TITLE",
+    "EXIT_MSG",
+    "DEVICE_NOTICE_TITLE",
+    "DEVICE_NOTICE",
+    "MENU_VIEW",
+    "MENU_MANI",
+    "MENU_OPT",
+    "MENU_HELP",
+    "MENU_VIEW_MINISIZE",
+    "MENU_VIEW_EXIT",
+    "MENU_MANI_SEARCH",
+    "MENU_MANI_DOWN",
+    "MENU_MANI_UP",
+    "MENU_OPT_ZEV",
+    "MENU_OPT_SYS",
+    "MENU_OPT_SONALUX",
+    "MENU_HELP_ABOUT",
+    "TRAY_MAXSIZE",
+    "TRAY_MINISIZE",
+    "TRAY_EXIT",
+    "STATUS_RECYCLING",
+    "STATUS_USEDSPACE",
+    "STATUS_FREESPACE",
+    "STATUS_RECYCLED",
+    "INFO_DISCON",
+    "INFO_IDLE",
+    "INFO_RECORDING",
+    "INFO_CURRENTTIME",
+    "INFO_TOTALRECORDCOUNT",
+    "INFO_TOTALRECORDLENGTH",
+    "INFO_CURRENTRECORDLENGTH",
+    "INFO_PLAYNOTICE_AUTO",
+    "INFO_PLAYNOTICE_VOL",
+    "INFO_PLAYNOTICE_PLAY",
+    "INFO_UNIT_COUNT",
+    "INFO_UNIT_HOUR",
+    "INFO_UNIT_MINS",
+    "INFO_UNIT_SEC",
+    "PLAY_SAVEAS",
+    "PLAY_OPENFOLDER",
+    "PLAY_MARK",
+    "PLAY_MEMO",
+    "PLAY_MEMO_BTN",
+    "PLAY_MISSING",
+    "LIST_RECENT_TITLE",
+    "LIST_SEARCHED_TITLE",
+    "LIST_HEAD_DEVICENAME",
+    "LIST_HEAD_STARTTIME",
+    "LIST_HEAD_LENGTH",
+    "LIST_HEAD_FORMAT",
+    "LIST_HEAD_MARK",
+    "LIST_HEAD_MEMO",
+    "LIST_MARK",
+    "SEARCH_TITLE",
+    "SEARCH_FROM",
+    "SEARCH_TO",
+    "SEARCH_CURRENT_BTN",
+    "SEARCH_CALLER",
+    "SEARCH_CALLEE",
+    "SEARCH_MARK",
+    "SEARCH_MEMO",
+    "SEARCH_OK",
+    "DEVICE_TITLE",
+    "DEVICE_NAME",
+    "DEVICE_STOPDELAY",
+    "DEVICE_FORMAT",
+    "DEVICE_SAVE_BTN",
+    "DEVICE_RECORD_GROUP",
+    "SYS_TITLE",
+    "SYS_RECYCLE_GROUP_NAME",
+    "SYS_QUOTASIZE",
+    "SYS_DELSIZE",
+    "SYS_SAVE_BTN",
+    "SYS_CANCEL_BTN",
     "SYS_AUTOONTOP",
     "VL",
 };
 
-const char* const kShippedFiles[] = {"lang.ini", "lang_zh_CN.ini"};
+const char* const kShippedFiles[] = { "lang.ini", "lang_zh_CN.ini" };
 
 QString resPath(const char* name)
 {
@@ -60,17 +120,18 @@ QMap<QString, QString> keysUsedBySources()
 {
     static const QRegularExpression literal(
         QStringLiteral(R"re("((?:MAIN|EXIT|DEVICE|MENU|TRAY|STATUS|INFO|PLAY|LIST|SEARCH|SYS)_[A-Z0-9_]+)")re"));
-    static const QRegularExpression call(QStringLiteral(R"re(GetLangText\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"]*)")re"));
+    static const QRegularExpression call(
+        QStringLiteral(R"re(GetLangText\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"]*)")re"));
     QMap<QString, QString> used; // key -> a file that uses it
-    QDirIterator it(QStringLiteral(STATION_SOURCE_DIR "/recorder"), {"*.cpp", "*.h"}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        QStringLiteral(STATION_SOURCE_DIR "/recorder"), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString source = QString::fromUtf8(file.readAll());
-        for (const auto* pattern : {&literal, &call}) {
+        for (const auto* pattern : { &literal, &call }) {
             auto matches = pattern->globalMatch(source);
             while (matches.hasNext())
                 used.insert(matches.next().captured(1), path);
@@ -126,8 +187,8 @@ TEST_F(ShippedLangFilesTest, TranslationHasExactlyTheEnglishKeysAndTheSameLevel)
     const QStringList chinese = keysOf(resPath("lang_zh_CN.ini"));
     const QSet<QString> englishSet(english.begin(), english.end());
     const QSet<QString> chineseSet(chinese.begin(), chinese.end());
-    EXPECT_EQ(englishSet - chineseSet, QSet<QString>{}) << "only in lang.ini";
-    EXPECT_EQ(chineseSet - englishSet, QSet<QString>{}) << "only in lang_zh_CN.ini";
+    EXPECT_EQ(englishSet - chineseSet, QSet<QString> {}) << "only in lang.ini";
+    EXPECT_EQ(chineseSet - englishSet, QSet<QString> {}) << "only in lang_zh_CN.ini";
 
     LoadLangFile(resPath("lang.ini"));
     const QString level = GetLangText("VL");
@@ -148,4 +209,4 @@ TEST_F(ShippedLangFilesTest, DefineEveryKeyTheSourcesUse)
     }
 }
 
-}  // namespace
+} // namespace

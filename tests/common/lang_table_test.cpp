@@ -39,24 +39,26 @@ struct LineCase {
 TEST_F(LangTableTest, LinesAreSplitAtTheFirstEqualsSignsAndTrimmedOnlyOfSpacesAndLineEnds)
 {
     const std::vector<LineCase> cases = {
-        {"plain", "KEY=value", {{"KEY", "value"}}},
-        {"space before = belongs to the key", "KEY =value", {{"KEY", "*"}, {"KEY ", "value"}}},
-        {"space after = belongs to the text", "KEY= value", {{"KEY", " value"}}},
-        {"second = ends the text", "KEY=text=more", {{"KEY", "text"}}},
-        {"== after the key is one delimiter", "KEY==text", {{"KEY", "text"}}},
-        {"nothing after = is an empty text", "KEY=", {{"KEY", ""}}},
-        {"a trailing = keeps a trailing space", "KEY=h =", {{"KEY", "h "}}},
-        {"leading = is skipped", "=WORD", {{"WORD", ""}}},
-        {"later line wins", "KEY=first\nKEY=second", {{"KEY", "second"}}},
-        {"keys are case-sensitive", "Key=lower\nKEY=upper", {{"Key", "lower"}, {"KEY", "upper"}, {"key", "*"}}},
-        {"spaces and CR at both ends are trimmed", "   KEY=text   \r\n", {{"KEY", "text"}}},
-        {"tabs are not trimmed", "\tKEY=text\t", {{"KEY", "*"}, {"\tKEY", "text\t"}}},
-        {"inner spaces stay", "KEY=a  b c", {{"KEY", "a  b c"}}},
-        {"lines without = are ignored", "[Section]\n; comment\nKEY=v", {{"[Section]", "*"}, {"; comment", "*"}, {"KEY", "v"}}},
-        {"a line of only = names no key", "===\n=", {{"", "*"}}},
-        {"blank lines are ignored", "\n   \n\r\nKEY=v\n\n", {{"KEY", "v"}}},
-        {"non-Latin texts", "TRAY_EXIT=退出系统\nUP=上", {{"TRAY_EXIT", "退出系统"}, {"UP", "上"}}},
-        {"a missing key reads *", "KEY=v", {{"OTHER", "*"}}},
+        { "plain", "KEY=value", { { "KEY", "value" } } },
+        { "space before = belongs to the key", "KEY =value", { { "KEY", "*" }, { "KEY ", "value" } } },
+        { "space after = belongs to the text", "KEY= value", { { "KEY", " value" } } },
+        { "second = ends the text", "KEY=text=more", { { "KEY", "text" } } },
+        { "== after the key is one delimiter", "KEY==text", { { "KEY", "text" } } },
+        { "nothing after = is an empty text", "KEY=", { { "KEY", "" } } },
+        { "a trailing = keeps a trailing space", "KEY=h =", { { "KEY", "h " } } },
+        { "leading = is skipped", "=WORD", { { "WORD", "" } } },
+        { "later line wins", "KEY=first\nKEY=second", { { "KEY", "second" } } },
+        { "keys are case-sensitive", "Key=lower\nKEY=upper",
+            { { "Key", "lower" }, { "KEY", "upper" }, { "key", "*" } } },
+        { "spaces and CR at both ends are trimmed", "   KEY=text   \r\n", { { "KEY", "text" } } },
+        { "tabs are not trimmed", "\tKEY=text\t", { { "KEY", "*" }, { "\tKEY", "text\t" } } },
+        { "inner spaces stay", "KEY=a  b c", { { "KEY", "a  b c" } } },
+        { "lines without = are ignored", "[Section]\n; comment\nKEY=v",
+            { { "[Section]", "*" }, { "; comment", "*" }, { "KEY", "v" } } },
+        { "a line of only = names no key", "===\n=", { { "", "*" } } },
+        { "blank lines are ignored", "\n   \n\r\nKEY=v\n\n", { { "KEY", "v" } } },
+        { "non-Latin texts", "TRAY_EXIT=退出系统\nUP=上", { { "TRAY_EXIT", "退出系统" }, { "UP", "上" } } },
+        { "a missing key reads *", "KEY=v", { { "OTHER", "*" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +102,7 @@ TEST_F(LangTableTest, Utf16AndUtf8FilesGiveTheSameTexts)
 {
     const QString content = QStringLiteral("[Main]\r\nMAIN_TITLE=ZEV100 电话录音系统\r\nINFO_DISCON= 未连接\r\n"
                                            "UP=上\r\nEMOJI=\U0001F4DE call\r\nKEY=a=b\r\n");
-    const QStringList keys = {"MAIN_TITLE", "INFO_DISCON", "UP", "EMOJI", "KEY", "[Main]"};
+    const QStringList keys = { "MAIN_TITLE", "INFO_DISCON", "UP", "EMOJI", "KEY", "[Main]" };
 
     LoadLangFile(write(langtest::kUtf16Mark + langtest::utf16Le(content), "utf16.ini"));
     QStringList fromUtf16;
@@ -115,7 +117,7 @@ TEST_F(LangTableTest, Utf16AndUtf8FilesGiveTheSameTexts)
         fromUtf8 << GetLangText(key);
 
     EXPECT_EQ(fromUtf16, fromUtf8);
-    EXPECT_EQ(fromUtf8, (QStringList{"ZEV100 电话录音系统", " 未连接", "上", "\U0001F4DE call", "a", "*"}));
+    EXPECT_EQ(fromUtf8, (QStringList { "ZEV100 电话录音系统", " 未连接", "上", "\U0001F4DE call", "a", "*" }));
 }
 
 TEST_F(LangTableTest, Utf8FileWithoutMarkKeepsItsFirstLine)
@@ -133,4 +135,4 @@ TEST_F(LangTableTest, VeryLongTextIsStoredWhole)
     EXPECT_EQ(GetLangText("B"), "after");
 }
 
-}  // namespace
+} // namespace

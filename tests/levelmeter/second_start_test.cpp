@@ -108,7 +108,7 @@ TEST_F(SonaluxProgramTest, FloodsAndIdleConnectionsNeitherEndTheFirstNorLetASeco
 {
     // The common limit of 1,024 descriptors, which 1,025 idle peers used to exhaust.
     m_first.setChildProcessModifier([] {
-        const rlimit limit{1024, 1024};
+        const rlimit limit { 1024, 1024 };
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     m_first.setProcessEnvironment(m_environment);
@@ -122,9 +122,9 @@ TEST_F(SonaluxProgramTest, FloodsAndIdleConnectionsNeitherEndTheFirstNorLetASeco
         // Blocking, so each one waits for its turn in the server's short accept queue.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
-        const timeval wait{2, 0};
+        const timeval wait { 2, 0 };
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));

@@ -12,7 +12,7 @@ using platform::MessageBoxAnswer;
 TEST(MessageBoxService, WorkerWaitsForTheGuiThreadsAnswer)
 {
     testsupport::ScopedMessageBoxRecorder boxes(MessageBoxAnswer::Yes);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     MessageBoxAnswer answer = MessageBoxAnswer::Ok;
     std::thread worker([&] {
         answer = platform::showMessageBox("from a worker", "caption", platform::MessageBoxButtons::YesNo);
@@ -22,7 +22,7 @@ TEST(MessageBoxService, WorkerWaitsForTheGuiThreadsAnswer)
     platform::serviceWhileWaiting([&] { return done.load(); });
     worker.join();
     EXPECT_EQ(answer, MessageBoxAnswer::Yes);
-    EXPECT_EQ(boxes->texts(), QStringList{"from a worker"});
+    EXPECT_EQ(boxes->texts(), QStringList { "from a worker" });
     EXPECT_EQ(boxes->requests().front().caption, "caption");
 }
 
@@ -30,5 +30,5 @@ TEST(MessageBoxService, GuiThreadBoxIsAnsweredDirectly)
 {
     testsupport::ScopedMessageBoxRecorder boxes(MessageBoxAnswer::Cancel);
     EXPECT_EQ(platform::showMessageBox("here", {}, platform::MessageBoxButtons::OkCancel), MessageBoxAnswer::Cancel);
-    EXPECT_EQ(boxes->texts(), QStringList{"here"});
+    EXPECT_EQ(boxes->texts(), QStringList { "here" });
 }

@@ -3,8 +3,8 @@
 #include "support/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -240,7 +240,7 @@ TEST_F(SingleInstanceTest, TheLockDecidesEvenWhenNoSocketAnswers)
     // The first copy has no socket (still starting, or it lost it): a second start must
     // not run beside it.
     EXPECT_EQ(platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms), nullptr);
-    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("未能打开管道!")});
+    EXPECT_EQ(boxes->texts(), QStringList { QStringLiteral("未能打开管道!") });
 
     // With the socket up, the second start wakes the first and says nothing.
     platform::SingleInstanceServer server(kPipe);

@@ -20,10 +20,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
-#include <QMenu>
-#include <QMenuBar>
-#include <QStatusBar>
-#include <QToolBar>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -31,9 +27,13 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -346,7 +346,8 @@ TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
         EXPECT_EQ(bar->value(), int(c.used));
         EXPECT_EQ(bar->maximum(), 100);
         const QString text = frame.mainStatusBar().paneText(3);
-        EXPECT_TRUE(text.contains(QStringLiteral(" %1 MB;  %2% ").arg(100 - c.used).arg(c.percent))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" %1 MB;  %2% ").arg(100 - c.used).arg(c.percent)))
+            << text.toStdString();
         const QImage picture = bar->grab().toImage();
         // Inside the filled part, clear of the frame.
         const QRgb pixel = picture.pixel(picture.width() / 20 + 3, picture.height() / 2);
@@ -363,7 +364,8 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
     const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
-    const QList<QList<int>> items = { { 32781, 57665 }, { 32783, 0, 32804, 32805 }, { 32793, 32794, 0, 32808 }, { 57664 } };
+    const QList<QList<int>> items
+        = { { 32781, 57665 }, { 32783, 0, 32804, 32805 }, { 32793, 32794, 0, 32808 }, { 57664 } };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(menus[i]->text(), GetLangText(titles[i]));
@@ -392,8 +394,8 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
             column = c;
     }
     ASSERT_GE(column, 0);
-    EXPECT_LE(list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-15 08:04:05")) + 8,
-        list->columnWidth(column));
+    EXPECT_LE(
+        list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-15 08:04:05")) + 8, list->columnWidth(column));
 }
 
 TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFollow)
@@ -413,9 +415,8 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
         { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
     CMainFrame& frame = start();
     // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
-    ASSERT_TRUE(pumpUntil([&] {
-        return frame.mainStatusBar().paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED");
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame.mainStatusBar().paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
     EXPECT_FALSE(frame.diskQuota()->isRecycling());
     EXPECT_EQ(frame.exitSequence().inFlight(ExitSequence::Work::Recycling), 0);
     EXPECT_EQ(m_folder.recordingFiles().size(), 2);

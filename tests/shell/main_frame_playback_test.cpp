@@ -80,8 +80,8 @@ protected:
             ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (nID, strStartTime, nTimeLength, strFile, "
                                                     "strMemo, nMark) VALUES (%1, '2024-01-01 10:00:0%1', 60, '%2', "
                                                     "'old', 0)")
-                    .arg(id)
-                    .arg(file)));
+                                         .arg(id)
+                                         .arg(file)));
         }
         MainFrameSettings s;
         s.programFolder = m_folder.path();

@@ -385,7 +385,10 @@ TEST_F(MainFrameTest, AStreamThatNeverDeliversIsALostBoxAndTheNextOpeningCapture
         std::function<void(FakeWaveInput&)> breakFirstStream;
     };
     const Case cases[] = {
-        { "start fails", true, [](FakeWaveInput& input) { input.failAt(testsupport::FakeWaveStep::Start, platform::WaveResult::DeviceLost, 0, 1); } },
+        { "start fails", true,
+            [](FakeWaveInput& input) {
+                input.failAt(testsupport::FakeWaveStep::Start, platform::WaveResult::DeviceLost, 0, 1);
+            } },
         { "lost before the first buffer", false, [](FakeWaveInput& input) { input.stream()->lose(); } },
     };
     for (const Case& c : cases) {

@@ -117,13 +117,13 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
-    EXPECT_EQ(platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()),
-        platform::WakeResult::NoServer);
+    EXPECT_EQ(
+        platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()), platform::WakeResult::NoServer);
 }
 
 TEST_F(QuorvanAppTest, EndSignalsRunTheProgramsOwnExitWithoutAsking)
 {
-    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const int number : { SIGTERM, SIGHUP, SIGINT }) {
         SCOPED_TRACE(number);
         CQuorvanUIApp app(m_settings);
         ASSERT_TRUE(app.InitInstance());

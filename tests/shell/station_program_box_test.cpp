@@ -166,8 +166,8 @@ TEST_F(StationProgramTest, StoresACallSpokenIntoTheBox)
 TEST_F(StationProgramTest, EndedBySigtermMidCallItStoresTheCallFirst)
 {
     startStation();
-    const std::vector<std::int16_t> call = testsupport::speechSamples(
-        "This call is still going on when the session ends and must not be lost.");
+    const std::vector<std::int16_t> call
+        = testsupport::speechSamples("This call is still going on when the session ends and must not be lost.");
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC START") == 1; }, 60s));
     pumpFor(2s); // some of the call recorded
@@ -236,7 +236,9 @@ TEST_F(StationProgramTest, TheToolbarsSearchButtonOpensTheSearchDialog)
     for (int y : { 38, 44, 50 }) {
         ASSERT_EQ(xdotool({ "mousemove", "--window", window, "18", QString::number(y), "click", "1" }).exitCode, 0);
         opened = pumpUntil(
-            [&] { return !xdotool({ "search", "--onlyvisible", "--name", "^Search Recordings$" }).output.isEmpty(); },
+            [&] {
+                return !xdotool({ "search", "--onlyvisible", "--name", "^Search Recordings$" }).output.isEmpty();
+            },
             5s);
         if (opened)
             break;

@@ -128,11 +128,12 @@ TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNe
 TEST_F(StationReliabilityTest, ACallWhoseRowIsRefusedIsKeptAndListedOnceTheDatabaseTakesItAgain)
 {
     CMainFrame& frame = start();
-    ASSERT_TRUE(m_folder.sql(
-        "CREATE TRIGGER refuse BEFORE INSERT ON RecordData BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        m_folder.sql("CREATE TRIGGER refuse BEFORE INSERT ON RecordData BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(call());
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle && m_folder.logCount(
-                                           "MAIN_MSG: SYSTEM REC STOP") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return frame.channelState() == ChannelState::Idle && m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1;
+    }));
     EXPECT_EQ(rows(), 0);
     ASSERT_EQ(m_folder.recordingFiles().size(), 1) << "the call is kept as its file";
     const QStringList log = m_folder.logMessages();

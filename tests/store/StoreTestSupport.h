@@ -99,4 +99,4 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-}  // namespace storetest
+} // namespace storetest

@@ -44,7 +44,7 @@ protected:
     CppSQLite3DB m_db;
 };
 
-}  // namespace
+} // namespace
 
 TEST(CppSQLite3Exception, CodeNamesAndMessageText)
 {
@@ -53,10 +53,20 @@ TEST(CppSQLite3Exception, CodeNamesAndMessageText)
         const char* name;
     };
     const Case cases[] = {
-        {0, "SQLITE_OK"},        {1, "SQLITE_ERROR"},    {17, "SQLITE_SCHEMA"},   {25, "SQLITE_RANGE"},
-        {26, "UNKNOWN_ERROR"},   {99, "UNKNOWN_ERROR"},  {100, "SQLITE_ROW"},     {101, "SQLITE_DONE"},
-        {102, "UNKNOWN_ERROR"},  {999, "UNKNOWN_ERROR"}, {1000, "CPPSQLITE_ERROR"}, {1001, "UNKNOWN_ERROR"},
-        {-1, "UNKNOWN_ERROR"},   {INT_MIN, "UNKNOWN_ERROR"},
+        { 0, "SQLITE_OK" },
+        { 1, "SQLITE_ERROR" },
+        { 17, "SQLITE_SCHEMA" },
+        { 25, "SQLITE_RANGE" },
+        { 26, "UNKNOWN_ERROR" },
+        { 99, "UNKNOWN_ERROR" },
+        { 100, "SQLITE_ROW" },
+        { 101, "SQLITE_DONE" },
+        { 102, "UNKNOWN_ERROR" },
+        { 999, "UNKNOWN_ERROR" },
+        { 1000, "CPPSQLITE_ERROR" },
+        { 1001, "UNKNOWN_ERROR" },
+        { -1, "UNKNOWN_ERROR" },
+        { INT_MIN, "UNKNOWN_ERROR" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -77,9 +87,9 @@ TEST(CppSQLite3DB, WithoutAConnectionEveryStatementSaysDatabaseNotOpen)
     CppSQLite3DB db;
     const std::function<void()> calls[] = {
         [&] { db.execute(QStringLiteral("SELECT 1")); },
-        [&] { db.executeWithValues(QStringLiteral("SELECT ?"), {1}); },
+        [&] { db.executeWithValues(QStringLiteral("SELECT ?"), { 1 }); },
         [&] { db.query(QStringLiteral("SELECT 1")); },
-        [&] { db.queryWithValues(QStringLiteral("SELECT ?"), {QStringLiteral("x")}); },
+        [&] { db.queryWithValues(QStringLiteral("SELECT ?"), { QStringLiteral("x") }); },
     };
     for (std::size_t i = 0; i < std::size(calls); ++i) {
         SCOPED_TRACE(i);
@@ -87,7 +97,7 @@ TEST(CppSQLite3DB, WithoutAConnectionEveryStatementSaysDatabaseNotOpen)
         EXPECT_EQ(raisedMessage(calls[i], &code), "CPPSQLITE_ERROR[1000]: Database not open");
         EXPECT_EQ(code, 1000);
     }
-    EXPECT_NO_THROW(db.close());  // closing a closed connection does nothing
+    EXPECT_NO_THROW(db.close()); // closing a closed connection does nothing
 }
 
 TEST(CppSQLite3DB, OpenFailureCarriesSqliteCodeAndText)
@@ -96,7 +106,7 @@ TEST(CppSQLite3DB, OpenFailureCarriesSqliteCodeAndText)
     EXPECT_EQ(db.busyTimeout(), 60000);
     int code = 0;
     EXPECT_EQ(raisedMessage([&] { db.open(QStringLiteral("/nonexistent-folder/x.db")); }, &code),
-              "SQLITE_CANTOPEN[14]: unable to open database file");
+        "SQLITE_CANTOPEN[14]: unable to open database file");
     EXPECT_EQ(code, 14);
     EXPECT_FALSE(db.isOpen());
 }
@@ -135,12 +145,12 @@ TEST_F(Connection, ColumnLookupsAreExactAndChecked)
     EXPECT_EQ(q.columnIndex(u"s"), 2);
 
     const QString badName = QStringLiteral("CPPSQLITE_ERROR[1000]: Invalid field name requested");
-    for (const char16_t* name : {u"nid", u"NID", u"S", u"", u"missing"}) {
+    for (const char16_t* name : { u"nid", u"NID", u"S", u"", u"missing" }) {
         SCOPED_TRACE(QString::fromUtf16(name).toStdString());
         EXPECT_EQ(raisedMessage([&] { q.columnIndex(name); }), badName);
     }
     const QString badIndex = QStringLiteral("CPPSQLITE_ERROR[1000]: Invalid field index requested");
-    for (int index : {-1, 3, INT_MAX, INT_MIN}) {
+    for (int index : { -1, 3, INT_MAX, INT_MIN }) {
         SCOPED_TRACE(index);
         EXPECT_EQ(raisedMessage([&] { q.intAt(index); }), badIndex);
         EXPECT_EQ(raisedMessage([&] { q.int64At(index); }), badIndex);
@@ -159,7 +169,7 @@ TEST_F(Connection, CursorWithoutStatementSaysNullVirtualMachinePointer)
     CppSQLite3Query empty;
 
     const QString nullVm = QStringLiteral("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
-    for (CppSQLite3Query* q : {&released, &source, &empty}) {
+    for (CppSQLite3Query* q : { &released, &source, &empty }) {
         EXPECT_EQ(raisedMessage([&] { q->atEnd(); }), nullVm);
         EXPECT_EQ(raisedMessage([&] { q->advance(); }), nullVm);
         EXPECT_EQ(raisedMessage([&] { q->columnIndex(u"1"); }), nullVm);
@@ -177,7 +187,7 @@ TEST_F(Connection, AdvanceWalksRowsAndStaysAtEnd)
     QList<int> seen;
     for (; !q.atEnd(); q.advance())
         seen << q.intAt(0);
-    EXPECT_EQ(seen, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(seen, (QList<int> { 1, 2, 3 }));
     // Stepping a finished statement again would start it over and hold a read lock that
     // keeps every other connection from writing.
     q.advance();
@@ -194,26 +204,25 @@ TEST_F(Connection, BoundValuesAreStoredLiterally)
         QStringLiteral("'); DROP TABLE t; --"),
         QStringLiteral("100% _done_ \\"),
         QString::fromUtf8("通话录音 — Überprüfung"),
-        QString::fromUtf8("\xF0\x9F\x93\x9E phone"),  // outside the BMP: a surrogate pair in UTF-16
+        QString::fromUtf8("\xF0\x9F\x93\x9E phone"), // outside the BMP: a surrogate pair in UTF-16
         QString(QStringLiteral("nul")) + QChar(0) + QStringLiteral("inside"),
         QString(),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        m_db.executeWithValues(QStringLiteral("INSERT INTO t (n, s) VALUES (?, ?)"), {int(text.size()), text});
+        m_db.executeWithValues(QStringLiteral("INSERT INTO t (n, s) VALUES (?, ?)"), { int(text.size()), text });
         const int id = m_db.lastInsertId();
-        CppSQLite3Query q =
-            m_db.queryWithValues(QStringLiteral("SELECT s, n, typeof(s) FROM t WHERE nID = ?"), {id});
+        CppSQLite3Query q = m_db.queryWithValues(QStringLiteral("SELECT s, n, typeof(s) FROM t WHERE nID = ?"), { id });
         ASSERT_FALSE(q.atEnd());
         EXPECT_EQ(q.textAt(0), text);
         EXPECT_EQ(q.intAt(1), text.size());
-        EXPECT_EQ(q.textAt(2), "text");  // an empty text is bound as text, not NULL
+        EXPECT_EQ(q.textAt(2), "text"); // an empty text is bound as text, not NULL
     }
     EXPECT_EQ(m_db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 't'")).intAt(0), 1);
 
-    for (std::int32_t n : {INT32_MIN, -1, 0, INT32_MAX}) {
+    for (std::int32_t n : { INT32_MIN, -1, 0, INT32_MAX }) {
         SCOPED_TRACE(n);
-        CppSQLite3Query q = m_db.queryWithValues(QStringLiteral("SELECT ?, ? + 0"), {n, QString::number(n)});
+        CppSQLite3Query q = m_db.queryWithValues(QStringLiteral("SELECT ?, ? + 0"), { n, QString::number(n) });
         EXPECT_EQ(q.intAt(0), n);
         EXPECT_EQ(q.intAt(1), n);
     }
@@ -221,7 +230,7 @@ TEST_F(Connection, BoundValuesAreStoredLiterally)
 
 TEST_F(Connection, LastInsertIdIsTheLowThirtyTwoBits)
 {
-    m_db.execute(QStringLiteral("INSERT INTO t (nID) VALUES (4294967301)"));  // 2^32 + 5
+    m_db.execute(QStringLiteral("INSERT INTO t (nID) VALUES (4294967301)")); // 2^32 + 5
     EXPECT_EQ(m_db.lastInsertId(), 5);
     m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (1)"));
     EXPECT_EQ(m_db.lastInsertId(), 6);
@@ -237,24 +246,27 @@ TEST_F(Connection, FailedStatementsRaiseAndLeaveNothingUnfinalized)
         const char* message;
     };
     const Case cases[] = {
-        {"constraint fails in the step",
-         [&] { m_db.executeWithValues(QStringLiteral("INSERT INTO t (u) VALUES (?)"), {QStringLiteral("taken")}); },
-         1, "SQLITE_ERROR[1]: UNIQUE constraint failed: t.u"},
-        {"runtime error in the step",
-         [&] { m_db.execute(QStringLiteral("UPDATE t SET n = abs(-9223372036854775808)")); }, 1,
-         "SQLITE_ERROR[1]: integer overflow"},
-        {"compile error", [&] { m_db.execute(QStringLiteral("INSERT INTO nowhere VALUES (1)")); }, 1,
-         "SQLITE_ERROR[1]: no such table: nowhere"},
-        {"more values than placeholders",
-         [&] { m_db.executeWithValues(QStringLiteral("UPDATE t SET n = ?"), {1, 2}); }, 25,
-         "SQLITE_RANGE[25]: column index out of range"},
-        {"query compile error", [&] { m_db.query(QStringLiteral("SELEC 1")); }, 1,
-         "SQLITE_ERROR[1]: near \"SELEC\": syntax error"},
-        {"query binding error", [&] { m_db.queryWithValues(QStringLiteral("SELECT 1"), {1}); }, 25,
-         "SQLITE_RANGE[25]: column index out of range"},
-        {"query fails in the first step",
-         [&] { m_db.query(QStringLiteral("SELECT abs(-9223372036854775808)")); }, 1,
-         "SQLITE_ERROR[1]: integer overflow"},
+        { "constraint fails in the step",
+            [&] {
+                m_db.executeWithValues(QStringLiteral("INSERT INTO t (u) VALUES (?)"), { QStringLiteral("taken") });
+            },
+            1, "SQLITE_ERROR[1]: UNIQUE constraint failed: t.u" },
+        { "runtime error in the step",
+            [&] { m_db.execute(QStringLiteral("UPDATE t SET n = abs(-9223372036854775808)")); }, 1,
+            "SQLITE_ERROR[1]: integer overflow" },
+        { "compile error", [&] { m_db.execute(QStringLiteral("INSERT INTO nowhere VALUES (1)")); }, 1,
+            "SQLITE_ERROR[1]: no such table: nowhere" },
+        { "more values than placeholders",
+            [&] {
+                m_db.executeWithValues(QStringLiteral("UPDATE t SET n = ?"), { 1, 2 });
+            },
+            25, "SQLITE_RANGE[25]: column index out of range" },
+        { "query compile error", [&] { m_db.query(QStringLiteral("SELEC 1")); }, 1,
+            "SQLITE_ERROR[1]: near \"SELEC\": syntax error" },
+        { "query binding error", [&] { m_db.queryWithValues(QStringLiteral("SELECT 1"), { 1 }); }, 25,
+            "SQLITE_RANGE[25]: column index out of range" },
+        { "query fails in the first step", [&] { m_db.query(QStringLiteral("SELECT abs(-9223372036854775808)")); }, 1,
+            "SQLITE_ERROR[1]: integer overflow" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,8 +281,8 @@ TEST_F(Connection, FailedStatementsRaiseAndLeaveNothingUnfinalized)
 TEST_F(Connection, AdvanceFailureReleasesTheCursor)
 {
     m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (1), (2)"));
-    CppSQLite3Query q = m_db.query(
-        QStringLiteral("SELECT CASE n WHEN 2 THEN abs(-9223372036854775808) ELSE n END FROM t"));
+    CppSQLite3Query q
+        = m_db.query(QStringLiteral("SELECT CASE n WHEN 2 THEN abs(-9223372036854775808) ELSE n END FROM t"));
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ(q.intAt(0), 1);
     EXPECT_EQ(raisedMessage([&] { q.advance(); }), "SQLITE_ERROR[1]: integer overflow");
@@ -288,7 +300,7 @@ TEST_F(Connection, AssigningACursorFinalizesTheOldStatement)
     // Column names are those of the statement taken over, not of the one it replaced.
     EXPECT_EQ(q.columnIndex(u"s"), 0);
     EXPECT_EQ(q.intAt(q.columnIndex(u"n")), 2);
-    q = std::move(q);  // self-assignment keeps the statement
+    q = std::move(q); // self-assignment keeps the statement
     EXPECT_EQ(q.intAt(1), 2);
     q.release();
     // Had the first statement survived the assignment, the close would fail.
@@ -299,7 +311,8 @@ TEST_F(Connection, CloseWithALiveCursorFailsAndKeepsTheConnection)
 {
     CppSQLite3Query q = m_db.query(QStringLiteral("SELECT 1"));
     int code = 0;
-    EXPECT_EQ(raisedMessage([&] { m_db.close(); }, &code), "SQLITE_BUSY[5]: unable to close due to unfinalized statements or unfinished backups");
+    EXPECT_EQ(raisedMessage([&] { m_db.close(); }, &code),
+        "SQLITE_BUSY[5]: unable to close due to unfinalized statements or unfinished backups");
     EXPECT_EQ(code, 5);
     EXPECT_TRUE(m_db.isOpen());
     EXPECT_EQ(m_db.query(QStringLiteral("SELECT 2")).intAt(0), 2);
@@ -332,11 +345,11 @@ TEST_F(Connection, SchemaChangedByAnotherConnectionIsCompiledAgain)
     q.release();
 
     other.exec("CREATE TABLE unrelated (x)");
-    EXPECT_EQ(m_db.executeWithValues(QStringLiteral("INSERT INTO t (n, extra) VALUES (?, ?)"), {2, 8}), 0);
+    EXPECT_EQ(m_db.executeWithValues(QStringLiteral("INSERT INTO t (n, extra) VALUES (?, ?)"), { 2, 8 }), 0);
     EXPECT_EQ(other.number("SELECT extra FROM t WHERE n = 2"), 8);
 
     other.exec("CREATE INDEX t_n ON t (n)");
-    EXPECT_EQ(m_db.queryWithValues(QStringLiteral("SELECT count(*) FROM t WHERE n >= ?"), {1}).intAt(0), 2);
+    EXPECT_EQ(m_db.queryWithValues(QStringLiteral("SELECT count(*) FROM t WHERE n >= ?"), { 1 }).intAt(0), 2);
 }
 
 TEST_F(Connection, LockedDatabaseIsWaitedForThenReportedBusy)
@@ -351,19 +364,19 @@ TEST_F(Connection, LockedDatabaseIsWaitedForThenReportedBusy)
     impatient.open(m_path);
     int code = 0;
     EXPECT_EQ(raisedMessage([&] { impatient.execute(QStringLiteral("INSERT INTO t (n) VALUES (1)")); }, &code),
-              "SQLITE_BUSY[5]: database is locked");
+        "SQLITE_BUSY[5]: database is locked");
     other.exec("COMMIT");
     impatient.query(QStringLiteral("SELECT * FROM t"));
     other.exec("BEGIN EXCLUSIVE");
     EXPECT_EQ(raisedMessage([&] { impatient.execute(QStringLiteral("INSERT INTO t (n) VALUES (1)")); }, &code),
-              "SQLITE_BUSY[5]: database is locked");
+        "SQLITE_BUSY[5]: database is locked");
     EXPECT_EQ(code, 5);
     EXPECT_EQ(raisedMessage([&] { impatient.query(QStringLiteral("SELECT * FROM t")); }, &code),
-              "SQLITE_BUSY[5]: database is locked");
+        "SQLITE_BUSY[5]: database is locked");
     EXPECT_NO_THROW(impatient.close());
 
     // With the default wait, the write goes through once the other connection lets go.
-    std::atomic<bool> waiting{false};
+    std::atomic<bool> waiting { false };
     std::thread releaser([&] {
         while (!waiting)
             std::this_thread::yield();

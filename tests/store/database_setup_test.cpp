@@ -21,15 +21,15 @@ namespace {
 
 struct StartCase {
     const char* what;
-    bool database;  // a working database (holding Threshold 777) is there
-    bool templ;     // the template is there
+    bool database; // a working database (holding Threshold 777) is there
+    bool templ; // the template is there
     bool prepared;
     bool opened;
     QStringList boxes;
-    const char* threshold;  // what the opened database says
+    const char* threshold; // what the opened database says
 };
 
-}  // namespace
+} // namespace
 
 TEST(DatabaseSetup, StartUpCopiesTheTemplateOnlyWhenTheDatabaseIsMissing)
 {
@@ -37,11 +37,11 @@ TEST(DatabaseSetup, StartUpCopiesTheTemplateOnlyWhenTheDatabaseIsMissing)
     ASSERT_FALSE(templ.isEmpty()) << "the build makes the template";
 
     const StartCase cases[] = {
-        {"both present: the database is kept as it is", true, true, true, true, {}, "777"},
-        {"only the database", true, false, true, true, {}, "777"},
-        {"only the template: copied and opened", false, true, true, true, {}, "2048"},
-        {"neither: the program does not come up", false, false, false, false,
-         {QStringLiteral("fatal error: Can not find database(dfm) file!")}, ""},
+        { "both present: the database is kept as it is", true, true, true, true, {}, "777" },
+        { "only the database", true, false, true, true, {}, "777" },
+        { "only the template: copied and opened", false, true, true, true, {}, "2048" },
+        { "neither: the program does not come up", false, false, false, false,
+            { QStringLiteral("fatal error: Can not find database(dfm) file!") }, "" },
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,14 +99,14 @@ TEST(DatabaseSetup, UnopenableDatabaseIsReportedAndTheProgramGoesOn)
     ASSERT_TRUE(dir.isValid());
     // Something by the database's name that is not a file.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("DOraData.fdb")));
-    ASSERT_TRUE(storetest::writeFile(dir.filePath(QStringLiteral("DOraData.dfm")),
-                                     storetest::fileBytes(storetest::builtTemplate())));
+    ASSERT_TRUE(storetest::writeFile(
+        dir.filePath(QStringLiteral("DOraData.dfm")), storetest::fileBytes(storetest::builtTemplate())));
 
     testsupport::ScopedMessageBoxRecorder boxes;
     CRecordDatabase db;
     ASSERT_TRUE(PrepareDatabaseFile(dir.path()));
     EXPECT_FALSE(OpenDatabaseFile(db, dir.path()));
-    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("fatal error: Can not find database file!")});
+    EXPECT_EQ(boxes->texts(), QStringList { QStringLiteral("fatal error: Can not find database file!") });
     EXPECT_EQ(boxes->requests().front().caption, "Information");
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("DOraData.fdb"))).isDir());
 
@@ -125,8 +125,8 @@ TEST(DatabaseSetup, AnEmptyDatabaseFileIsSeededAgainABrokenOneIsLeftAlone)
         int boxes;
     };
     const Case cases[] = {
-        {"0 bytes, as a crash during the first copy leaves it", QByteArray(), true, 0},
-        {"not a database", QByteArray("PK\x03\x04 zip archive").repeated(100), false, 1},
+        { "0 bytes, as a crash during the first copy leaves it", QByteArray(), true, 0 },
+        { "not a database", QByteArray("PK\x03\x04 zip archive").repeated(100), false, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +153,7 @@ TEST(DatabaseSetup, AnEmptyDatabaseFileIsSeededAgainABrokenOneIsLeftAlone)
 TEST(DatabaseSetup, TheCopyGetsThePermissionsOfEveryOtherStationFile)
 {
     const QByteArray templ = storetest::fileBytes(storetest::builtTemplate());
-    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+    for (const mode_t mask : { mode_t(022), mode_t(027), mode_t(002) }) {
         SCOPED_TRACE(mask);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -169,8 +169,8 @@ TEST(DatabaseSetup, TheCopyGetsThePermissionsOfEveryOtherStationFile)
         ::umask(saved);
 
         ASSERT_TRUE(prepared);
-        struct stat database {};
-        struct stat log {};
+        struct stat database { };
+        struct stat log { };
         ASSERT_EQ(::stat(QFile::encodeName(DatabaseFilePath(dir.path())).constData(), &database), 0);
         ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("recsys.log"))).constData(), &log), 0);
         EXPECT_EQ(database.st_mode & 07777, 0666 & ~mask);
@@ -183,17 +183,17 @@ TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)
     ASSERT_TRUE(QFileInfo::exists(storetest::builtTemplate())) << "the build makes the template";
     RawConnection raw(storetest::builtTemplate());
     auto columns = [&](const std::string& table) {
-        return raw.text("SELECT group_concat(name || ':' || type || ':' || pk, ' ') FROM pragma_table_info('" +
-                        table + "')");
+        return raw.text(
+            "SELECT group_concat(name || ':' || type || ':' || pk, ' ') FROM pragma_table_info('" + table + "')");
     };
     EXPECT_EQ(columns("RecordData"),
-              "nID:INTEGER:1 nChannel:INTEGER:0 strExt:TEXT:0 strName:TEXT:0 strStartTime:TEXT:0 "
-              "nTimeLength:INTEGER:0 strCallerID:TEXT:0 strDTMF:TEXT:0 strMemo:TEXT:0 strFile:TEXT:0 "
-              "nType:INTEGER:0 strCalleeID:TEXT:0 nMark:INTEGER:0");
+        "nID:INTEGER:1 nChannel:INTEGER:0 strExt:TEXT:0 strName:TEXT:0 strStartTime:TEXT:0 "
+        "nTimeLength:INTEGER:0 strCallerID:TEXT:0 strDTMF:TEXT:0 strMemo:TEXT:0 strFile:TEXT:0 "
+        "nType:INTEGER:0 strCalleeID:TEXT:0 nMark:INTEGER:0");
     EXPECT_EQ(columns("DOraConfig"),
-              "nID:INTEGER:1 strDOraIP:TEXT:0 nDOraType:INTEGER:0 nChannel:INTEGER:0 strExt:TEXT:0 "
-              "strName:TEXT:0 nRecordMode:INTEGER:0 nRecStopDelaySec:INTEGER:0 nFileFormat:INTEGER:0 "
-              "nNoticeEnable:INTEGER:0 nNoticeVolume:INTEGER:0");
+        "nID:INTEGER:1 strDOraIP:TEXT:0 nDOraType:INTEGER:0 nChannel:INTEGER:0 strExt:TEXT:0 "
+        "strName:TEXT:0 nRecordMode:INTEGER:0 nRecStopDelaySec:INTEGER:0 nFileFormat:INTEGER:0 "
+        "nNoticeEnable:INTEGER:0 nNoticeVolume:INTEGER:0");
     EXPECT_EQ(raw.number("SELECT count(*) FROM RecordData"), 0);
     EXPECT_EQ(raw.number("SELECT count(*) FROM DOraConfig"), 1);
     EXPECT_EQ(raw.number("SELECT nID FROM DOraConfig"), 1);
@@ -201,7 +201,7 @@ TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)
     EXPECT_GE(raw.number("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"), 100);
     EXPECT_GE(raw.number("SELECT strValue FROM SystemConfig WHERE strName = 'Delete'"), 1);
     EXPECT_LT(raw.number("SELECT strValue FROM SystemConfig WHERE strName = 'Delete'"),
-              raw.number("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"));
+        raw.number("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"));
     EXPECT_EQ(raw.text("SELECT strValue FROM SystemConfig WHERE strName = 'AutoOnTop'"), "0");
 
     // On a million rows a scan instead of these indexes turns milliseconds into seconds.
@@ -209,6 +209,6 @@ TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)
     EXPECT_NE(plan("SELECT * FROM RecordData WHERE strStartTime BETWEEN ? AND ? AND nMark = 1 AND strMemo LIKE ? "
                    "ORDER BY nID DESC")
                   .find("USING INDEX RecordData_StartTime"),
-              std::string::npos);
+        std::string::npos);
     EXPECT_NE(plan("SELECT count(nID), sum(nTimeLength) FROM RecordData").find("COVERING INDEX"), std::string::npos);
 }

@@ -72,10 +72,9 @@ protected:
     void insertRows(int count)
     {
         RawConnection raw(m_path);
-        raw.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-                 std::to_string(count) +
-                 ") INSERT INTO RecordData (nChannel, strName, strStartTime, nTimeLength, strFile) "
-                 "SELECT 1, 'ZEV100', '2024-03-05 07:00:00', 10, 'RecData/20240305/f' || i || '.mp3' FROM n");
+        raw.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(count)
+            + ") INSERT INTO RecordData (nChannel, strName, strStartTime, nTimeLength, strFile) "
+              "SELECT 1, 'ZEV100', '2024-03-05 07:00:00', 10, 'RecData/20240305/f' || i || '.mp3' FROM n");
     }
 
     QList<int> ids(const QList<CRecordData>& records)
@@ -112,7 +111,7 @@ void expectSameRecord(const CRecordData& actual, const CRecordData& expected)
     EXPECT_EQ(actual.bMark, expected.bMark);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
 {
@@ -174,10 +173,10 @@ TEST_F(RecordStore, RecordIdsGrowAndAreNeverHandedOutTwice)
 TEST_F(RecordStore, RecentListHoldsThe32NewestNewestFirstAndAppends)
 {
     insertRows(33);
-    QList<CRecordData> recent{CRecordData{}};  // what the caller had stays
+    QList<CRecordData> recent { CRecordData {} }; // what the caller had stays
     ASSERT_TRUE(m_db.GetRecentRecords(recent));
     ASSERT_EQ(recent.size(), 1 + 32);
-    QList<int> expected{0};
+    QList<int> expected { 0 };
     for (int id = 33; id >= 2; --id)
         expected << id;
     EXPECT_EQ(ids(recent), expected);
@@ -186,7 +185,7 @@ TEST_F(RecordStore, RecentListHoldsThe32NewestNewestFirstAndAppends)
 TEST_F(RecordStore, OldestListHoldsThe100OldestWithFullPaths)
 {
     insertRows(101);
-    QList<DORA_RECYCLE_TAG> oldest{DORA_RECYCLE_TAG{-7, QStringLiteral("kept")}};
+    QList<DORA_RECYCLE_TAG> oldest { DORA_RECYCLE_TAG { -7, QStringLiteral("kept") } };
     ASSERT_TRUE(m_db.GetOldestRecords(oldest));
     ASSERT_EQ(oldest.size(), 1 + 100);
     EXPECT_EQ(oldest.front().nID, -7);
@@ -237,7 +236,8 @@ TEST_F(RecordStore, UpdatesChangeOnlyTheNamedRow)
         int stored;
         bool reads;
     };
-    for (const MarkCase& c : {MarkCase{1, true}, MarkCase{2, false}, MarkCase{0, false}, MarkCase{-1, false}}) {
+    for (const MarkCase& c :
+        { MarkCase { 1, true }, MarkCase { 2, false }, MarkCase { 0, false }, MarkCase { -1, false } }) {
         SCOPED_TRACE(c.stored);
         ASSERT_TRUE(m_db.UpdateMark(a, c.stored));
         QList<CRecordData> recent;
@@ -259,7 +259,7 @@ TEST_F(RecordStore, UpdatesChangeOnlyTheNamedRow)
     ASSERT_TRUE(m_db.DeleteRecord(a));
     QList<CRecordData> recent;
     ASSERT_TRUE(m_db.GetRecentRecords(recent));
-    EXPECT_EQ(ids(recent), QList<int>{b});
+    EXPECT_EQ(ids(recent), QList<int> { b });
 }
 
 TEST_F(RecordStore, FilePathsArePrefixedWithTheDatabaseFolder)
@@ -288,7 +288,7 @@ protected:
         RecordStore::SetUp();
         struct Row {
             const char* start;
-            const char* memo;  // nullptr: never set
+            const char* memo; // nullptr: never set
             int mark;
             int channel;
             const char* ext;
@@ -296,14 +296,14 @@ protected:
             const char* caller;
         };
         const Row rows[] = {
-            {"2024-03-05 07:00:00", "ABC", 1, 1, "201", "ZEV100", "5551234"},           // 1
-            {"2024-03-05 08:00:00", "xabcx", 0, 1, "", "ZEV100", ""},                   // 2
-            {"2024-03-05 09:00:00", nullptr, 2, 1, "", "ZEV100", ""},                   // 3
-            {"2024-03-06 10:00:00", "", 1, 1, "", "ZEV100", ""},                        // 4
-            {"2024-03-06 11:00:00", "50% off_sale", 0, 2, "", "ZEV100", ""},            // 5
-            {"2024-03-07 12:00:00", "' OR 1=1 --", 0, 1, "", "O'Brien's box", "555"},  // 6
-            {"2024-03-04 23:59:59", "abc", 1, 1, "", "ZEV100", ""},                     // 7, before the range
-            {"2024-03-07 12:00:01", "abc", 1, 1, "", "ZEV100", ""},                     // 8, after it
+            { "2024-03-05 07:00:00", "ABC", 1, 1, "201", "ZEV100", "5551234" }, // 1
+            { "2024-03-05 08:00:00", "xabcx", 0, 1, "", "ZEV100", "" }, // 2
+            { "2024-03-05 09:00:00", nullptr, 2, 1, "", "ZEV100", "" }, // 3
+            { "2024-03-06 10:00:00", "", 1, 1, "", "ZEV100", "" }, // 4
+            { "2024-03-06 11:00:00", "50% off_sale", 0, 2, "", "ZEV100", "" }, // 5
+            { "2024-03-07 12:00:00", "' OR 1=1 --", 0, 1, "", "O'Brien's box", "555" }, // 6
+            { "2024-03-04 23:59:59", "abc", 1, 1, "", "ZEV100", "" }, // 7, before the range
+            { "2024-03-07 12:00:01", "abc", 1, 1, "", "ZEV100", "" }, // 8, after it
         };
         for (const Row& row : rows) {
             CRecordData r = makeRecord(QString::fromUtf8(row.start));
@@ -336,34 +336,44 @@ TEST_F(Search, FindsExactlyTheMatchingRowsNewestFirst)
         QList<int> expected;
     };
     const Case cases[] = {
-        {"range only, both ends included", [](auto&) {}, {6, 5, 4, 3, 2, 1}},
-        {"one instant", [](auto& c) { c.strFrom = c.strTo = QStringLiteral("2024-03-05 08:00:00"); }, {2}},
-        {"from later than to", [](auto& c) { std::swap(c.strFrom, c.strTo); }, {}},
-        {"memo ignores ASCII case", [](auto& c) { c.strMemo = QStringLiteral("abc"); }, {2, 1}},
-        {"lone percent is literal", [](auto& c) { c.strMemo = QStringLiteral("%"); }, {5}},
-        {"underscore is literal", [](auto& c) { c.strMemo = QStringLiteral("_"); }, {5}},
-        {"percent as a would-be wildcard", [](auto& c) { c.strMemo = QStringLiteral("a%c"); }, {}},
-        {"underscore as a would-be wildcard", [](auto& c) { c.strMemo = QStringLiteral("a_c"); }, {}},
-        {"the escape character itself", [](auto& c) { c.strMemo = QStringLiteral("\\"); }, {}},
-        {"caller percent is literal", [](auto& c) { c.strCallerID = QStringLiteral("5%"); }, {}},
-        {"percent inside the text", [](auto& c) { c.strMemo = QStringLiteral("0% o"); }, {5}},
-        {"SQL in the memo matches only itself", [](auto& c) { c.strMemo = QStringLiteral("' OR 1=1 --"); }, {6}},
-        {"quote closing the pattern", [](auto& c) { c.strMemo = QStringLiteral("%' OR '1'='1"); }, {}},
-        {"apostrophe alone", [](auto& c) { c.strMemo = QStringLiteral("'"); }, {6}},
-        {"mark: only 1 counts", [](auto& c) { c.bMark = true; }, {4, 1}},
-        {"mark and memo", [](auto& c) { c.bMark = true; c.strMemo = QStringLiteral("ABC"); }, {1}},
-        {"name is exact", [](auto& c) { c.strName = QStringLiteral("O'Brien's box"); }, {6}},
-        {"name is case-sensitive", [](auto& c) { c.strName = QStringLiteral("zev100"); }, {}},
-        {"extension is exact", [](auto& c) { c.strExt = QStringLiteral("20"); }, {}},
-        {"extension", [](auto& c) { c.strExt = QStringLiteral("201"); }, {1}},
-        {"caller contains", [](auto& c) { c.strCallerID = QStringLiteral("555"); }, {6, 1}},
-        {"caller contains the middle", [](auto& c) { c.strCallerID = QStringLiteral("512"); }, {1}},
-        {"DTMF never written", [](auto& c) { c.strDTMF = QStringLiteral("1"); }, {}},
-        {"callee never written", [](auto& c) { c.strCalleeID = QStringLiteral("%"); }, {}},
-        {"channel", [](auto& c) { c.strChannel = QStringLiteral("2"); }, {5}},
-        {"channel from leading digits", [](auto& c) { c.strChannel = QStringLiteral(" 2abc"); }, {5}},
-        {"channel without digits is 0", [](auto& c) { c.strChannel = QStringLiteral("x"); }, {}},
-        {"empty range", [](auto& c) { c.strFrom.clear(); c.strTo.clear(); }, {}},
+        { "range only, both ends included", [](auto&) {}, { 6, 5, 4, 3, 2, 1 } },
+        { "one instant", [](auto& c) { c.strFrom = c.strTo = QStringLiteral("2024-03-05 08:00:00"); }, { 2 } },
+        { "from later than to", [](auto& c) { std::swap(c.strFrom, c.strTo); }, {} },
+        { "memo ignores ASCII case", [](auto& c) { c.strMemo = QStringLiteral("abc"); }, { 2, 1 } },
+        { "lone percent is literal", [](auto& c) { c.strMemo = QStringLiteral("%"); }, { 5 } },
+        { "underscore is literal", [](auto& c) { c.strMemo = QStringLiteral("_"); }, { 5 } },
+        { "percent as a would-be wildcard", [](auto& c) { c.strMemo = QStringLiteral("a%c"); }, {} },
+        { "underscore as a would-be wildcard", [](auto& c) { c.strMemo = QStringLiteral("a_c"); }, {} },
+        { "the escape character itself", [](auto& c) { c.strMemo = QStringLiteral("\\"); }, {} },
+        { "caller percent is literal", [](auto& c) { c.strCallerID = QStringLiteral("5%"); }, {} },
+        { "percent inside the text", [](auto& c) { c.strMemo = QStringLiteral("0% o"); }, { 5 } },
+        { "SQL in the memo matches only itself", [](auto& c) { c.strMemo = QStringLiteral("' OR 1=1 --"); }, { 6 } },
+        { "quote closing the pattern", [](auto& c) { c.strMemo = QStringLiteral("%' OR '1'='1"); }, {} },
+        { "apostrophe alone", [](auto& c) { c.strMemo = QStringLiteral("'"); }, { 6 } },
+        { "mark: only 1 counts", [](auto& c) { c.bMark = true; }, { 4, 1 } },
+        { "mark and memo",
+            [](auto& c) {
+                c.bMark = true;
+                c.strMemo = QStringLiteral("ABC");
+            },
+            { 1 } },
+        { "name is exact", [](auto& c) { c.strName = QStringLiteral("O'Brien's box"); }, { 6 } },
+        { "name is case-sensitive", [](auto& c) { c.strName = QStringLiteral("zev100"); }, {} },
+        { "extension is exact", [](auto& c) { c.strExt = QStringLiteral("20"); }, {} },
+        { "extension", [](auto& c) { c.strExt = QStringLiteral("201"); }, { 1 } },
+        { "caller contains", [](auto& c) { c.strCallerID = QStringLiteral("555"); }, { 6, 1 } },
+        { "caller contains the middle", [](auto& c) { c.strCallerID = QStringLiteral("512"); }, { 1 } },
+        { "DTMF never written", [](auto& c) { c.strDTMF = QStringLiteral("1"); }, {} },
+        { "callee never written", [](auto& c) { c.strCalleeID = QStringLiteral("%"); }, {} },
+        { "channel", [](auto& c) { c.strChannel = QStringLiteral("2"); }, { 5 } },
+        { "channel from leading digits", [](auto& c) { c.strChannel = QStringLiteral(" 2abc"); }, { 5 } },
+        { "channel without digits is 0", [](auto& c) { c.strChannel = QStringLiteral("x"); }, {} },
+        { "empty range",
+            [](auto& c) {
+                c.strFrom.clear();
+                c.strTo.clear();
+            },
+            {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,18 +389,18 @@ TEST_F(Search, FindsExactlyTheMatchingRowsNewestFirst)
 
 TEST_F(Search, AppendsToWhatTheListHeld)
 {
-    QList<CRecordData> found{CRecordData{}};
+    QList<CRecordData> found { CRecordData {} };
     SEARCH_CRITERIA_TAG criteria = range();
     criteria.strMemo = QStringLiteral("xabcx");
     ASSERT_TRUE(m_db.SearchRecords(found, criteria));
-    ASSERT_EQ(ids(found), (QList<int>{0, 2}));
+    ASSERT_EQ(ids(found), (QList<int> { 0, 2 }));
     EXPECT_EQ(found[1].strMemo, "xabcx");
     EXPECT_EQ(found[1].strFile, folder() + QStringLiteral("/RecData/x.wav"));
 }
 
 TEST_F(RecordStore, DeviceRowComesFromTheTemplateAndTakesOnlyKnownColumns)
 {
-    QList<DORA_INFO_TAG> rows{DORA_INFO_TAG{}};
+    QList<DORA_INFO_TAG> rows { DORA_INFO_TAG {} };
     ASSERT_TRUE(m_db.LoadDeviceConfig(rows));
     ASSERT_EQ(rows.size(), 2);
     const DORA_INFO_TAG& device = rows[1];
@@ -407,11 +417,11 @@ TEST_F(RecordStore, DeviceRowComesFromTheTemplateAndTakesOnlyKnownColumns)
         QString value;
     };
     const Write writes[] = {
-        {"strName", QStringLiteral("O'Brien's \"line\"; --")},
-        {"nRecStopDelaySec", QStringLiteral("7")},
-        {"nFileFormat", QStringLiteral("0")},
-        {"nNoticeEnable", QStringLiteral("1")},
-        {"nNoticeVolume", QStringLiteral("5")},
+        { "strName", QStringLiteral("O'Brien's \"line\"; --") },
+        { "nRecStopDelaySec", QStringLiteral("7") },
+        { "nFileFormat", QStringLiteral("0") },
+        { "nNoticeEnable", QStringLiteral("1") },
+        { "nNoticeVolume", QStringLiteral("5") },
     };
     for (const Write& w : writes)
         EXPECT_TRUE(m_db.UpdateDeviceConfig(1, QString::fromUtf8(w.column), w.value)) << w.column;
@@ -471,15 +481,15 @@ TEST(RecordDatabaseClosed, EveryOperationFailsQuietlyAndLeavesListsAlone)
     EXPECT_FALSE(db.Open(QStringLiteral("/nonexistent-folder/DOraData.fdb")));
     EXPECT_FALSE(db.IsOpen());
 
-    QList<CRecordData> records{CRecordData{}};
-    QList<DORA_RECYCLE_TAG> oldest{DORA_RECYCLE_TAG{}};
-    QList<DORA_INFO_TAG> devices{DORA_INFO_TAG{}};
+    QList<CRecordData> records { CRecordData {} };
+    QList<DORA_RECYCLE_TAG> oldest { DORA_RECYCLE_TAG {} };
+    QList<DORA_INFO_TAG> devices { DORA_INFO_TAG {} };
     int id = 77;
     int count = 5;
     std::int64_t total = 6;
     EXPECT_FALSE(db.InsertRecord(makeRecord(QStringLiteral("2024-03-05 07:00:00")), id));
     EXPECT_FALSE(db.GetRecentRecords(records));
-    EXPECT_FALSE(db.SearchRecords(records, SEARCH_CRITERIA_TAG{}));
+    EXPECT_FALSE(db.SearchRecords(records, SEARCH_CRITERIA_TAG {}));
     EXPECT_FALSE(db.UpdateMemo(1, QStringLiteral("m")));
     EXPECT_FALSE(db.UpdateMark(1, 1));
     EXPECT_FALSE(db.UpdateFile(1, QStringLiteral("f")));
@@ -519,15 +529,15 @@ TEST(RecordDatabaseDamaged, AnUnusableFileIsReportedOnceInPlainWordsAndStaysAsIt
     struct Case {
         const char* what;
         QByteArray bytes;
-        bool opens;          // SQLite reads a page only when a statement needs it
-        const char* reason;  // what the operator is told
+        bool opens; // SQLite reads a page only when a statement needs it
+        const char* reason; // what the operator is told
     };
     const Case cases[] = {
-        {"not a database at all", QByteArray("this is a text file, not a database\n").repeated(200), false,
-         "the file is not a database"},
-        {"a table's page overwritten", smashed, true, "the file is damaged"},
-        {"an empty file", QByteArray(), false, "the file does not hold the recording tables"},
-        {"some other program's database", foreign, false, "the file does not hold the recording tables"},
+        { "not a database at all", QByteArray("this is a text file, not a database\n").repeated(200), false,
+            "the file is not a database" },
+        { "a table's page overwritten", smashed, true, "the file is damaged" },
+        { "an empty file", QByteArray(), false, "the file does not hold the recording tables" },
+        { "some other program's database", foreign, false, "the file does not hold the recording tables" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -564,8 +574,8 @@ TEST(RecordDatabaseDamaged, AnUnusableFileIsReportedOnceInPlainWordsAndStaysAsIt
         EXPECT_EQ(requests[0].buttons, platform::MessageBoxButtons::Ok);
         EXPECT_TRUE(storetest::fileBytes(log).contains("[DB] DOraData.fdb unusable: " + QByteArray(c.reason)));
         EXPECT_EQ(storetest::fileBytes(path), c.bytes);
-        const QStringList left = QDir(dir.path()).entryList({QStringLiteral("DOraData.fdb*")}, QDir::Files);
-        EXPECT_EQ(left, QStringList{QStringLiteral("DOraData.fdb")}) << "no journal beside it";
+        const QStringList left = QDir(dir.path()).entryList({ QStringLiteral("DOraData.fdb*") }, QDir::Files);
+        EXPECT_EQ(left, QStringList { QStringLiteral("DOraData.fdb") }) << "no journal beside it";
     }
 }
 
@@ -581,7 +591,7 @@ TEST(RecordDatabaseDamaged, ThreadsMeetingTheFaultTogetherStillReportItOnce)
     testsupport::ScopedMessageBoxRecorder boxes;
     CRecordDatabase db;
     ASSERT_TRUE(db.Open(path));
-    std::atomic<int> running{4};
+    std::atomic<int> running { 4 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
@@ -612,7 +622,7 @@ TEST_F(RecordStore, ErrorHalfwayKeepsTheRowsAlreadyReadAndReleasesTheCursor)
     }
     QList<CRecordData> recent;
     EXPECT_FALSE(m_db.GetRecentRecords(recent));
-    EXPECT_EQ(ids(recent), QList<int>{3});
+    EXPECT_EQ(ids(recent), QList<int> { 3 });
     m_expectedBoxes << QStringLiteral("SQLITE_ERROR[1]: integer overflow");
 
     // The connection is still in order.
@@ -626,7 +636,7 @@ TEST_F(RecordStore, ErrorHalfwayKeepsTheRowsAlreadyReadAndReleasesTheCursor)
 TEST_F(RecordStore, WorkerThreadErrorIsShownThroughTheGuiThread)
 {
     RawConnection(m_path).exec("DROP TABLE SystemConfig");
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     QString value = QStringLiteral("unset");
     std::thread worker([&] {
         value = m_db.GetSystemValue(QStringLiteral("Delete"));
@@ -644,11 +654,11 @@ TEST_F(RecordStore, GuiAndWorkerThreadsShareTheConnection)
     // the oldest rows, all on one connection.
     constexpr int kInserted = 60;
     constexpr int kToDelete = 40;
-    std::atomic<bool> inserting{true};
-    std::atomic<int> failures{0};
+    std::atomic<bool> inserting { true };
+    std::atomic<int> failures { 0 };
     QList<int> deleted;
 
-    std::atomic<int> running{2};
+    std::atomic<int> running { 2 };
     std::thread totals([&] {
         while (inserting) {
             int count = 0;

@@ -13,7 +13,10 @@ namespace testsupport {
 // Answers every box at once with a preset answer and keeps what was asked.
 class MessageBoxRecorder final : public platform::MessageBoxPresenter {
 public:
-    explicit MessageBoxRecorder(platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok) : m_answer(answer) {}
+    explicit MessageBoxRecorder(platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok)
+        : m_answer(answer)
+    {
+    }
 
     platform::MessageBoxAnswer present(const platform::MessageBoxRequest& request) override
     {
@@ -53,8 +56,8 @@ private:
 class ScopedMessageBoxRecorder {
 public:
     explicit ScopedMessageBoxRecorder(platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok)
-        : m_recorder(std::make_shared<MessageBoxRecorder>(answer)),
-          m_previous(platform::setMessageBoxPresenter(m_recorder))
+        : m_recorder(std::make_shared<MessageBoxRecorder>(answer))
+        , m_previous(platform::setMessageBoxPresenter(m_recorder))
     {
     }
     ~ScopedMessageBoxRecorder() { platform::setMessageBoxPresenter(m_previous); }
@@ -66,4 +69,4 @@ private:
     std::shared_ptr<platform::MessageBoxPresenter> m_previous;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

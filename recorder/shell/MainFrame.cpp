@@ -33,7 +33,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_reliability(*this, m_settings.reliability)
     , m_session(
           std::make_unique<RecorderSession>(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
-              m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod }, this))
+              m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits }, this))
 {
     setObjectName(QStringLiteral("mainFrame"));
     m_store.setConversionNotifier(this, [this](int nID, bool failed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/recording/Mp3Conversion.h"
+#include "recorder/recording/VoxRecorder.h"
 #include "recorder/shell/CommandTable.h"
 #include "recorder/shell/ExitSequence.h"
 #include "recorder/shell/Heartbeat.h"
@@ -59,6 +60,8 @@ struct MainFrameSettings {
     Heartbeat::Timing heartbeat;
     // How often a missing box is looked for.
     std::chrono::milliseconds reconnectPeriod { 1500 };
+    // Sizes of the recording files (header refresh, split before the 32-bit limit).
+    RecordingLimits recordingLimits;
     // How long after start-up the recordings already stored are counted.
     std::chrono::milliseconds totalsDelay { 1000 };
     StationReliability::Timing reliability;

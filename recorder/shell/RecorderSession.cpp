@@ -11,6 +11,7 @@ RecorderSession::RecorderSession(platform::WaveInput& input, platform::Clock& cl
     , m_recorder(input, clock)
     , m_heartbeat(timing.heartbeat)
 {
+    m_recorder.setLimits(timing.limits);
     m_reconnectTimer.setInterval(timing.reconnectPeriod);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &RecorderSession::onReconnectTimer);
 }

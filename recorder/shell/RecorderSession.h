@@ -35,6 +35,7 @@ public:
     struct Timing {
         Heartbeat::Timing heartbeat;
         std::chrono::milliseconds reconnectPeriod { 1500 };
+        RecordingLimits limits;
     };
 
     RecorderSession(platform::WaveInput& input, platform::Clock& clock, Timing timing, QObject* window);

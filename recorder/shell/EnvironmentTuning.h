@@ -1,0 +1,17 @@
+#pragma once
+
+#include "recorder/shell/MainFrame.h"
+
+#include <QProcessEnvironment>
+
+// The station's periods and file limits can be shortened from the environment, so the
+// built program can be driven through a day's worth of ticks in seconds (out-of-process
+// tests, benchmarks). Each variable holds a positive whole number; anything else is
+// ignored and the default stays:
+//   ZEV100RS_DISK_PERIOD_MS        between two disk-status reports
+//   ZEV100RS_RECONNECT_PERIOD_MS   how often a missing box is looked for
+//   ZEV100RS_HEARTBEAT_PERIOD_MS   how often the capture's heartbeat is checked
+//   ZEV100RS_ROW_RETRY_PERIOD_MS   how often rows the database refused are offered again
+//   ZEV100RS_MAX_DATA_BYTES        the most audio one recording file takes
+MainFrameSettings tunedFromEnvironment(
+    MainFrameSettings settings, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

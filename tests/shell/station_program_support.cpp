@@ -1,0 +1,121 @@
+#include "StationProgram.h"
+
+#include "support/VirtualBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace shelltest {
+
+ToolResult runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return result;
+}
+
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QString stationDir()
+{
+    const QString fromEnvironment = qEnvironmentVariable("STATION_DIR");
+    return fromEnvironment.isEmpty() ? QStringLiteral(STATION_DIR) : fromEnvironment;
+}
+
+void StationProgramTest::SetUp()
+{
+    ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
+    ASSERT_TRUE(testsupport::vboxReplug());
+    ASSERT_TRUE(m_folder.isValid());
+    // The program keeps its database and log beside itself: run a copy from the test folder.
+    ASSERT_TRUE(QFile::copy(stationDir() + "/ZEV100RS", m_folder.filePath("ZEV100RS")));
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir("run"));
+    QFile::setPermissions(m_folder.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A private X server on a display number well away from the usual ones.
+    int display = 0;
+    for (int attempt = 0; attempt < 5 && display == 0; ++attempt) {
+        const int n = 300 + int(QRandomGenerator::global()->bounded(600));
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        m_xvfb.start(
+            "Xvfb", { QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" });
+        ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
+        if (pumpUntil([&] {
+                return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                    || m_xvfb.state() != QProcess::Running;
+            })
+            && m_xvfb.state() == QProcess::Running)
+            display = n;
+    }
+    ASSERT_NE(display, 0) << "Xvfb did not start";
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    m_env.insert("XDG_RUNTIME_DIR", m_folder.filePath("run"));
+    m_env.remove("QT_QPA_PLATFORM");
+    m_trayer.setProcessEnvironment(m_env);
+    m_trayer.start("trayer",
+        { "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType", "true" });
+    ASSERT_TRUE(m_trayer.waitForStarted(30000));
+}
+
+void StationProgramTest::TearDown()
+{
+    stopProcess(m_station);
+    stopProcess(m_trayer);
+    stopProcess(m_xvfb);
+}
+
+QStringList StationProgramTest::windowsOf(qint64 pid, bool visibleOnly)
+{
+    QStringList arguments { "search" };
+    if (visibleOnly)
+        arguments << "--onlyvisible";
+    arguments << "--pid" << QString::number(pid);
+    const ToolResult result = xdotool(arguments);
+    return result.output.isEmpty() ? QStringList() : result.output.split('\n');
+}
+
+QString StationProgramTest::mainWindow(qint64 pid)
+{
+    for (const QString& id : windowsOf(pid, true)) {
+        if (xdotool({ "getwindowname", id }).output != "QuorvanUI")
+            return id;
+    }
+    return {};
+}
+
+void StationProgramTest::startStation()
+{
+    m_station.setProcessEnvironment(m_env);
+    m_station.setWorkingDirectory(m_folder.path());
+    m_station.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_station.start(m_folder.filePath("ZEV100RS"), {});
+    ASSERT_TRUE(m_station.waitForStarted(30000));
+    ASSERT_TRUE(pumpUntil([&] { return !mainWindow(m_station.processId()).isEmpty(); }, 60s))
+        << "the station window did not appear";
+    ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Set VOX Level to: 150") == 1; }, 60s))
+        << "the station did not start listening to the box";
+}
+
+} // namespace shelltest

@@ -31,9 +31,10 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
     , m_reliability(*this, m_settings.reliability)
-    , m_session(
-          std::make_unique<RecorderSession>(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
-              m_clock, RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits }, this))
+    , m_session(std::make_unique<RecorderSession>(
+          m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(), m_clock,
+          RecorderSession::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits },
+          this))
 {
     setObjectName(QStringLiteral("mainFrame"));
     m_store.setConversionNotifier(this, [this](int nID, bool failed) {

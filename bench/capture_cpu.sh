@@ -16,11 +16,8 @@ program=$build/bench/capture_recorder_bench
 vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() { echo "capture_cpu: $*" >&2; exit 1; }
 . "$root/bench/lib.sh"
-for tool in parec pactl espeak-ng sox; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools parec pactl espeak-ng sox
 cmake --build "$build" --target capture_recorder_bench -j2 >/dev/null
 [ -x "$program" ] || die "no $program"
 

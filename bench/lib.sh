@@ -1,8 +1,22 @@
 # shellcheck shell=bash
 # Pieces the benchmark scripts share; sourced, it only defines functions.
-# The sourcing script sets root, build and vbox (tools/vbox) and defines die().
+# The sourcing script sets root, build and vbox (tools/vbox).
 # wait_for and start_xvfb come from the tools' shared script.
 . "$root/tools/script-lib.sh"
+
+# Stops the run with a message under the script's name.
+die() {
+  echo "$(basename "$0" .sh): $*" >&2
+  exit 1
+}
+
+# need_tools TOOL...: stops the run unless every tool is installed.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
+  done
+}
 
 # At exit: TERM every pid in $pids and reap it, stop the virtual box if this run started
 # it, remove the work dir.
@@ -53,3 +67,26 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END 
 
 # Seconds since boot, for the wall time of a measurement.
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
+
+# make_recordings_db TEMPLATE FILE ROWS: FILE becomes a copy of the database template holding
+# ROWS recordings, one every 63 s from 2020-09-13 on (about 1,370 a day for two years at a
+# million); every tenth carries a memo, every twentieth is marked. Made once and kept for later
+# runs while it holds ROWS recordings; a half-made file never takes its place.
+make_recordings_db() {
+  local template=$1 file=$2 rows=$3
+  if [ -f "$file" ] && [ "$(sqlite3 "$file" 'SELECT count(*) FROM RecordData' 2>/dev/null)" = "$rows" ]; then
+    return 0
+  fi
+  echo "generating $rows recordings in $file ..."
+  cp "$template" "$file.new"
+  sqlite3 -bail "$file.new" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
+    INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, strCallerID, strDTMF,
+                            strMemo, strFile, nType, nMark)
+    SELECT 1, '', 'ZEV100', strftime('%Y-%m-%d %H:%M:%S', 1600000000 + i * 63, 'unixepoch'),
+           abs(random() % 900), '', '',
+           CASE WHEN i % 10 = 0 THEN 'customer ' || (abs(random()) % 1000) ELSE NULL END,
+           'RecData/' || strftime('%Y%m%d/%Y%m%d_%H%M%S', 1600000000 + i * 63, 'unixepoch') || '_ID' || i || '.mp3',
+           0, CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END
+    FROM n;"
+  mv "$file.new" "$file"
+}

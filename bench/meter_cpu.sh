@@ -17,12 +17,9 @@ program=$build/station/sonalux
 vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() { echo "meter_cpu: $*" >&2; exit 1; }
 . "$root/bench/lib.sh"
 [ -x "$program" ] || die "no $program (build the sonalux target)"
-for tool in Xvfb xdotool parec pactl espeak-ng sox; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools Xvfb xdotool parec pactl espeak-ng sox
 
 make_work_dir
 use_vbox

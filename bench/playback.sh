@@ -22,15 +22,9 @@ vbox=$root/tools/vbox
 probe=$build/bench/playback_bench
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() {
-  echo "playback: $*" >&2
-  exit 1
-}
 . "$root/bench/lib.sh"
 [ -x "$probe" ] || die "no $probe (build the playback_bench target)"
-for tool in sox lame mpg123 paplay pacat parec; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools sox lame mpg123 paplay pacat parec
 
 make_work_dir
 use_vbox

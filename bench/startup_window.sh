@@ -17,17 +17,11 @@ station=$build/station
 vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() {
-  echo "startup_window: $*" >&2
-  exit 1
-}
 . "$root/bench/lib.sh"
 wait_step=0.05
 [ -x "$station/ZEV100RS" ] || die "no $station/ZEV100RS (build the ZEV100RS target)"
 [ -f "$station/DOraData.dfm" ] || die "no database template (build station_resources)"
-for tool in Xvfb xdotool sqlite3; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools Xvfb xdotool sqlite3
 
 make_work_dir
 use_vbox
@@ -38,22 +32,7 @@ for kind in empty full; do
   cp "$station/ZEV100RS" "$station/lang.ini" "$station/DOraData.dfm" "$work/$kind/"
   cp "$station/DOraData.dfm" "$work/$kind/DOraData.fdb"
 done
-echo "startup_window: filling a database with $rows recordings..."
-sqlite3 "$work/full/DOraData.fdb" >/dev/null <<SQL
-PRAGMA journal_mode = OFF;
-PRAGMA synchronous = OFF;
-BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
-INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, strCallerID, strDTMF, strFile, nType)
-SELECT 1, '', 'ZEV100',
-       strftime('%Y-%m-%d %H:%M:%S', 1577836800 + i * 60, 'unixepoch'),
-       30 + i % 600, '', '',
-       'RecData/' || strftime('%Y%m%d', 1577836800 + i * 60, 'unixepoch') || '/'
-         || strftime('%Y%m%d_%H%M%S', 1577836800 + i * 60, 'unixepoch') || '_ID' || i || '.mp3',
-       0
-FROM n;
-COMMIT;
-SQL
+make_recordings_db "$station/DOraData.dfm" "$work/full/DOraData.fdb" "$rows"
 [ "$(sqlite3 "$work/full/DOraData.fdb" 'SELECT count(*) FROM RecordData')" = "$rows" ] || die "the database was not filled"
 
 start_xvfb 1280x800x24

@@ -3,39 +3,27 @@
 # side in one run, on a database of 1,000,000 recordings made from the shipped template.
 #
 #   cmake --build BUILD --target store_bench station_resources
-#   bench/store_vs_shell.sh BUILD [PATTERN]    (PATTERN: only the operations whose name matches)
+#   bench/store_vs_shell.sh BUILD [PATTERN] [ROWS]
+#   (PATTERN: only the operations whose name matches; ROWS: another size, for a quick run)
 #
 # Per operation, seven rounds of ours (Google Benchmark) then the shell (N statements in one
 # run, less a run with none, so the shell's start-up and open do not count); the least CPU
 # time of the rounds and the median wall time. Ratios are ours / shell: below 1 we are faster.
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 only=${2:-.}
+rows=${3:-1000000}
 bench=$build/bench/store_bench
 template=$build/station/DOraData.dfm
 work=$build/bench-store
 db=$work/records.fdb
-rows=1000000
-[ -x "$bench" ] || { echo "build the store_bench target first" >&2; exit 2; }
-[ -f "$template" ] || { echo "build the station_resources target first" >&2; exit 2; }
+. "$root/bench/lib.sh"
+[ -x "$bench" ] || die "build the store_bench target first"
+[ -f "$template" ] || die "build the station_resources target first"
+need_tools sqlite3
 mkdir -p "$work"
-
-# One recording every 63 s from 2020-09-13 on (about 1,370 a day for two years); every tenth
-# carries a memo, every twentieth is marked.
-if [ ! -f "$db" ]; then
-  echo "generating $rows recordings in $db ..."
-  cp "$template" "$db.new"
-  sqlite3 -bail "$db.new" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
-    INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, strCallerID, strDTMF,
-                            strMemo, strFile, nType, nMark)
-    SELECT 1, '', 'ZEV100', strftime('%Y-%m-%d %H:%M:%S', 1600000000 + i * 63, 'unixepoch'),
-           abs(random() % 900), '', '',
-           CASE WHEN i % 10 = 0 THEN 'customer ' || (abs(random()) % 1000) ELSE NULL END,
-           'RecData/' || strftime('%Y%m%d/%Y%m%d_%H%M%S', 1600000000 + i * 63, 'unixepoch') || '_ID' || i || '.mp3',
-           0, CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END
-    FROM n;"
-  mv "$db.new" "$db"
-fi
+make_recordings_db "$template" "$db" "$rows"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 minimum() { sort -g | head -n 1; }

@@ -153,13 +153,13 @@ private:
     std::shared_ptr<MessageBoxPresenter> m_presenter;
 };
 
+} // namespace
+
 bool onGuiThread()
 {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
-
-} // namespace
 
 MessageBoxAnswer showMessageBox(const MessageBoxRequest& request)
 {

@@ -33,6 +33,9 @@ MessageBoxAnswer showMessageBox(const MessageBoxRequest& request);
 MessageBoxAnswer showMessageBox(const QString& text, const QString& caption = {},
     MessageBoxButtons buttons = MessageBoxButtons::Ok, MessageBoxIcon icon = MessageBoxIcon::None);
 
+// True on the thread of the QCoreApplication; false without one.
+bool onGuiThread();
+
 // For the GUI thread when it must block on a worker (closing a device): waits until
 // finished() is true while still answering the workers' boxes, so a worker waiting
 // for an answer cannot deadlock the wait. From other threads it simply polls.

@@ -1,54 +1,19 @@
 #include "platform/PulseWaveInput.h"
 
 #include "platform/BlockCutter.h"
-#include "platform/MessageBoxService.h"
-#include "platform/PulseConnection.h"
-#include "platform/PulseStream.h"
-
-#include <QCoreApplication>
-#include <QThread>
+#include "platform/PulseDeviceState.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <thread>
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint32_t kMinRate = 1000;
-constexpr std::uint32_t kMaxRate = 192000;
-
-bool onGuiThread()
-{
-    const auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-// Everything a device shares with its stream's callbacks (mainloop thread) and its
-// callback thread. Lock order: the mainloop lock before mutex, never the reverse.
-struct CaptureState {
-    WaveInCallback callback = nullptr;
-    void* instance = nullptr;
-
-    std::mutex mutex;
-    std::condition_variable changed;
+struct CaptureState : PulseDeviceState<WaveBuffer> {
     BlockCutter cutter; // queued buffers
-    std::deque<WaveBuffer*> deliveries; // done, waiting for the callback thread
-    bool inCallback = false;
     bool capturing = false;
-    bool lost = false;
-    bool closed = false;
-    bool quit = false;
-    std::thread::id callbackThread;
-
-    pa_stream* stream = nullptr; // under the mainloop lock
 
     // Mainloop thread.
     void feed(const char* data, std::size_t size)
@@ -65,8 +30,6 @@ struct CaptureState {
         if (completed)
             changed.notify_all();
     }
-
-    bool idle() const { return deliveries.empty() && !inCallback; }
 
     bool handedBack(const WaveBuffer* buffer) const
     {
@@ -106,66 +69,26 @@ void streamStateChanged(pa_stream* stream, void* userdata)
     PulseConnection::instance().signal();
 }
 
-void deliverLoop(const std::shared_ptr<CaptureState>& state)
-{
-    pthread_setname_np(pthread_self(), "wave-in");
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-        state->changed.wait(lock, [&] { return state->quit || !state->deliveries.empty(); });
-        if (state->deliveries.empty())
-            return;
-        WaveBuffer* buffer = state->deliveries.front();
-        state->deliveries.pop_front();
-        state->inCallback = true;
-        lock.unlock();
-        if (state->callback) {
-            try {
-                state->callback(state->instance, buffer);
-            } catch (...) {
-                std::fprintf(stderr, "audio: a wave-input callback threw; ignored\n");
-            }
-        }
-        lock.lock();
-        state->inCallback = false;
-        state->changed.notify_all();
-    }
-}
-
 class PulseWaveInDevice final : public WaveInDevice {
 public:
     explicit PulseWaveInDevice(std::shared_ptr<CaptureState> state)
         : m_state(std::move(state))
+        , m_thread(m_state, "wave-in", "wave-input")
     {
-        std::lock_guard lock(m_state->mutex);
-        m_thread = std::thread(deliverLoop, m_state);
-        m_state->callbackThread = m_thread.get_id();
     }
 
     ~PulseWaveInDevice() override
     {
-        if (!m_thread.joinable())
+        if (!m_thread.running())
             return;
-        {
-            PulseConnection::Lock pulse(PulseConnection::instance());
-            {
-                std::lock_guard lock(m_state->mutex);
-                // The owner may free the blocks as soon as we return: forget them unseen.
-                m_state->closed = true;
-                m_state->capturing = false;
-                m_state->cutter.abandon();
-                m_state->deliveries.clear();
-            }
-            releaseStream(m_state->stream);
-        }
-        if (onCallbackThread()) {
-            // Cannot wait for ourselves; the thread keeps the state alive until it ends.
-            stopThread();
-            m_thread.detach();
-            return;
-        }
-        waitIdle();
-        stopThread();
-        m_thread.join();
+        shutPulseDevice(*m_state, [this] {
+            // The owner may free the blocks as soon as we return: forget them unseen.
+            m_state->capturing = false;
+            m_state->cutter.abandon();
+            m_state->deliveries.clear();
+            return WaveResult::Ok;
+        });
+        m_thread.end();
     }
 
     WaveResult prepare(WaveBuffer* buffer) override
@@ -253,32 +176,25 @@ public:
                 m_state->deliveries.push_back(buffer);
             m_state->changed.notify_all();
         }
-        if (!onCallbackThread())
-            waitIdle();
+        if (!m_thread.isCurrent())
+            m_thread.waitIdle();
         return WaveResult::Ok;
     }
 
     WaveResult close() override
     {
-        if (onCallbackThread())
+        if (m_thread.isCurrent())
             return WaveResult::WrongThread;
-        {
-            PulseConnection::Lock pulse(PulseConnection::instance());
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->closed)
-                    return WaveResult::InvalidHandle;
-                if (!m_state->cutter.empty())
-                    return WaveResult::StillQueued;
-                m_state->closed = true;
-                m_state->capturing = false;
-            }
-            releaseStream(m_state->stream);
-        }
+        const WaveResult shut = shutPulseDevice(*m_state, [this] {
+            if (!m_state->cutter.empty())
+                return WaveResult::StillQueued;
+            m_state->capturing = false;
+            return WaveResult::Ok;
+        });
+        if (shut != WaveResult::Ok)
+            return shut;
         // Buffers already handed back are still delivered, then the thread ends.
-        waitIdle();
-        stopThread();
-        m_thread.join();
+        m_thread.end();
         return WaveResult::Ok;
     }
 
@@ -302,30 +218,6 @@ private:
 
     static bool isValid(const WaveBuffer* buffer) { return buffer && buffer->data && buffer->length > 0; }
 
-    bool onCallbackThread() const { return std::this_thread::get_id() == m_state->callbackThread; }
-
-    void waitIdle()
-    {
-        auto idle = [this] {
-            std::lock_guard lock(m_state->mutex);
-            return m_state->idle();
-        };
-        if (onGuiThread()) {
-            // A callback may be waiting for a message box only this thread can show.
-            serviceWhileWaiting(idle);
-            return;
-        }
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [this] { return m_state->idle(); });
-    }
-
-    void stopThread()
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->quit = true;
-        m_state->changed.notify_all();
-    }
-
     // With the mainloop lock held.
     bool cork(bool paused) { return corkStream(PulseConnection::instance(), m_state->stream, paused); }
 
@@ -342,7 +234,7 @@ private:
     }
 
     std::shared_ptr<CaptureState> m_state;
-    std::thread m_thread;
+    CallbackThread<WaveBuffer> m_thread;
 };
 
 } // namespace
@@ -350,7 +242,7 @@ private:
 bool PulseWaveInput::isSupportedFormat(const WaveFormat& format)
 {
     return format.formatTag == 1 && format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2)
-        && format.samplesPerSec >= kMinRate && format.samplesPerSec <= kMaxRate
+        && format.samplesPerSec >= kMinSampleRate && format.samplesPerSec <= kMaxSampleRate
         && format.blockAlign == format.channels * 2
         && format.avgBytesPerSec == format.samplesPerSec * format.blockAlign;
 }
@@ -434,22 +326,8 @@ WaveResult PulseWaveInput::open(
         format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
     // DONT_MOVE: a lost box must fail the stream, not move it to whatever source is left.
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream, source->name.c_str(), &attr, flags) < 0) {
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    if (!awaitStreamReady(connection, stream)) {
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    try {
-        *device = std::make_unique<PulseWaveInDevice>(state);
-    } catch (...) {
-        // No callback thread could be started.
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    return WaveResult::Ok;
+    const bool connected = pa_stream_connect_record(stream, source->name.c_str(), &attr, flags) >= 0;
+    return finishPulseOpen<PulseWaveInDevice>(connection, connected, state, device);
 }
 
 WaveInput& systemWaveInput()

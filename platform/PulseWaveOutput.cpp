@@ -1,56 +1,21 @@
 #include "platform/PulseWaveOutput.h"
 
-#include "platform/MessageBoxService.h"
-#include "platform/PulseConnection.h"
-#include "platform/PulseStream.h"
-
-#include <QCoreApplication>
-#include <QThread>
+#include "platform/PulseDeviceState.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <thread>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint32_t kMinRate = 1000;
-constexpr std::uint32_t kMaxRate = 192000;
-
-bool onGuiThread()
-{
-    const auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-// Everything a device shares with its stream's callbacks (mainloop thread) and its
-// callback thread. Lock order: the mainloop lock before mutex, never the reverse.
-struct PlaybackState {
-    WaveOutCallback callback = nullptr;
-    void* instance = nullptr;
-
-    std::mutex mutex;
-    std::condition_variable changed;
+struct PlaybackState : PulseDeviceState<WaveOutHeader> {
     std::deque<WaveOutHeader*> queue; // written, not yet all in the stream
     std::size_t frontOffset = 0; // bytes of queue.front() already in the stream
     std::size_t leadInBytes = 0; // silence before a start from idle
     bool idleStream = true; // nothing in the stream: the next data starts it
-    std::deque<WaveOutHeader*> deliveries; // done, waiting for the callback thread
-    bool inCallback = false;
-    bool lost = false;
-    bool closed = false;
-    bool quit = false;
-    std::thread::id callbackThread;
-
-    pa_stream* stream = nullptr; // under the mainloop lock
 
     // With mutex held.
     void handBack(WaveOutHeader* header)
@@ -68,8 +33,6 @@ struct PlaybackState {
         frontOffset = 0;
         changed.notify_all();
     }
-
-    bool idle() const { return deliveries.empty() && !inCallback; }
 
     bool holds(const WaveOutHeader* header) const
     {
@@ -150,65 +113,26 @@ void streamStateChanged(pa_stream* stream, void* userdata)
     PulseConnection::instance().signal();
 }
 
-void deliverLoop(const std::shared_ptr<PlaybackState>& state)
-{
-    pthread_setname_np(pthread_self(), "wave-out");
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-        state->changed.wait(lock, [&] { return state->quit || !state->deliveries.empty(); });
-        if (state->deliveries.empty())
-            return;
-        WaveOutHeader* header = state->deliveries.front();
-        state->deliveries.pop_front();
-        state->inCallback = true;
-        lock.unlock();
-        if (state->callback) {
-            try {
-                state->callback(state->instance, header);
-            } catch (...) {
-                std::fprintf(stderr, "audio: a wave-output callback threw; ignored\n");
-            }
-        }
-        lock.lock();
-        state->inCallback = false;
-        state->changed.notify_all();
-    }
-}
-
 class PulseWaveOutDevice final : public WaveOutDevice {
 public:
     PulseWaveOutDevice(std::shared_ptr<PlaybackState> state, std::uint8_t channels)
         : m_state(std::move(state))
         , m_channels(channels)
+        , m_thread(m_state, "wave-out", "wave-output")
     {
-        std::lock_guard lock(m_state->mutex);
-        m_thread = std::thread(deliverLoop, m_state);
-        m_state->callbackThread = m_thread.get_id();
     }
 
     ~PulseWaveOutDevice() override
     {
-        if (!m_thread.joinable())
+        if (!m_thread.running())
             return;
-        {
-            PulseConnection::Lock pulse(PulseConnection::instance());
-            {
-                std::lock_guard lock(m_state->mutex);
-                // The owner may free the sound as soon as we return: forget the chunks unseen.
-                m_state->closed = true;
-                m_state->queue.clear();
-                m_state->deliveries.clear();
-            }
-            releaseStream(m_state->stream);
-        }
-        if (onCallbackThread()) {
-            stopThread();
-            m_thread.detach();
-            return;
-        }
-        waitIdle();
-        stopThread();
-        m_thread.join();
+        shutPulseDevice(*m_state, [this] {
+            // The owner may free the sound as soon as we return: forget the chunks unseen.
+            m_state->queue.clear();
+            m_state->deliveries.clear();
+            return WaveResult::Ok;
+        });
+        m_thread.end();
     }
 
     WaveResult prepare(WaveOutHeader* header) override
@@ -261,7 +185,7 @@ public:
 
     WaveResult reset() override
     {
-        if (onCallbackThread())
+        if (m_thread.isCurrent())
             return WaveResult::WrongThread;
         {
             PulseConnection& connection = PulseConnection::instance();
@@ -277,7 +201,7 @@ public:
             if (streamReady(m_state->stream))
                 connection.finish(pa_stream_flush(m_state->stream, nullptr, nullptr), PulseConnection::kTimeoutMs);
         }
-        waitIdle();
+        m_thread.waitIdle();
         return WaveResult::Ok;
     }
 
@@ -312,55 +236,22 @@ public:
 
     WaveResult close() override
     {
-        if (onCallbackThread())
+        if (m_thread.isCurrent())
             return WaveResult::WrongThread;
-        {
-            PulseConnection::Lock pulse(PulseConnection::instance());
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->closed)
-                    return WaveResult::InvalidHandle;
-                if (!m_state->queue.empty())
-                    return WaveResult::StillQueued;
-                m_state->closed = true;
-            }
-            releaseStream(m_state->stream);
-        }
-        waitIdle();
-        stopThread();
-        m_thread.join();
+        const WaveResult shut = shutPulseDevice(
+            *m_state, [this] { return m_state->queue.empty() ? WaveResult::Ok : WaveResult::StillQueued; });
+        if (shut != WaveResult::Ok)
+            return shut;
+        m_thread.end();
         return WaveResult::Ok;
     }
 
 private:
     static bool isValid(const WaveOutHeader* header) { return header && header->data && header->length > 0; }
 
-    bool onCallbackThread() const { return std::this_thread::get_id() == m_state->callbackThread; }
-
-    void waitIdle()
-    {
-        auto idle = [this] {
-            std::lock_guard lock(m_state->mutex);
-            return m_state->idle();
-        };
-        if (onGuiThread()) {
-            serviceWhileWaiting(idle);
-            return;
-        }
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [this] { return m_state->idle(); });
-    }
-
-    void stopThread()
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->quit = true;
-        m_state->changed.notify_all();
-    }
-
     std::shared_ptr<PlaybackState> m_state;
     std::uint8_t m_channels;
-    std::thread m_thread;
+    CallbackThread<WaveOutHeader> m_thread;
 };
 
 } // namespace
@@ -368,8 +259,8 @@ private:
 bool PulseWaveOutput::isSupportedFormat(const WaveFormat& format)
 {
     return format.formatTag == 1 && (format.bitsPerSample == 8 || format.bitsPerSample == 16)
-        && (format.channels == 1 || format.channels == 2) && format.samplesPerSec >= kMinRate
-        && format.samplesPerSec <= kMaxRate && format.blockAlign == format.channels * format.bitsPerSample / 8;
+        && (format.channels == 1 || format.channels == 2) && format.samplesPerSec >= kMinSampleRate
+        && format.samplesPerSec <= kMaxSampleRate && format.blockAlign == format.channels * format.bitsPerSample / 8;
 }
 
 int PulseWaveOutput::deviceCount()
@@ -430,21 +321,8 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
     attr.fragsize = std::uint32_t(-1);
     // DONT_MOVE: a lost box must fail the stream, not play the announcement to the speakers.
     const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, nullptr, nullptr) < 0) {
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    if (!awaitStreamReady(connection, stream)) {
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    try {
-        *device = std::make_unique<PulseWaveOutDevice>(state, channels);
-    } catch (...) {
-        releaseStream(state->stream);
-        return WaveResult::OpenFailed;
-    }
-    return WaveResult::Ok;
+    const bool connected = pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, nullptr, nullptr) >= 0;
+    return finishPulseOpen<PulseWaveOutDevice>(connection, connected, state, device, channels);
 }
 
 WaveOutput& systemWaveOutput()

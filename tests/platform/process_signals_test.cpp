@@ -1,7 +1,7 @@
 #include "platform/ProcessSignals.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/EventLoop.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -11,16 +11,7 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::pumpUntil;
 
 TEST(ProcessSignals, EachEndSignalArrivesAsAQtSignalWithItsNumber)
 {

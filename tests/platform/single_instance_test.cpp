@@ -1,9 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include "support/EventLoop.h"
 #include "support/MessageBoxRecorder.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,16 +26,7 @@ namespace {
 
 const QString kPipe = QStringLiteral("\\\\.\\Pipe\\Sonalux");
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::pumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -150,11 +140,11 @@ TEST_F(SingleInstanceTest, MessagesUpTo128BytesArriveWholeLongerOnesFailTheRead)
         failed.clear();
         EXPECT_EQ(platform::wakeRunningInstance(kPipe, c.message), platform::WakeResult::Sent);
         if (c.delivered) {
-            ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+            ASSERT_TRUE(pumpUntil([&] { return received.count() == 1; }));
             EXPECT_EQ(received.at(0).at(0).toByteArray(), c.message);
             EXPECT_EQ(failed.count(), 0);
         } else {
-            ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+            ASSERT_TRUE(pumpUntil([&] { return failed.count() == 1; }));
             EXPECT_EQ(received.count(), 0);
         }
     }
@@ -173,7 +163,7 @@ TEST_F(SingleInstanceTest, AnEmptyConnectionIsNeitherAMessageNorAFailure)
     EXPECT_FALSE(second.listen());
     EXPECT_EQ(platform::wakeRunningInstance(kPipe, "end"), platform::WakeResult::Sent);
 
-    ASSERT_TRUE(waitUntil([&] { return received.count() >= 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return received.count() >= 1; }));
     EXPECT_EQ(received.count(), 1);
     EXPECT_EQ(received.at(0).at(0).toByteArray(), QByteArray("end"));
     EXPECT_EQ(failed.count(), 0);
@@ -200,7 +190,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfAKilledCopyIsReplaced)
     ASSERT_TRUE(server.listen());
     QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
     EXPECT_EQ(platform::wakeRunningInstance(kPipe, "Tobrisk"), platform::WakeResult::Sent);
-    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return received.count() == 1; }));
 }
 
 TEST_F(SingleInstanceTest, SecondServerCannotTakeTheNameWhileTheFirstRuns)
@@ -215,7 +205,7 @@ TEST_F(SingleInstanceTest, SecondServerCannotTakeTheNameWhileTheFirstRuns)
 
     // The first still owns the name.
     EXPECT_EQ(platform::wakeRunningInstance(kPipe, "Tobrisk"), platform::WakeResult::Sent);
-    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return received.count() == 1; }));
 
     // Once it has ended the name is free again.
     first.reset();
@@ -247,7 +237,7 @@ TEST_F(SingleInstanceTest, TheLockDecidesEvenWhenNoSocketAnswers)
     ASSERT_TRUE(server.listen());
     QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
     EXPECT_EQ(platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toByteArray(), platform::wakeUpText());
     EXPECT_EQ(boxes->texts().size(), 1);
 
@@ -286,20 +276,20 @@ TEST_F(SingleInstanceTest, ReadErrorsWhileOneIsBeingReportedAreOnlyCounted)
     QObject::connect(&server, &platform::SingleInstanceServer::readFailed, [&] {
         ++reports;
         deepest = std::max(deepest, ++depth);
-        waitUntil([&] { return again.count() >= kFlood - 1; }, 10000);
+        pumpUntil([&] { return again.count() >= kFlood - 1; }, std::chrono::seconds(10));
         --depth;
     });
     for (int i = 0; i < kFlood; ++i)
         ASSERT_EQ(platform::wakeRunningInstance(kPipe, QByteArray(4096, 'x')), platform::WakeResult::Sent);
-    ASSERT_TRUE(waitUntil([&] { return reports + again.count() == kFlood; }));
+    ASSERT_TRUE(pumpUntil([&] { return reports + again.count() == kFlood; }));
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(deepest, 1) << "boxes must not pile up";
 
     // Once the box is gone the next failure is reported again, and a wake-up still works.
     ASSERT_EQ(platform::wakeRunningInstance(kPipe, QByteArray(200, 'y')), platform::WakeResult::Sent);
-    ASSERT_TRUE(waitUntil([&] { return reports == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return reports == 2; }));
     ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
-    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return received.count() == 1; }));
 }
 
 TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndCannotCrowdOutAWakeUp)
@@ -318,13 +308,13 @@ TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndCannotCrowdOutAWakeUp)
         ASSERT_TRUE(idle.back()->connected());
     }
     // Served at most four at a time: the older ones are let go as new ones come.
-    ASSERT_TRUE(waitUntil([&] { return idle[35]->closedByServer(); }));
+    ASSERT_TRUE(pumpUntil([&] { return idle[35]->closedByServer(); }));
 
     ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
-    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return received.count() == 1; }));
 
     // The newest idle ones time out instead of being held forever; silence is no read error.
-    EXPECT_TRUE(waitUntil([&] { return idle.back()->closedByServer(); }));
+    EXPECT_TRUE(pumpUntil([&] { return idle.back()->closedByServer(); }));
     EXPECT_EQ(failed.count(), 0);
 }
 
@@ -346,14 +336,14 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     while (clients.size() < 8)
         clients.push_back(std::make_unique<IdleClient>(socketPath()));
     // Accepting now fails for want of a descriptor, and the toolkit gives up its server.
-    const bool gaveUp = waitUntil([&] { return !server.isListening(); }, 5000);
+    const bool gaveUp = pumpUntil([&] { return !server.isListening(); }, std::chrono::seconds(5));
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(gaveUp) << "the descriptors did not run out: nothing was tested";
     clients.clear();
 
-    ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+    ASSERT_TRUE(pumpUntil([&] { return server.isListening(); }));
     ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
-    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return received.count() == 1; }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "support/EventLoop.h"
 
 #include <QAbstractItemView>
 #include <QString>
@@ -22,10 +23,8 @@ namespace shelltest {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until the condition holds; the bound is generous for a loaded machine.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
-// Runs the event loop for a while (for checks that something does NOT happen).
-void pumpFor(std::chrono::milliseconds duration);
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 // The text a list view shows in a cell ("<none>" outside its rows).
 QString cellText(const QAbstractItemView* list, int row, int column);
 

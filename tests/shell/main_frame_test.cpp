@@ -2,9 +2,7 @@
 // reconnection and exit, with exact control over buffers and the clock.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
-#include "support/FakeWaveInput.h"
-#include "support/MessageBoxRecorder.h"
+#include "ScriptedStation.h"
 
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/RecordingStore.h"
@@ -34,94 +32,8 @@
 
 using namespace shelltest;
 using testsupport::FakeWaveInput;
-using testsupport::ScopedMessageBoxRecorder;
 
-namespace {
-
-constexpr std::int64_t kStart = 1'706'700'000; // a fixed instant; names follow local time
-// The product's periods, shortened so no test waits through one.
-constexpr std::chrono::milliseconds kReconnect = 100ms;
-constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
-
-std::vector<std::int16_t> buffer(std::int16_t amplitude)
-{
-    std::vector<std::int16_t> samples(1600);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(i % 2 ? amplitude : -amplitude);
-    return samples;
-}
-
-const std::vector<std::int16_t> kLoud = buffer(8000);
-const std::vector<std::int16_t> kSilent = buffer(0);
-
-QString localName(std::int64_t t, const char* format)
-{
-    return QDateTime::fromSecsSinceEpoch(t).toString(QString::fromLatin1(format));
-}
-
-} // namespace
-
-class MainFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(m_folder.makeDatabase());
-        // WAV, and a call ends on its first silent buffer.
-        ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 0"));
-    }
-    void TearDown() override { m_frame.reset(); }
-
-    MainFrameSettings settings()
-    {
-        MainFrameSettings s;
-        s.programFolder = m_folder.path();
-        s.pipeName = QStringLiteral("\\\\.\\Pipe\\ShellTest%1").arg(QCoreApplication::applicationPid());
-        s.waveInput = &m_input;
-        s.clock = &m_clock;
-        s.heartbeat = m_heartbeat;
-        s.reconnectPeriod = kReconnect;
-        s.totalsDelay = m_totalsDelay;
-        return s;
-    }
-
-    CMainFrame& start()
-    {
-        m_frame = std::make_unique<CMainFrame>(settings());
-        EXPECT_TRUE(m_frame->Create());
-        m_frame->show();
-        return *m_frame;
-    }
-
-    // One call: a loud buffer, `seconds` on the clock, then silence until the recorder stops.
-    bool call(std::int64_t seconds = 3, int silentBuffers = 1)
-    {
-        auto stream = m_input.stream();
-        if (!stream || !stream->feed(kLoud))
-            return false;
-        // The window handles the start before the stop, as it does with a real stop delay.
-        if (!pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; }))
-            return false;
-        m_clock.advance(seconds);
-        for (int i = 0; i < silentBuffers; ++i) {
-            if (!stream->feed(kSilent))
-                return false;
-        }
-        return true;
-    }
-
-    bool storedCount(int n) const { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == n; }
-
-    StationFolder m_folder;
-    ScopedMessageBoxRecorder m_boxes;
-    FakeWaveInput m_input;
-    ManualClock m_clock { kStart };
-    // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60),
-        Heartbeat::Age(std::int64_t(1) << 60) };
-    std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
-    std::unique_ptr<CMainFrame> m_frame;
-};
+class MainFrameTest : public ScriptedStationTest { };
 
 TEST_F(MainFrameTest, WithoutDatabaseAndTemplateTheWindowDoesNotComeUp)
 {

@@ -2,9 +2,7 @@
 // refused listed later, an exit from outside that asks nothing, a quit that skips the exit.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
-#include "support/FakeWaveInput.h"
-#include "support/MessageBoxRecorder.h"
+#include "ScriptedStation.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -15,25 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 
 using namespace shelltest;
-using testsupport::FakeWaveInput;
-using testsupport::ScopedMessageBoxRecorder;
 
 namespace {
-
-constexpr std::int64_t kStart = 1'706'700'000;
-
-std::vector<std::int16_t> buffer(std::int16_t amplitude)
-{
-    std::vector<std::int16_t> samples(1600);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(i % 2 ? amplitude : -amplitude);
-    return samples;
-}
-const std::vector<std::int16_t> kLoud = buffer(8000);
-const std::vector<std::int16_t> kSilent = buffer(0);
 
 // A recording as a killed run leaves it: both size fields still 0.
 bool writeKilledRecording(const QString& path, int dataBytes)
@@ -57,59 +40,12 @@ bool writeKilledRecording(const QString& path, int dataBytes)
 
 } // namespace
 
-class StationReliabilityTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(m_folder.makeDatabase());
-        ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 0"));
-    }
-    void TearDown() override { m_frame.reset(); }
-
-    CMainFrame& start()
-    {
-        MainFrameSettings s;
-        s.programFolder = m_folder.path();
-        s.pipeName = QStringLiteral("\\\\.\\Pipe\\ReliabilityTest%1").arg(QCoreApplication::applicationPid());
-        s.waveInput = &m_input;
-        s.clock = &m_clock;
-        s.heartbeat = { 100ms, Heartbeat::Age(std::int64_t(1) << 60), Heartbeat::Age(std::int64_t(1) << 60) };
-        s.reconnectPeriod = 100ms;
-        s.totalsDelay = 100ms;
-        s.reliability.rowRetryPeriod = 100ms;
-        m_frame = std::make_unique<CMainFrame>(s);
-        EXPECT_TRUE(m_frame->Create());
-        m_frame->show();
-        return *m_frame;
-    }
-
-    bool callStarted()
-    {
-        auto stream = m_input.stream();
-        return stream && stream->feed(kLoud)
-            && pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; });
-    }
-    bool call()
-    {
-        if (!callStarted())
-            return false;
-        m_clock.advance(3);
-        return m_input.stream()->feed(kSilent);
-    }
-    long long rows() const { return m_folder.sqlNumber("SELECT count(*) FROM RecordData"); }
-
-    StationFolder m_folder;
-    ScopedMessageBoxRecorder m_boxes;
-    FakeWaveInput m_input;
-    ManualClock m_clock { kStart };
-    std::unique_ptr<CMainFrame> m_frame;
-};
+class StationReliabilityTest : public ScriptedStationTest { };
 
 TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNextStart)
 {
-    const QString day = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd");
-    const QString name = QDateTime::fromSecsSinceEpoch(kStart - 3600).toString("yyyyMMdd_HHmmss");
+    const QString day = localName(kStart - 3600, "yyyyMMdd");
+    const QString name = localName(kStart - 3600, "yyyyMMdd_HHmmss");
     ASSERT_TRUE(writeKilledRecording(m_folder.filePath("RecData/" + day + "/" + name + ".wav"), 32000));
     QFile leftover(m_folder.filePath("RecData/" + day + "/" + name + ".wav"));
     ASSERT_TRUE(leftover.open(QIODevice::ReadWrite));

@@ -2,9 +2,6 @@
 
 #include "platform/MessageBoxService.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <cstring>
 
@@ -13,16 +10,8 @@ namespace testsupport {
 using platform::WaveBuffer;
 using platform::WaveResult;
 
-namespace {
-
 // Off the GUI thread no message box needs answering: a wait may block outright.
-bool onGuiThread()
-{
-    const auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-} // namespace
+using platform::onGuiThread;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {

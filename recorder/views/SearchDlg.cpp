@@ -4,6 +4,7 @@
 #include "platform/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/views/DecimalText.h"
+#include "recorder/views/DialogLabel.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -21,14 +22,11 @@ constexpr int kWidthDlu = 299;
 constexpr int kHeightDlu = 146;
 constexpr std::int64_t kOneDay = 86400;
 
+// This dialog's texts sit at the top of their boxes.
 QLabel* addLabel(
     QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(alignment | Qt::AlignTop);
-    label->setGeometry(rect);
-    return label;
+    return addDialogLabel(parent, name, text, rect, alignment | Qt::AlignTop);
 }
 
 QDateEdit* addDatePicker(QWidget* parent, const char* name, const QRect& rect)

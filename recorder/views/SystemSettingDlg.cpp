@@ -5,6 +5,7 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/views/DecimalText.h"
+#include "recorder/views/DialogLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -40,11 +41,7 @@ std::int64_t programFolderFreeBytes()
 QLabel* addLabel(
     QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setGeometry(rect);
-    return label;
+    return addDialogLabel(parent, name, text, rect, alignment | Qt::AlignVCenter);
 }
 
 QLineEdit* addNumberEdit(QWidget* parent, const char* name, const QRect& rect)

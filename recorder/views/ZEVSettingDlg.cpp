@@ -2,6 +2,7 @@
 
 #include "platform/DialogUnits.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/views/DialogLabel.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,11 +18,7 @@ constexpr int kHeightDlu = 150;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setGeometry(rect);
-    return label;
+    return addDialogLabel(parent, name, text, rect, alignment | Qt::AlignVCenter);
 }
 
 } // namespace

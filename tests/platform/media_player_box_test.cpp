@@ -2,13 +2,13 @@
 
 #include "support/SinkMonitor.h"
 #include "support/VirtualBox.h"
+#include "support/WaveBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -43,24 +43,10 @@ std::vector<std::int16_t> pattern(std::size_t n, std::uint32_t seed)
 
 bool writeWav(const QString& path, const std::vector<std::int16_t>& samples)
 {
-    const auto data = std::uint32_t(samples.size() * 2);
-    QByteArray header(44, 0);
-    char* p = header.data();
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<std::uint32_t>(36 + data, p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<std::uint32_t>(16, p + 16);
-    qToLittleEndian<std::uint16_t>(1, p + 20);
-    qToLittleEndian<std::uint16_t>(1, p + 22);
-    qToLittleEndian<std::uint32_t>(kRate, p + 24);
-    qToLittleEndian<std::uint32_t>(kRate * 2, p + 28);
-    qToLittleEndian<std::uint16_t>(2, p + 32);
-    qToLittleEndian<std::uint16_t>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<std::uint32_t>(data, p + 40);
+    const QByteArray bytes
+        = testsupport::waveHeader(kRate, 1, std::uint32_t(samples.size() * 2)) + testsupport::sampleBytes(samples);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header) == 44
-        && file.write(reinterpret_cast<const char*>(samples.data()), data) == data;
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 bool encodeMp3(const QString& wav, const QString& mp3)

@@ -1,10 +1,11 @@
 #include "platform/MediaPlayer.h"
 #include "platform/MediaSource.h"
 
+#include "support/WaveBytes.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,13 @@ namespace {
 
 bool writeWav(const QString& path, std::uint32_t frames)
 {
-    QByteArray bytes(44 + int(frames) * 2, 0);
-    char* p = bytes.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<std::uint32_t>(36 + frames * 2, p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<std::uint32_t>(16, p + 16);
-    qToLittleEndian<std::uint16_t>(1, p + 20);
-    qToLittleEndian<std::uint16_t>(1, p + 22);
-    qToLittleEndian<std::uint32_t>(16000, p + 24);
-    qToLittleEndian<std::uint32_t>(32000, p + 28);
-    qToLittleEndian<std::uint16_t>(2, p + 32);
-    qToLittleEndian<std::uint16_t>(16, p + 34);
-    std::memcpy(p + 36, "data", 4);
-    qToLittleEndian<std::uint32_t>(frames * 2, p + 40);
+    std::vector<std::int16_t> samples(frames);
     std::uint32_t x = 7;
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    for (std::int16_t& sample : samples) {
         x = x * 1664525u + 1013904223u;
-        qToLittleEndian<std::int16_t>(std::int16_t(int(std::int16_t(x >> 16)) / 4), p + 44 + 2 * i);
+        sample = std::int16_t(int(std::int16_t(x >> 16)) / 4);
     }
+    const QByteArray bytes = testsupport::waveHeader(16000, 1, frames * 2) + testsupport::sampleBytes(samples);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

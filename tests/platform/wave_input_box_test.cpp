@@ -121,16 +121,23 @@ public:
         return open(index, format) == WaveResult::Ok && queueAll() && device->start() == WaveResult::Ok;
     }
 
-    void release()
+    // The owner's clean-up: reset, every buffer unprepared, close. The first answer that
+    // was not Ok, else Ok; the device is gone either way.
+    WaveResult release()
     {
         if (!device)
-            return;
+            return WaveResult::Ok;
         requeue = false;
-        device->reset();
+        WaveResult first = device->reset();
+        auto keep = [&first](WaveResult answer) {
+            if (first == WaveResult::Ok)
+                first = answer;
+        };
         for (WaveBuffer& b : m_buffers)
-            device->unprepare(&b);
-        device->close();
+            keep(device->unprepare(&b));
+        keep(device->close());
         device.reset();
+        return first;
     }
 
     struct Returned {
@@ -332,12 +339,7 @@ TEST_F(WaveInputBox, UnplugStopsTheBuffersAndReplugFindsTheBoxAgain)
         EXPECT_EQ(capture.count(), atLoss) << "buffers kept coming from a lost box";
 
         // The owner's clean-up still works on a lost device.
-        capture.requeue = false;
-        EXPECT_EQ(capture.device->reset(), WaveResult::Ok);
-        for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(capture.device->unprepare(&capture.buffer(i)), WaveResult::Ok);
-        EXPECT_EQ(capture.device->close(), WaveResult::Ok);
-        capture.device.reset();
+        EXPECT_EQ(capture.release(), WaveResult::Ok);
     }
 
     EXPECT_EQ(findBox(input), -1) << "an unplugged box is still listed";
@@ -429,12 +431,7 @@ TEST_F(WaveInputBox, ServerRestartLosesTheDeviceAndTheNextListingReconnects)
         ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
         ASSERT_TRUE(testsupport::vboxRestart());
         EXPECT_TRUE(eventually([&] { return capture.device->start() == WaveResult::DeviceLost; }));
-        capture.requeue = false;
-        EXPECT_EQ(capture.device->reset(), WaveResult::Ok);
-        for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(capture.device->unprepare(&capture.buffer(i)), WaveResult::Ok);
-        EXPECT_EQ(capture.device->close(), WaveResult::Ok);
-        capture.device.reset();
+        EXPECT_EQ(capture.release(), WaveResult::Ok);
     }
     const int box = findBox(platform::systemWaveInput());
     ASSERT_GE(box, 0);

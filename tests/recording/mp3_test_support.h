@@ -5,6 +5,8 @@
 
 #include "recorder/recording/Mp3Conversion.h"
 
+#include "support/WaveBytes.h"
+
 #include <mpg123.h>
 
 #include <chrono>
@@ -21,32 +23,13 @@
 
 namespace mp3test {
 
-inline void putLe(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 // The 46-byte header the station's recorder writes (18-byte format chunk), then the samples.
 inline std::string stationWaveBytes(const std::vector<std::int16_t>& samples)
 {
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string out = "RIFF";
-    putLe(out, 38 + dataBytes, 4);
-    out += "WAVEfmt ";
-    putLe(out, 18, 4);
-    putLe(out, 1, 2); // PCM
-    putLe(out, 1, 2); // mono
-    putLe(out, 16000, 4);
-    putLe(out, 32000, 4);
-    putLe(out, 2, 2);
-    putLe(out, 16, 2);
-    putLe(out, 0, 2); // extra size
-    out += "data";
-    putLe(out, dataBytes, 4);
-    for (std::int16_t sample : samples)
-        putLe(out, static_cast<std::uint16_t>(sample), 2);
-    return out;
+    const QByteArray bytes = testsupport::waveHeader(16000, 1, static_cast<std::uint32_t>(samples.size() * 2),
+                                 testsupport::WaveHeaderForm::Station)
+        + testsupport::sampleBytes(samples);
+    return bytes.toStdString();
 }
 
 inline bool writeFile(const std::string& path, const std::string& bytes)

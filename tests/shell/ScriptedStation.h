@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kReconnect = 100ms;
 constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
 constexpr std::chrono::milliseconds kRowRetry = 100ms;
 
+// One capture buffer of a square wave at the amplitude.
+std::vector<std::int16_t> toneBuffer(std::int16_t amplitude);
 // One capture buffer each: loud enough to start a call, and silence.
 extern const std::vector<std::int16_t> kLoud;
 extern const std::vector<std::int16_t> kSilent;

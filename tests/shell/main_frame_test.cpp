@@ -218,11 +218,11 @@ TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
         ASSERT_TRUE(frame->Create());
         auto stream = input.stream();
         const int before = m_folder.logCount("MAIN_MSG: ZEV REC STOP");
-        ASSERT_TRUE(stream->feed(buffer(c.quiet)));
+        ASSERT_TRUE(stream->feed(toneBuffer(c.quiet)));
         ASSERT_TRUE(stream->feed(kSilent));
         pumpFor(100ms);
         EXPECT_EQ(m_folder.logCount("MAIN_MSG: ZEV REC STOP"), before) << "below the threshold";
-        ASSERT_TRUE(stream->feed(buffer(c.loud)));
+        ASSERT_TRUE(stream->feed(toneBuffer(c.loud)));
         ASSERT_TRUE(stream->feed(kSilent));
         EXPECT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: ZEV REC STOP") == before + 1; }));
         frame.reset();

@@ -3,6 +3,7 @@
 
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/WaveBytes.h"
 
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/VoxRecorder.h"
@@ -35,29 +36,11 @@ bool writeWave(const QString& path, int seconds)
 {
     QDir().mkpath(QFileInfo(path).path());
     const std::uint32_t dataBytes = std::uint32_t(seconds) * 32000;
-    QByteArray bytes("RIFF");
-    auto le32 = [&bytes](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto le16 = [&bytes](std::uint16_t v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char(v >> 8));
-    };
-    le32(38 + dataBytes);
-    bytes.append("WAVEfmt ");
-    le32(18);
-    le16(1);
-    le16(1);
-    le32(16000);
-    le32(32000);
-    le16(2);
-    le16(16);
-    le16(0);
-    bytes.append("data");
-    le32(dataBytes);
-    for (std::uint32_t i = 0; i < dataBytes / 2; ++i)
-        le16(std::uint16_t(std::int16_t((i / 20) % 2 ? 6000 : -6000)));
+    std::vector<std::int16_t> tone(dataBytes / 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t((i / 20) % 2 ? 6000 : -6000);
+    const QByteArray bytes = testsupport::waveHeader(16000, 1, dataBytes, testsupport::WaveHeaderForm::Station)
+        + testsupport::sampleBytes(tone);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

@@ -5,9 +5,7 @@
 
 namespace shelltest {
 
-namespace {
-
-std::vector<std::int16_t> buffer(std::int16_t amplitude)
+std::vector<std::int16_t> toneBuffer(std::int16_t amplitude)
 {
     std::vector<std::int16_t> samples(1600);
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -15,10 +13,8 @@ std::vector<std::int16_t> buffer(std::int16_t amplitude)
     return samples;
 }
 
-} // namespace
-
-const std::vector<std::int16_t> kLoud = buffer(8000);
-const std::vector<std::int16_t> kSilent = buffer(0);
+const std::vector<std::int16_t> kLoud = toneBuffer(8000);
+const std::vector<std::int16_t> kSilent = toneBuffer(0);
 
 QString localName(std::int64_t t, const char* format)
 {

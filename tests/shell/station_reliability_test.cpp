@@ -3,8 +3,8 @@
 #include "recorder/shell/MainFrame.h"
 
 #include "ScriptedStation.h"
+#include "support/WaveBytes.h"
 
-#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,17 +25,10 @@ bool writeKilledRecording(const QString& path, int dataBytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(0);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(0);
-    const QByteArray samples(dataBytes, '\x10');
-    out.writeRawData(samples.constData(), int(samples.size()));
-    return out.status() == QDataStream::Ok;
+    QByteArray bytes = testsupport::waveHeader(8000, 1, 0);
+    bytes.replace(4, 4, QByteArray(4, '\0')); // the RIFF size, never filled in either
+    bytes += QByteArray(dataBytes, '\x10');
+    return file.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -32,9 +32,9 @@
 #include <QMenuBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -534,8 +534,8 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
             "0" },
         { "empty texts save 10 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "10", "1", "1" },
         { "5 and 5 save a per-run 1", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "5", "1", "0" },
-        { "close button keeps it all", "300", "20", nullptr, nullptr, 500, true, Ending::CloseButton, "20", "300",
-            "20", "0" },
+        { "close button keeps it all", "300", "20", nullptr, nullptr, 500, true, Ending::CloseButton, "20", "300", "20",
+            "0" },
         { "Escape keeps it all", "300", "20", "700", "40", 0, true, Ending::Escape, "40", "300", "20", "0" },
     };
     ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '0' WHERE strName = 'AutoOnTop'"));

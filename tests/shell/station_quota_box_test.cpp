@@ -29,8 +29,8 @@ bool writeSilentWave(const QString& path, qint64 size)
     };
     const auto le16 = [](quint16 v) { return QByteArray { char(v & 0xff), char(v >> 8) }; };
     const quint32 data = quint32(size - 44);
-    QByteArray header = "RIFF" + le32(data + 36) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000)
-        + le32(32000) + le16(2) + le16(16) + "data" + le32(data);
+    QByteArray header = "RIFF" + le32(data + 36) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000)
+        + le16(2) + le16(16) + "data" + le32(data);
     return file.write(header) == 44 && file.write(QByteArray(qsizetype(data), '\0')) == qint64(data);
 }
 

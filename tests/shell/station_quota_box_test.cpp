@@ -24,13 +24,15 @@ bool writeSilentWave(const QString& path, qint64 size)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const auto le32 = [](quint32 v) {
-        return QByteArray { char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24) };
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+        return out;
     };
-    const auto le16 = [](quint16 v) { return QByteArray { char(v & 0xff), char(v >> 8) }; };
     const quint32 data = quint32(size - 44);
-    QByteArray header = "RIFF" + le32(data + 36) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000)
-        + le16(2) + le16(16) + "data" + le32(data);
+    const QByteArray header = "RIFF" + le(data + 36, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4)
+        + le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4);
     return file.write(header) == 44 && file.write(QByteArray(qsizetype(data), '\0')) == qint64(data);
 }
 

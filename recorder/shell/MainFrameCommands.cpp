@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -72,6 +73,18 @@ void CMainFrame::buildStationCommands()
     m_commands.addToToolBar(m_toolBar,
         { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdSystemSettings, 0, kCmdLevelMeter, kCmdAbout,
             kCmdExit });
+
+    // Deleting has no menu of its own: a toolbar button beside the sort buttons, the Delete key
+    // in either list and the lists' context menu, all one action that follows the selection.
+    const CommandTable::Command* remove = m_commands.find(kCmdDeleteSelected);
+    m_deleteAction = new QAction(GetLangText(remove->langKey), this);
+    m_deleteAction->setObjectName(QStringLiteral("command%1").arg(kCmdDeleteSelected));
+    m_deleteAction->setData(kCmdDeleteSelected);
+    m_deleteAction->setShortcut(QKeySequence::Delete);
+    m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_deleteAction, &QAction::triggered, this, [this](bool) { m_commands.run(kCmdDeleteSelected); });
+    m_toolBar->insertAction(m_toolBar->actions().value(4), m_deleteAction);
+
     for (QAction* action : m_toolBar->actions()) {
         if (action->isSeparator())
             continue;
@@ -80,14 +93,6 @@ void CMainFrame::buildStationCommands()
         action->setStatusTip(action->toolTip());
     }
 
-    // Deleting has no menu of its own: the Delete key in either list and the lists' context menu.
-    const CommandTable::Command* remove = m_commands.find(kCmdDeleteSelected);
-    m_deleteAction = new QAction(GetLangText(remove->langKey), this);
-    m_deleteAction->setObjectName(QStringLiteral("command%1").arg(kCmdDeleteSelected));
-    m_deleteAction->setData(kCmdDeleteSelected);
-    m_deleteAction->setShortcut(QKeySequence::Delete);
-    m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(m_deleteAction, &QAction::triggered, this, [this](bool) { m_commands.run(kCmdDeleteSelected); });
     const auto attach = [this](CRFListPage* page) {
         CNSListCtrl* list = page ? page->list() : nullptr;
         if (!list)
@@ -95,14 +100,18 @@ void CMainFrame::buildStationCommands()
         list->addAction(m_deleteAction);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, guarded([this, list](const QPoint& at) {
-            // The menu item follows the selection; the Delete key stays live (with nothing
-            // selected it does nothing).
-            m_deleteAction->setEnabled(isCommandEnabled(kCmdDeleteSelected));
             QMenu menu(list);
             menu.addAction(m_deleteAction);
             menu.exec(list->viewport()->mapToGlobal(at));
-            m_deleteAction->setEnabled(true);
         }));
+        // A reset of the rows clears the selection without a word, so the rows' changes count too.
+        const auto follow = guarded([this] { updateCommandStates(); });
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [follow](const QItemSelection&, const QItemSelection&) { follow(); });
+        QAbstractItemModel* rows = list->model();
+        connect(rows, &QAbstractItemModel::modelReset, this, [follow] { follow(); });
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, [follow](const QModelIndex&, int, int) { follow(); });
+        connect(rows, &QAbstractItemModel::layoutChanged, this, [follow] { follow(); });
     };
     attach(m_mainView->livePage());
     if (m_mainView->searchPage()->isMade())
@@ -135,7 +144,7 @@ void CMainFrame::updateCommandStates()
     for (QAction* action : findChildren<QAction*>()) {
         bool numeric = false;
         const int id = action->data().toInt(&numeric);
-        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest))
+        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected))
             action->setEnabled(isCommandEnabled(id));
     }
 }

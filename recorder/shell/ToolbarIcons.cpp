@@ -37,6 +37,15 @@ void draw(QPainter& p, int command)
     case 32805:
         arrow(p, false);
         break;
+    case 32797: // delete: a waste bin
+        p.drawLine(QPointF(4, 6), QPointF(20, 6));
+        p.drawLine(QPointF(9.5, 6), QPointF(10, 3));
+        p.drawLine(QPointF(10, 3), QPointF(14, 3));
+        p.drawLine(QPointF(14, 3), QPointF(14.5, 6));
+        p.drawRect(QRectF(6, 8, 12, 13));
+        p.drawLine(QPointF(10, 11), QPointF(10, 18));
+        p.drawLine(QPointF(14, 11), QPointF(14, 18));
+        break;
     case 32794: // settings: a toothed wheel
         for (int i = 0; i < 8; ++i) {
             p.save();

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
@@ -31,9 +32,11 @@
 #include <QMenuBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -382,7 +385,8 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
             EXPECT_FALSE(action->toolTip().isEmpty());
         }
     }
-    EXPECT_EQ(tools, (QList<int> { 32783, 0, 32804, 32805, 0, 32794, 0, 32808, 57664, 57665 }));
+    // Deleting has its own button beside the sort buttons.
+    EXPECT_EQ(tools, (QList<int> { 32783, 0, 32804, 32805, 32797, 0, 32794, 0, 32808, 57664, 57665 }));
     EXPECT_EQ(frame.toolBar()->iconSize(), QSize(24, 24));
     EXPECT_EQ(frame.statusBar()->minimumHeight(), 19);
 
@@ -443,4 +447,156 @@ TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
     }
     EXPECT_EQ(places.mid(2, 2), places.mid(0, 2));
     EXPECT_EQ(places.mid(4, 2), places.mid(0, 2));
+}
+
+TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
+{
+    addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },
+        { "2026-03-01 10:00:00", "", 0, "" } });
+    CMainFrame& frame = start();
+    search([](QDialog& dialog) { setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59"); });
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    QAction* remove = frame.findChild<QAction*>("command32797");
+    ASSERT_NE(remove, nullptr);
+    auto* button = qobject_cast<QToolButton*>(frame.toolBar()->widgetForAction(remove));
+    ASSERT_NE(button, nullptr);
+    const auto offered = [&] {
+        EXPECT_EQ(button->isEnabled(), remove->isEnabled());
+        return remove->isEnabled();
+    };
+    const auto clickRow = [](CNSListCtrl* list, int row, Qt::KeyboardModifiers modifiers = {}) {
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, cell.center());
+    };
+
+    for (int tab : { CRFMainView::kRecentTab, CRFMainView::kSearchTab }) {
+        SCOPED_TRACE(tab == CRFMainView::kRecentTab ? "recent tab" : "search tab");
+        frame.mainView()->setActiveTab(tab);
+        CNSListCtrl* list = frame.mainView()->activePage()->list();
+        list->clearSelection();
+        EXPECT_FALSE(offered()) << "nothing selected";
+
+        // A click selects and the command is there at once, no menu opened in between.
+        clickRow(list, 0);
+        EXPECT_TRUE(offered());
+        // The Delete key reaches the command; the operator declines.
+        {
+            ScopedMessageBoxRecorder no(platform::MessageBoxAnswer::Cancel);
+            QTest::keyClick(list, Qt::Key_Delete);
+            ASSERT_EQ(no->requests().size(), 1u);
+            EXPECT_EQ(no->requests()[0].text, "Are you sure to delete selected 1 file(s)? ");
+        }
+        // Ctrl-click on the only selected row clears it.
+        clickRow(list, 0, Qt::ControlModifier);
+        EXPECT_FALSE(offered());
+        clickRow(list, 1);
+        EXPECT_TRUE(offered());
+    }
+
+    // Each tab has its own selection: the command follows the tab shown.
+    frame.mainView()->searchPage()->list()->clearSelection();
+    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    EXPECT_TRUE(offered());
+    frame.mainView()->setActiveTab(CRFMainView::kSearchTab);
+    EXPECT_FALSE(offered());
+
+    // After a deletion the lists are filled again with nothing selected.
+    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    ASSERT_TRUE(offered());
+    remove->trigger();
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
+    EXPECT_FALSE(offered());
+}
+
+TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrectedValues)
+{
+    CMainFrame& frame = start();
+    enum class Ending { Save, CloseButton, Escape };
+    struct Case {
+        const char* what;
+        const char* threshold; // stored before
+        const char* amount;
+        const char* typedQuota; // null: left alone
+        const char* typedAmount;
+        int sliderTo; // 0: left alone
+        bool tick;
+        Ending ending;
+        const char* amountShown;
+        const char* savedThreshold;
+        const char* savedAmount;
+        const char* savedPopUp;
+    };
+    const Case cases[] = {
+        { "quota 50 becomes 100", "300", "20", "50", nullptr, 0, false, Ending::Save, "20", "100", "20", "0" },
+        { "per-run 200 becomes 95 under 100", "100", "10", nullptr, "200", 0, false, Ending::Save, "95", "100", "95",
+            "0" },
+        { "empty texts save 10 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "10", "1", "1" },
+        { "5 and 5 save a per-run 1", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "5", "1", "0" },
+        { "close button keeps it all", "300", "20", nullptr, nullptr, 500, true, Ending::CloseButton, "20", "300", "20",
+            "0" },
+        { "Escape keeps it all", "300", "20", "700", "40", 0, true, Ending::Escape, "40", "300", "20", "0" },
+    };
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '0' WHERE strName = 'AutoOnTop'"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_folder.sql(
+            QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Threshold'").arg(c.threshold)));
+        ASSERT_TRUE(m_folder.sql(
+            QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Delete'").arg(c.amount)));
+        const std::uint32_t quotaBefore = frame.quotaMB();
+        const bool popUpBefore = frame.popUpOnStart();
+        QString amountShown;
+        onNextDialog([&c, &amountShown](QDialog& dialog) {
+            auto* quota = dialog.findChild<QLineEdit*>("quotaEdit");
+            auto* amount = dialog.findChild<QLineEdit*>("deleteEdit");
+            if (c.typedQuota) {
+                quota->setFocus();
+                QTest::keyClick(quota, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(quota, QString::fromLatin1(c.typedQuota));
+                QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+                QCoreApplication::sendEvent(quota, &focusOut);
+            }
+            if (c.typedAmount) {
+                QTest::keyClick(amount, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(amount, QString::fromLatin1(c.typedAmount));
+            }
+            if (c.sliderTo) {
+                auto* slider = dialog.findChild<QSlider*>("quotaSlider");
+                slider->setSliderDown(true);
+                slider->setValue(c.sliderTo);
+                slider->setSliderDown(false);
+            }
+            if (c.tick)
+                dialog.findChild<QCheckBox*>("autoOnTopCheck")->click();
+            amountShown = amount->text();
+            switch (c.ending) {
+            case Ending::Save:
+                dialog.findChild<QAbstractButton*>("saveButton")->click();
+                break;
+            case Ending::CloseButton:
+                dialog.findChild<QAbstractButton*>("closeButton")->click();
+                break;
+            case Ending::Escape:
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                break;
+            }
+        });
+        frame.toolBar()->findChild<QAction*>("command32794")->trigger();
+        EXPECT_EQ(amountShown, c.amountShown);
+        EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"), c.savedThreshold);
+        EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Delete'"), c.savedAmount);
+        if (c.ending == Ending::Save) {
+            EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'AutoOnTop'"), c.savedPopUp);
+            EXPECT_EQ(frame.quotaMB(), std::uint32_t(std::stoi(c.savedThreshold)));
+            EXPECT_EQ(frame.popUpOnStart(), std::string(c.savedPopUp) == "1");
+        } else {
+            // Stored nothing, and the station runs on as before.
+            EXPECT_EQ(frame.quotaMB(), quotaBefore);
+            EXPECT_EQ(frame.popUpOnStart(), popUpBefore);
+        }
+        // The quota keeper runs with the window's quota.
+        EXPECT_EQ(frame.diskQuota()->quotaMB(), frame.quotaMB());
+    }
 }

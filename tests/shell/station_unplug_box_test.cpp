@@ -213,8 +213,8 @@ TEST_P(StationUnplugTest, UnpluggedJustAsItReconnectsItEndsUpCapturing)
 
     for (int attempt = 0; attempt < band.tries; ++attempt) {
         const int delayMs = band.fromMs + (band.toMs - band.fromMs) * attempt / std::max(1, band.tries - 1);
-        SCOPED_TRACE(QStringLiteral("try %1, unplugged %2 ms after the attempt began").arg(attempt).arg(delayMs)
-                .toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("try %1, unplugged %2 ms after the attempt began").arg(attempt).arg(delayMs).toStdString());
 
         // The box goes; once an attempt has failed without it, it comes back before the next.
         std::optional<BoxModules> modules = boxModules();
@@ -253,8 +253,7 @@ TEST_P(StationUnplugTest, UnpluggedJustAsItReconnectsItEndsUpCapturing)
         const std::optional<Clock::time_point> capturing = waitUntilCapturing(log, *attemptLine, 20s, 2500ms);
         ASSERT_TRUE(capturing) << "the station did not settle into capturing; log:\n"
                                << m_folder.logMessages().mid(int(*attemptLine)).join('\n').toStdString();
-        const auto sincePresent
-            = std::chrono::duration_cast<std::chrono::milliseconds>(*capturing - present).count();
+        const auto sincePresent = std::chrono::duration_cast<std::chrono::milliseconds>(*capturing - present).count();
         std::printf("try %d: connected for good %lld ms after the box was back\n", attempt,
             static_cast<long long>(sincePresent));
         EXPECT_LE(sincePresent, 4000) << "slow to capture again";

@@ -9,6 +9,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -65,6 +66,9 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     connect(m_wakeServer, &platform::SingleInstanceServer::messageReceived, this, &CSonaluxDlg::bringToFront);
     connect(m_wakeServer, &platform::SingleInstanceServer::readFailed, this,
         [] { platform::showMessageBox(QStringLiteral("服务器：读取数据失败!")); });
+    // While that box is up later failures show none; they are still worth a trace.
+    connect(m_wakeServer, &platform::SingleInstanceServer::readFailedAgain, this,
+        [] { qWarning().noquote() << QStringLiteral("服务器：读取数据失败 again while its box is shown"); });
     // Failing to listen only means later starts are not redirected here.
     m_wakeServer->listen();
 

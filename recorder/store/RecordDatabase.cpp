@@ -394,7 +394,8 @@ bool CRecordDatabase::insertRecords(const QList<CRecordData>& records, QList<int
     names.reserve(std::size_t(records.size()) + 1);
     for (const CRecordData& r : records) {
         const bool first = rows.empty();
-        insert += first ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert
+            += first ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         select += first ? QStringLiteral("?") : QStringLiteral(", ?");
         rows.insert(rows.end(),
             { r.nChannel, r.strExt, r.strName, r.strStartTime, r.nTimeLength, r.strCallerID, r.strDTMF, r.strFile,

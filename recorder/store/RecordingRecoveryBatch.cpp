@@ -42,8 +42,8 @@ Naming giveName(const QString& from, const QString& to)
 
 } // namespace
 
-void RecordingRecovery::storeBatch(Work& work, const QStringList& paths, const Observer& observer, Report& report,
-    const std::function<void()>& step)
+void RecordingRecovery::storeBatch(
+    Work& work, const QStringList& paths, const Observer& observer, Report& report, const std::function<void()>& step)
 {
     QList<Pending> pending;
     bool repaired = false;
@@ -97,7 +97,8 @@ void RecordingRecovery::storeBatch(Work& work, const QStringList& paths, const O
     auto keepForNextStart = [&](const char* why) {
         for (const Pending& file : pending) {
             ++report.failed;
-            WriteLog("MAIN_MSG: Recording file could not be recovered, %s: %s", why, qUtf8Printable(file.record.strFile));
+            WriteLog(
+                "MAIN_MSG: Recording file could not be recovered, %s: %s", why, qUtf8Printable(file.record.strFile));
             step();
         }
     };

@@ -725,8 +725,8 @@ TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
     std::thread recorder([&] {
         for (int i = 0; batching; ++i) {
             int id = 0;
-            if (!m_db.InsertRecord(makeRecord(QStringLiteral("2024-03-06 08:00:00"),
-                                       QStringLiteral("RecData/live/%1.wav").arg(i)),
+            if (!m_db.InsertRecord(
+                    makeRecord(QStringLiteral("2024-03-06 08:00:00"), QStringLiteral("RecData/live/%1.wav").arg(i)),
                     id))
                 ++failures;
         }

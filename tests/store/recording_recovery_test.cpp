@@ -14,8 +14,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,7 +216,8 @@ TEST_F(Recovery, BatchesNumberTheRowsAsOneFileAfterTheOtherWould)
         const QString day = QStringLiteral("RecData/b%1").arg(batch);
         for (const QString& name : names) {
             const QString file = day + u'/' + name + QStringLiteral(".wav");
-            write(file, name == damaged ? recordedWave(0).left(20) : recordedWave(kBytesPerSecond * (1 + name.size() % 3)));
+            write(file,
+                name == damaged ? recordedWave(0).left(20) : recordedWave(kBytesPerSecond * (1 + name.size() % 3)));
         }
         QList<int> told;
         RecordingRecovery::Observer observer;
@@ -307,7 +308,8 @@ TEST_F(Recovery, ABatchCutShortIsFinishedAtTheNextStart)
         }
         QList<std::pair<int, QString>> finalNames;
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            const QString idName = QString(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(ids[i]));
+            const QString idName
+                = QString(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(ids[i]));
             finalNames.append({ ids[i], idName });
             if (c.stage == Stage::Linked || c.stage == Stage::RowsSet) {
                 ASSERT_EQ(::link(QFile::encodeName(path(files[i])), QFile::encodeName(path(idName))), 0);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 class CppSQLite3Query;
 
@@ -75,6 +76,14 @@ public:
     bool recordFiles(QList<FileRow>& rows);
     // The highest row id, 0 for an empty table.
     bool lastRecordId(int& nID);
+    // Adds the rows in one statement, so all of them or none are committed, and appends their
+    // ids to ids in the order of records: the numbers one InsertRecord after the other would
+    // give. Every strFile must be set and differ from the others; at most kRowsPerStatement
+    // rows. False with the rows added only when they could not be read back.
+    bool insertRecords(const QList<CRecordData>& records, QList<int>& ids);
+    // Sets the files of the rows in one statement: all or none.
+    bool updateFiles(const QList<std::pair<int, QString>>& files);
+    static constexpr qsizetype kRowsPerStatement = 500;
 
     static constexpr int kRecentCount = 32;
     static constexpr int kOldestCount = 100;

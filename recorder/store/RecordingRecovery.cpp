@@ -3,6 +3,8 @@
 #include "platform/Mp3Length.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/store/RecordDatabase.h"
+#include "recorder/store/RecordingRecoveryNames.h"
+#include "recorder/store/RecordingRecoveryWork.h"
 #include "recorder/store/WaveRepair.h"
 
 #include <QDir>
@@ -10,74 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 
-namespace {
+using namespace recovery;
 
-const QString kDatabaseTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-const QString kNameTime = QStringLiteral("yyyyMMdd_HHmmss");
-// Numbered siblings of a name taken within the same second ("_2", "_3", ...).
-constexpr int kMaxSiblings = 100;
-
-// "20240305_070000", "20240305_070000_2", either with "_ID<n>".
-const QRegularExpression& namePattern()
+void RecordingRecovery::setBatchSize(int files)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{8}_\\d{6})(_\\d+)?(?:_ID(\\d+))?$"));
-    return pattern;
+    m_batchFiles = std::clamp(files, 1, int(CRecordDatabase::kRowsPerStatement));
 }
-
-const QRegularExpression& idSuffix()
-{
-    static const QRegularExpression pattern(QStringLiteral("_ID\\d+$"));
-    return pattern;
-}
-
-// The file name up to its first ".", as the "_ID" naming counts it.
-QString baseName(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.indexOf(u'.');
-    return dot >= 0 ? name.left(dot) : name;
-}
-
-QString folderOf(const QString& path)
-{
-    return QFileInfo(path).path();
-}
-
-// "<folder>/<base without an old _ID>_ID<n>.<extension>"
-QString idPath(const QString& path, int nID, const QString& extension)
-{
-    QString base = baseName(path);
-    base.remove(idSuffix());
-    return folderOf(path) + u'/' + base + QStringLiteral("_ID") + QString::number(nID) + u'.' + extension;
-}
-
-// Renamed, never replacing: the new path, or the old one when the rename failed.
-QString renameTo(const QString& from, const QString& to)
-{
-    return QFile::rename(from, to) ? to : from;
-}
-
-QString moveAside(const QString& path)
-{
-    QString target = path + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(target) && n < kMaxSiblings; ++n)
-        target = path + QStringLiteral(".damaged") + QString::number(n);
-    return QFile::rename(path, target) ? target : QString();
-}
-
-} // namespace
-
-struct RecordingRecovery::Work {
-    QSet<QString> claimed; // absolute paths that rows name (or that belong to them)
-    QSet<int> rowIds;
-    QString deviceName;
-};
 
 RecordingRecovery::RecordingRecovery(
     CRecordDatabase& database, QString programFolder, QString recordFolder, int lastRowAtStart, QDateTime filesBefore)
@@ -102,13 +47,19 @@ QString RecordingRecovery::relative(const QString& path) const
     return QDir(m_programFolder).relativeFilePath(path);
 }
 
+// The old name of a stored file, left when the program ended just before removing it.
+bool RecordingRecovery::isLeftoverName(const Work& work, const QString& path)
+{
+    const QList<QString> stored = work.storedByPlainName.values(plainWavePath(path));
+    return std::any_of(stored.begin(), stored.end(), [&](const QString& file) { return sameFile(path, file); });
+}
+
 RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
 {
-    Report report;
     QList<CRecordDatabase::FileRow> rows;
     // Without a usable database nothing can be stored: the files wait for the next start.
     if (!m_database.recordFiles(rows))
-        return report;
+        return {};
 
     Work work;
     QList<DORA_INFO_TAG> devices;
@@ -116,6 +67,7 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
         work.deviceName = devices.first().strName;
 
     QList<const CRecordDatabase::FileRow*> converting;
+    QList<std::pair<int, QString>> halfRenamed;
     for (const auto& row : rows) {
         work.rowIds.insert(row.nID);
         if (row.strFile == u"tmp") {
@@ -128,11 +80,18 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
         work.claimed.insert(path);
         // A converted recording's WAV, if its removal failed, is not a call of its own.
         if (path.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive)) {
-            QString base = baseName(path);
-            base.remove(idSuffix());
-            work.claimed.insert(folderOf(path) + u'/' + base + QStringLiteral(".wav"));
+            work.claimed.insert(plainWavePath(path));
+        } else if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+            if (hasIdSuffix(path))
+                work.storedByPlainName.insert(plainWavePath(path), path);
+            else if (row.nID <= m_lastRowAtStart && QFileInfo::exists(idPath(path, row.nID, QStringLiteral("wav"))))
+                halfRenamed.append({ row.nID, path });
         }
     }
+    // Before the orphans are looked for: the old names these rows give up are no orphans.
+    Report report;
+    for (const auto& [nID, path] : halfRenamed)
+        finishRename(work, nID, path, observer, report);
 
     QStringList orphans;
     QDirIterator files(m_recordFolder, { QStringLiteral("*.wav") }, QDir::Files, QDirIterator::Subdirectories);
@@ -144,6 +103,10 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
         const QRegularExpressionMatch name = namePattern().match(baseName(path));
         if (name.hasMatch() && name.capturedLength(3) > 0 && work.rowIds.contains(name.captured(3).toInt()))
             continue;
+        if (isLeftoverName(work, path)) {
+            QFile::remove(path);
+            continue;
+        }
         orphans.append(path);
     }
     std::sort(orphans.begin(), orphans.end());
@@ -160,13 +123,8 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
         settleConversion(work, row->nID, row->strStartTime, observer, report);
         step();
     }
-    for (const QString& path : orphans) {
-        if (m_stop)
-            return report;
-        if (!work.claimed.contains(path))
-            storeOrphan(work, path, observer, report);
-        step();
-    }
+    for (qsizetype first = 0; first < orphans.size() && !m_stop; first += m_batchFiles)
+        storeBatch(work, orphans.mid(first, m_batchFiles), observer, report, step);
     return report;
 }
 
@@ -178,6 +136,8 @@ void RecordingRecovery::settleConversion(
         ++report.failed;
         return;
     }
+    // Numbered siblings of a name taken within the same second ("_2", "_3", ...).
+    constexpr int kMaxSiblings = 100;
     const QString stem
         = m_recordFolder + u'/' + start.toString(QStringLiteral("yyyyMMdd")) + u'/' + start.toString(kNameTime);
     QStringList names { stem };
@@ -243,91 +203,4 @@ void RecordingRecovery::settleConversion(
     }
     ++report.failed;
     WriteLog("MAIN_MSG: Record %d has no recording file", nID);
-}
-
-void RecordingRecovery::storeOrphan(Work& work, const QString& path, const Observer& observer, Report& report)
-{
-    work.claimed.insert(path);
-    const WaveRepair wave = repairWaveFile(path);
-    if (wave.outcome == WaveRepair::Outcome::Failed) {
-        ++report.failed;
-        WriteLog("MAIN_MSG: Recording file could not be recovered: %s", qUtf8Printable(relative(path)));
-        return;
-    }
-    if (!wave.usable()) {
-        const QString aside = moveAside(path);
-        WriteLog("MAIN_MSG: Recording file without audio moved aside: %s",
-            qUtf8Printable(relative(aside.isEmpty() ? path : aside)));
-        ++report.movedAside;
-        return;
-    }
-
-    CRecordData record;
-    record.nChannel = 1;
-    record.strName = work.deviceName;
-    record.nTimeLength = wave.seconds();
-    record.nType = 0;
-    record.strFile = relative(path);
-    const QRegularExpressionMatch name = namePattern().match(baseName(path));
-    QDateTime start;
-    if (name.hasMatch())
-        start = QDateTime::fromString(name.captured(1), kNameTime);
-    if (!start.isValid())
-        start = QFileInfo(path).lastModified().addSecs(-record.nTimeLength);
-    record.strStartTime = start.toString(kDatabaseTime);
-
-    int nID = 0;
-    if (!m_database.InsertRecord(record, nID) || nID <= 0) {
-        // Kept as it is (repaired): the next start tries again.
-        ++report.failed;
-        return;
-    }
-    record.nID = nID;
-    const QString stored = renameTo(path, idPath(path, nID, QStringLiteral("wav")));
-    if (stored != path) {
-        record.strFile = relative(stored);
-        m_database.UpdateFile(nID, record.strFile);
-    }
-    work.claimed.insert(stored);
-    WriteLog("MAIN_MSG: Record %d recovered: %s", nID, qUtf8Printable(record.strFile));
-    ++report.stored;
-    if (observer.stored)
-        observer.stored(record);
-}
-
-RecordingRecoveryThread::RecordingRecoveryThread(std::unique_ptr<RecordingRecovery> recovery, QObject* parent)
-    : QObject(parent)
-    , m_recovery(std::move(recovery))
-{
-}
-
-RecordingRecoveryThread::~RecordingRecoveryThread()
-{
-    if (m_thread.joinable()) {
-        m_recovery->stop();
-        m_thread.join();
-    }
-}
-
-void RecordingRecoveryThread::start()
-{
-    if (m_thread.joinable() || !m_recovery)
-        return;
-    m_running = true;
-    // Signals emitted on the worker are queued to this object's thread; the object outlives
-    // the worker (the destructor joins it).
-    m_thread = std::thread([this] {
-        RecordingRecovery::Observer observer;
-        observer.stored = [this](const CRecordData& record) { emit recordStored(record); };
-        observer.fileChanged = [this](int nID, const QString& file) { emit recordFileChanged(nID, file); };
-        observer.progress = [this](int done, int total) { emit progress(done, total); };
-        const RecordingRecovery::Report report = m_recovery->run(observer);
-        QMetaObject::invokeMethod(
-            this,
-            [this, report] {
-                m_running = false;
-                emit finished(report.stored, report.settled, report.movedAside, report.failed);
-            },
-            Qt::QueuedConnection);
-    });
 }

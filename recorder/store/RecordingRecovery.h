@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,12 @@ class CRecordDatabase;
 // Only what existed before the recorder started is looked at: rows up to lastRowAtStart
 // and files last written before filesBefore, so a recording being made meanwhile is never
 // taken for a leftover.
+// Orphans are stored in batches, so thousands take seconds, not minutes: the repairs of a
+// batch reach the disk with one flush, its rows are added in one statement, each file gets
+// its "_ID" name as a second link, the rows are set to those names in one statement, and
+// only then the old names go. Wherever the program ends, every row names a file that exists;
+// the next start finishes what a batch left (a row naming the old name beside its "_ID"
+// link, or an old name left beside the "_ID" file of a row).
 //
 // Threads: construct on the GUI thread before the recorder starts (atStart reads the
 // database); run() on any one thread, normally a worker (see RecordingRecoveryThread); stop()
@@ -50,6 +57,8 @@ public:
     static std::unique_ptr<RecordingRecovery> atStart(CRecordDatabase& database, const QString& programFolder);
 
     Report run(const Observer& observer = {});
+    // Orphan files per batch (at most CRecordDatabase::kRowsPerStatement).
+    void setBatchSize(int files);
     // Ends run() after the file in hand (for an exit while recovery is still going).
     void stop() { m_stop = true; }
 
@@ -57,14 +66,22 @@ private:
     struct Work;
 
     void settleConversion(Work& work, int nID, const QString& strStartTime, const Observer& observer, Report& report);
-    void storeOrphan(Work& work, const QString& path, const Observer& observer, Report& report);
+    // Stores the files; step is called once per file handled.
+    void storeBatch(Work& work, const QStringList& paths, const Observer& observer, Report& report,
+        const std::function<void()>& step);
+    // A row whose file got its "_ID" link (or name) before the row was set to it.
+    void finishRename(Work& work, int nID, const QString& path, const Observer& observer, Report& report);
+    static bool isLeftoverName(const Work& work, const QString& path);
     QString relative(const QString& path) const;
+
+    static constexpr int kBatchFiles = 200;
 
     CRecordDatabase& m_database;
     QString m_programFolder;
     QString m_recordFolder;
     int m_lastRowAtStart;
     QDateTime m_filesBefore;
+    int m_batchFiles = kBatchFiles;
     std::atomic<bool> m_stop { false };
 };
 

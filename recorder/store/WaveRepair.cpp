@@ -69,7 +69,7 @@ struct Descriptor {
 
 } // namespace
 
-WaveRepair repairWaveFile(const QString& path)
+WaveRepair repairWaveFile(const QString& path, WaveFlush flush)
 {
     WaveRepair result;
     Descriptor file;
@@ -161,8 +161,15 @@ WaveRepair repairWaveFile(const QString& path)
             return result;
         changed = true;
     }
-    if (changed && ::fsync(file.fd) != 0)
+    if (changed && flush == WaveFlush::Now && ::fsync(file.fd) != 0)
         return result;
     result.outcome = changed ? WaveRepair::Outcome::Repaired : WaveRepair::Outcome::Valid;
     return result;
+}
+
+bool flushFileSystem(const QString& path)
+{
+    Descriptor any;
+    any.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return any.fd >= 0 && ::syncfs(any.fd) == 0;
 }

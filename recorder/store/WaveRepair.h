@@ -27,4 +27,14 @@ struct WaveRepair {
     std::int32_t seconds() const { return bytesPerSecond ? std::int32_t(dataBytes / bytesPerSecond) : 0; }
 };
 
-WaveRepair repairWaveFile(const QString& path);
+enum class WaveFlush {
+    Now, // a repaired file is on the disk when the call returns
+    Later, // the caller flushes a batch of repairs at once (flushFileSystem)
+};
+
+WaveRepair repairWaveFile(const QString& path, WaveFlush flush = WaveFlush::Now);
+
+// Everything written on the file system holding path reaches the disk: file contents, names
+// and links. One call makes a batch of repairs or renames durable. False when the flush
+// failed.
+bool flushFileSystem(const QString& path);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -711,3 +712,91 @@ TEST_F(RecordStore, GuiAndWorkerThreadsShareTheConnection)
     ASSERT_TRUE(m_db.GetTotals(count, total));
     EXPECT_EQ(count, kInserted - kToDelete);
 }
+
+namespace {
+
+TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
+{
+    // The recorder stores its calls one by one while the recovery adds batches.
+    constexpr int kBatches = 20;
+    constexpr int kPerBatch = 25;
+    std::atomic<bool> batching { true };
+    std::atomic<int> failures { 0 };
+    std::thread recorder([&] {
+        for (int i = 0; batching; ++i) {
+            int id = 0;
+            if (!m_db.InsertRecord(
+                    makeRecord(QStringLiteral("2024-03-06 08:00:00"), QStringLiteral("RecData/live/%1.wav").arg(i)),
+                    id))
+                ++failures;
+        }
+    });
+    QList<std::pair<int, QString>> told;
+    for (int b = 0; b < kBatches; ++b) {
+        QList<CRecordData> batch;
+        for (int i = 0; i < kPerBatch; ++i) {
+            batch.append(makeRecord(QStringLiteral("2024-03-05 07:00:00"),
+                QStringLiteral("RecData/b%1/%2.wav").arg(b).arg(i, 2, 10, QChar(u'0'))));
+        }
+        QList<int> batchIds { -1 };
+        ASSERT_TRUE(m_db.insertRecords(batch, batchIds));
+        ASSERT_EQ(batchIds.size(), kPerBatch + 1) << "appended";
+        for (int i = 0; i < kPerBatch; ++i) {
+            EXPECT_EQ(batchIds[i + 1], batchIds[1] + i) << "one statement numbers without gaps";
+            told.append({ batchIds[i + 1], batch[i].strFile });
+        }
+    }
+    batching = false;
+    recorder.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    QList<CRecordData> all;
+    SEARCH_CRITERIA_TAG everything;
+    everything.strFrom = QStringLiteral("2024-03-05 00:00:00");
+    everything.strTo = QStringLiteral("2024-03-05 23:59:59");
+    ASSERT_TRUE(m_db.SearchRecords(all, everything));
+    ASSERT_EQ(all.size(), told.size());
+    QHash<int, QString> stored;
+    for (const CRecordData& r : all)
+        stored.insert(r.nID, r.strFile);
+    for (const auto& [id, file] : told)
+        EXPECT_EQ(stored.value(id), m_db.FullFilePath(file)) << id;
+
+    QList<std::pair<int, QString>> renamed;
+    for (const auto& [id, file] : told)
+        renamed.append({ id, QString(file).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(id)) });
+    ASSERT_TRUE(m_db.updateFiles(renamed.mid(0, 100)));
+    all.clear();
+    ASSERT_TRUE(m_db.SearchRecords(all, everything));
+    for (const CRecordData& r : all) {
+        const bool set = r.nID <= renamed[99].first;
+        EXPECT_EQ(r.strFile.contains(QStringLiteral("_ID%1.wav").arg(r.nID)), set) << qPrintable(r.strFile);
+    }
+}
+
+TEST_F(RecordStore, BatchInsertRefusesUnnamedOrRepeatedFilesAndAddsNothing)
+{
+    struct Case {
+        const char* what;
+        QStringList files;
+    };
+    const Case cases[] = {
+        { "a row without a file", { "RecData/a.wav", "" } },
+        { "the same file twice", { "RecData/a.wav", "RecData/b.wav", "RecData/a.wav" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<CRecordData> batch;
+        for (const QString& file : c.files)
+            batch.append(makeRecord(QStringLiteral("2024-03-05 07:00:00"), file));
+        QList<int> batchIds;
+        EXPECT_FALSE(m_db.insertRecords(batch, batchIds));
+        EXPECT_TRUE(batchIds.isEmpty());
+        int count = -1;
+        std::int64_t seconds = 0;
+        ASSERT_TRUE(m_db.GetTotals(count, seconds));
+        EXPECT_EQ(count, 0);
+    }
+}
+
+} // namespace

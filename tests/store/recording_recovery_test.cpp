@@ -14,10 +14,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -117,12 +119,25 @@ protected:
         return all;
     }
 
-    RecordingRecovery::Report recover(RecordingRecovery::Observer observer = {})
+    RecordingRecovery::Report recover(RecordingRecovery::Observer observer = {}, int batchFiles = 0)
     {
         int lastRow = 0;
         m_db.lastRecordId(lastRow);
         RecordingRecovery recovery(m_db, m_folder, path("RecData"), lastRow, QDateTime::currentDateTime().addSecs(1));
+        if (batchFiles > 0)
+            recovery.setBatchSize(batchFiles);
         return recovery.run(observer);
+    }
+
+    // Rows whose file lies in the folder (relative to the station folder).
+    QList<CRecordData> rowsIn(const QString& folder)
+    {
+        QList<CRecordData> found;
+        for (const CRecordData& row : rows()) {
+            if (row.strFile.startsWith(path(folder) + u'/'))
+                found.append(row);
+        }
+        return found;
     }
 
     QByteArray log() const { return storetest::fileBytes(path("recsys.log")); }
@@ -180,6 +195,153 @@ TEST_F(Recovery, OrphanWavesBecomeRecordingsWithValidSizes)
         EXPECT_TRUE(log().contains(QStringLiteral("Record %1 recovered: %2").arg(row.nID).arg(stored).toUtf8()));
 
         EXPECT_EQ(recover().stored, 0) << "a second start finds nothing more";
+    }
+}
+
+TEST_F(Recovery, BatchesNumberTheRowsAsOneFileAfterTheOtherWould)
+{
+    // Sorted by name: the damaged file and a sibling of the same second among them.
+    const QStringList names { "20240308_070000", "20240308_070000_2", "20240308_070100", "20240308_070200",
+        "20240308_070300", "20240308_080000", "20240308_090000", "20240308_100000" };
+    const QString damaged = QStringLiteral("20240308_070200");
+    CRecordData earlier;
+    earlier.strStartTime = QStringLiteral("2024-03-01 09:00:00");
+    earlier.strFile = QStringLiteral("RecData/20240301/20240301_090000_ID1.wav");
+    int first = 0;
+    ASSERT_TRUE(m_db.InsertRecord(earlier, first));
+
+    QList<QList<CRecordData>> results;
+    for (const int batch : { 1, 3, 200 }) {
+        SCOPED_TRACE(batch);
+        const QString day = QStringLiteral("RecData/b%1").arg(batch);
+        for (const QString& name : names) {
+            const QString file = day + u'/' + name + QStringLiteral(".wav");
+            write(file,
+                name == damaged ? recordedWave(0).left(20) : recordedWave(kBytesPerSecond * (1 + name.size() % 3)));
+        }
+        QList<int> told;
+        RecordingRecovery::Observer observer;
+        observer.stored = [&](const CRecordData& record) { told.append(record.nID); };
+        const RecordingRecovery::Report report = recover(observer, batch);
+        EXPECT_EQ(report.stored, names.size() - 1);
+        EXPECT_EQ(report.movedAside, 1);
+
+        QList<CRecordData> stored = rowsIn(day);
+        ASSERT_EQ(stored.size(), names.size() - 1);
+        QList<int> ids;
+        for (qsizetype i = 0, n = 0; i < names.size(); ++i) {
+            if (names[i] == damaged)
+                continue;
+            const CRecordData& row = stored[n++];
+            ids.append(row.nID);
+            EXPECT_EQ(row.nID, stored.first().nID + n - 1) << "numbered without gaps";
+            EXPECT_EQ(row.strFile, path(day + u'/' + names[i] + QStringLiteral("_ID%1.wav").arg(row.nID)));
+            EXPECT_EQ(log().count(QStringLiteral("Record %1 recovered: ").arg(row.nID).toUtf8()), 1);
+        }
+        EXPECT_EQ(told, ids) << "told in the order of the rows";
+        const QStringList left = QDir(path(day)).entryList(QDir::Files);
+        EXPECT_EQ(left.size(), names.size()) << qPrintable(left.join(u' '));
+        // Compared across batch sizes below, apart from the folder and the numbers.
+        const int offset = stored.first().nID;
+        for (CRecordData& row : stored) {
+            row.nID -= offset;
+            row.strFile = QFileInfo(row.strFile).fileName().remove(QRegularExpression(QStringLiteral("_ID\\d+")));
+        }
+        results.append(stored);
+    }
+    ASSERT_EQ(results.size(), 3);
+    for (qsizetype i = 0; i < results[0].size(); ++i) {
+        for (const auto& other : { results[1], results[2] }) {
+            EXPECT_EQ(other[i].nID, results[0][i].nID);
+            EXPECT_EQ(other[i].strFile, results[0][i].strFile);
+            EXPECT_EQ(other[i].strStartTime, results[0][i].strStartTime);
+            EXPECT_EQ(other[i].nTimeLength, results[0][i].nTimeLength);
+        }
+    }
+}
+
+// Where a run can end while storing a batch, and what the next start makes of it: every row
+// names a file that exists, every file has one row, and nothing is stored twice.
+TEST_F(Recovery, ABatchCutShortIsFinishedAtTheNextStart)
+{
+    enum class Stage {
+        Repaired, // sizes written, no rows yet
+        RowsAdded, // rows name the old names
+        Linked, // "_ID" links made, rows not yet set to them
+        Moved, // renamed (no links on the file system), rows not yet set
+        RowsSet, // rows name the "_ID" files, the old names not yet removed
+    };
+    struct Case {
+        const char* what;
+        Stage stage;
+        bool idNames; // the rows name "_ID" files afterwards
+        int lines; // log lines the next start writes per file
+    };
+    const Case cases[] = {
+        { "repaired, no rows", Stage::Repaired, true, 1 },
+        { "rows added", Stage::RowsAdded, false, 0 },
+        { "linked", Stage::Linked, true, 1 },
+        { "moved", Stage::Moved, true, 1 },
+        { "rows set", Stage::RowsSet, true, 0 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString day = QStringLiteral("RecData/2024031%1").arg(n++);
+        QStringList files;
+        QList<CRecordData> records;
+        for (int i = 0; i < 3; ++i) {
+            const QString file = day + QStringLiteral("/2024031%1_09000%2.wav").arg(n - 1).arg(i);
+            write(file, recordedWave(kBytesPerSecond * (i + 1)));
+            files.append(file);
+            ASSERT_EQ(repairWaveFile(path(file)).outcome, WaveRepair::Outcome::Repaired);
+            CRecordData record;
+            record.nChannel = 1;
+            record.strStartTime = QStringLiteral("2024-03-1%1 09:00:0%2").arg(n - 1).arg(i);
+            record.nTimeLength = i + 1;
+            record.strFile = file;
+            records.append(record);
+        }
+        QList<int> ids;
+        if (c.stage != Stage::Repaired) {
+            ASSERT_TRUE(m_db.insertRecords(records, ids));
+        }
+        QList<std::pair<int, QString>> finalNames;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString idName
+                = QString(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(ids[i]));
+            finalNames.append({ ids[i], idName });
+            if (c.stage == Stage::Linked || c.stage == Stage::RowsSet) {
+                ASSERT_EQ(::link(QFile::encodeName(path(files[i])), QFile::encodeName(path(idName))), 0);
+            }
+            if (c.stage == Stage::Moved) {
+                ASSERT_TRUE(QFile::rename(path(files[i]), path(idName)));
+            }
+        }
+        if (c.stage == Stage::RowsSet) {
+            ASSERT_TRUE(m_db.updateFiles(finalNames));
+        }
+
+        const RecordingRecovery::Report report = recover();
+        EXPECT_EQ(report.stored, c.stage == Stage::Repaired ? 3 : 0);
+        EXPECT_EQ(report.failed, 0);
+
+        const QList<CRecordData> stored = rowsIn(day);
+        ASSERT_EQ(stored.size(), 3) << "nothing stored twice";
+        QStringList named;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const CRecordData& row = stored[i];
+            const QString expected = c.idNames
+                ? path(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(row.nID))
+                : path(files[i]);
+            EXPECT_EQ(row.strFile, expected);
+            EXPECT_EQ(storetest::fileBytes(row.strFile).size(), kHeaderBytes + kBytesPerSecond * (i + 1));
+            EXPECT_EQ(log().count(QStringLiteral("Record %1 recovered: ").arg(row.nID).toUtf8()), c.lines);
+            named.append(QFileInfo(row.strFile).fileName());
+        }
+        EXPECT_EQ(QDir(path(day)).entryList(QDir::Files), named) << "no file without its row";
+        const RecordingRecovery::Report again = recover();
+        EXPECT_EQ(again.stored + again.settled + again.movedAside + again.failed, 0) << "the next start finds nothing";
     }
 }
 

@@ -17,7 +17,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -136,6 +140,7 @@ constexpr long kSeekPreframes = 16;
 // rest, a handful of frames.
 constexpr std::int64_t kWalkStep = 16;
 constexpr std::uint64_t kWalkBeyond = 32;
+constexpr int kScanNice = 10;
 
 // Every rate and channel count, always 16-bit: what the file has, unconverted.
 void configureDecoder(mpg123_handle* handle)
@@ -262,10 +267,7 @@ public:
         std::uint64_t to = frame;
         if (m_indexed)
             to = std::min(frame, m_scan.get().frames);
-        const bool done = mpg123_seek(m_handle, off_t(to), SEEK_SET) >= 0;
-        // Started only now, so it does not slow the first seek down.
-        startScan();
-        return done;
+        return mpg123_seek(m_handle, off_t(to), SEEK_SET) >= 0;
     }
 
     std::int64_t read(char* out, std::size_t bytes) override
@@ -286,6 +288,8 @@ public:
             if (done == 0)
                 break;
         }
+        // Started only once the first block is out, so it does not hold up the first sound.
+        startScan();
         return std::int64_t(total / frameBytes() * frameBytes());
     }
 
@@ -313,16 +317,25 @@ private:
             m_walked = walk->frames;
     }
 
-    // The scan of the whole file on a thread of its own; once.
+    // The scan of the whole file on a thread of its own, at a lower priority than playing;
+    // once. Without a thread to be had, it runs when the length is asked.
     void startScan() const
     {
         std::call_once(m_scanStarted, [this] {
-            m_scan = std::async(std::launch::async, [path = m_path, key = m_key] {
-                Mp3Scan scan = scanFile(path);
-                if (scan.ok)
-                    Mp3ScanCache::instance().put(key, scan);
-                return scan;
-            }).share();
+            auto scan = [path = m_path, key = m_key] {
+                Mp3Scan result = scanFile(path);
+                if (result.ok)
+                    Mp3ScanCache::instance().put(key, result);
+                return result;
+            };
+            try {
+                m_scan = std::async(std::launch::async, [scan] {
+                    setpriority(PRIO_PROCESS, ::gettid(), kScanNice);
+                    return scan();
+                }).share();
+            } catch (const std::system_error&) {
+                m_scan = std::async(std::launch::deferred, scan).share();
+            }
         });
     }
 

@@ -302,7 +302,9 @@ private:
         mpg123_frameinfo info {};
         if (m_walkFailed || mpg123_info(m_handle, &info) != MPG123_OK)
             return;
-        const std::uint64_t perFrame = info.layer == 1 ? 384 : (info.layer == 2 || info.version == MPG123_1_0) ? 1152 : 576;
+        const std::uint64_t perFrame = info.layer == 1        ? 384
+            : (info.layer == 2 || info.version == MPG123_1_0) ? 1152
+                                                              : 576;
         // Beyond the frame itself: the encoder's and decoder's delay.
         const std::uint64_t frames = sample / perFrame + kWalkBeyond;
         if (frames <= m_walked)

@@ -58,8 +58,8 @@ struct Mp3FileHandle::BufferedFile {
                 continue;
             }
             const bool large = bytes - done >= kBufferBytes;
-            const ssize_t got = large ? readAt(out + done, bytes - done, position)
-                                      : readAt(buffer.get(), kBufferBytes, position);
+            const ssize_t got
+                = large ? readAt(out + done, bytes - done, position) : readAt(buffer.get(), kBufferBytes, position);
             if (got < 0)
                 return done > 0 ? ssize_t(done) : -1;
             if (got == 0)
@@ -81,7 +81,7 @@ struct Mp3FileHandle::BufferedFile {
         if (whence == SEEK_CUR) {
             base = position;
         } else if (whence == SEEK_END) {
-            struct stat info {};
+            struct stat info { };
             if (::fstat(fd, &info) != 0)
                 return -1;
             base = info.st_size;

@@ -28,7 +28,6 @@ public:
     struct BufferedFile; // the decoder's reader callbacks need it
 
 private:
-
     mpg123_handle_struct* m_handle = nullptr;
     std::unique_ptr<BufferedFile> m_file; // outlives the decoder's use of it
 };

@@ -34,7 +34,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     std::int64_t size() const
     {
-        struct stat info {};
+        struct stat info { };
         return ::fstat(m_fd, &info) == 0 ? std::int64_t(info.st_size) : -1;
     }
 

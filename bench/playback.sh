@@ -10,6 +10,9 @@
 #
 #   BUILD_DIR=build bench/playback.sh [RUNS] [SECONDS]   (defaults 5 and 30)
 #
+# PLAYBACK_FILES=DIR keeps the made 1-hour files in DIR and uses them again next time
+# (making them takes a while on a busy machine).
+#
 # Uses the virtual box in $VBOX_DIR (default $BUILD_DIR/vbox), starting it when it does not
 # run (and stopping it again afterwards). Leaves nothing running.
 set -euo pipefail
@@ -29,12 +32,18 @@ need_tools sox lame mpg123 paplay pacat parec
 make_work_dir
 use_vbox
 
-wav=$work/hour.wav
-mp3=$work/hour.mp3
+files=${PLAYBACK_FILES:-$work}
+mkdir -p "$files"
+wav=$files/hour.wav
+mp3=$files/hour.mp3
 big=$work/long.wav
-echo "making a 1-hour WAV and MP3 ..." >&2
-sox -n -r 16000 -c 1 -b 16 -e signed-integer "$wav" synth 3600 pinknoise vol 0.5
-lame --quiet -b 16 -m m "$wav" "$mp3"
+if [ ! -s "$wav" ] || [ ! -s "$mp3" ]; then
+  echo "making a 1-hour WAV and MP3 ..." >&2
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$wav.part" synth 3600 pinknoise vol 0.5
+  lame --quiet -b 16 -m m "$wav.part" "$mp3.part"
+  mv "$mp3.part" "$mp3"
+  mv "$wav.part" "$wav"
+fi
 # 37 hours: a header stating 4 GiB of data, the data a hole in the file (silence).
 python3 - "$big" <<'EOF'
 import struct, sys

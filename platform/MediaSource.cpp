@@ -1,6 +1,8 @@
 #include "platform/MediaSource.h"
 
 #include "platform/MediaPlayer.h"
+#include "platform/Mp3FileHandle.h"
+#include "platform/Mp3FrameIndex.h"
 #include "platform/RiffWaveReader.h"
 
 #include <QDateTime>
@@ -15,7 +17,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -130,47 +136,45 @@ private:
 };
 
 constexpr long kSeekPreframes = 16;
+// Frame offsets handed to the decoder every so many frames: it reads its way through the
+// rest, a handful of frames.
+constexpr std::int64_t kWalkStep = 16;
+constexpr std::uint64_t kWalkBeyond = 32;
+constexpr int kScanNice = 10;
 
-mpg123_handle* newDecoder()
+// Every rate and channel count, always 16-bit: what the file has, unconverted.
+void configureDecoder(mpg123_handle* handle)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { mpg123_init(); });
-    int result = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &result);
-    if (!handle)
-        return nullptr;
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
     // At low bit rates a frame's data reaches back over many frames (the bit reservoir):
     // a seek decodes enough of them first that the first sample heard is the right one.
     mpg123_param(handle, MPG123_PREFRAMES, kSeekPreframes, 0);
-    // Every rate and channel count, always 16-bit: what the file has, unconverted.
     mpg123_format_none(handle);
     const long* rates = nullptr;
     std::size_t count = 0;
     mpg123_rates(&rates, &count);
     for (std::size_t i = 0; i < count; ++i)
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    return handle;
 }
 
-Mp3Scan scanFile(const QByteArray& path)
+Mp3Scan scanFile(const QString& path)
 {
     Mp3Scan scan;
-    mpg123_handle* handle = newDecoder();
+    Mp3FileHandle decoder;
+    mpg123_handle* handle = decoder.get();
     if (!handle)
         return scan;
-    if (mpg123_open(handle, path.constData()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
-        const off_t length = mpg123_length(handle);
-        off_t* offsets = nullptr;
-        std::size_t fill = 0;
-        if (length >= 0 && mpg123_index(handle, &offsets, &scan.step, &fill) == MPG123_OK) {
-            scan.frames = std::uint64_t(length);
-            scan.index.assign(offsets, offsets + fill);
-            scan.ok = true;
-        }
-        mpg123_close(handle);
+    configureDecoder(handle);
+    if (!decoder.open(path) || mpg123_scan(handle) != MPG123_OK)
+        return scan;
+    const off_t length = mpg123_length(handle);
+    off_t* offsets = nullptr;
+    std::size_t fill = 0;
+    if (length >= 0 && mpg123_index(handle, &offsets, &scan.step, &fill) == MPG123_OK) {
+        scan.frames = std::uint64_t(length);
+        scan.index.assign(offsets, offsets + fill);
+        scan.ok = true;
     }
-    mpg123_delete(handle);
     return scan;
 }
 
@@ -183,21 +187,17 @@ public:
     {
         if (m_scan.valid())
             m_scan.wait();
-        if (m_handle) {
-            mpg123_close(m_handle);
-            mpg123_delete(m_handle);
-        }
     }
 
     bool open(const QString& path, std::uint32_t* error)
     {
-        m_handle = newDecoder();
+        m_handle = m_decoder.get();
         if (!m_handle) {
             *error = kMediaHardwareError;
             return false;
         }
-        const QByteArray narrow = QFile::encodeName(path);
-        if (mpg123_open(m_handle, narrow.constData()) != MPG123_OK) {
+        configureDecoder(m_handle);
+        if (!m_decoder.open(path)) {
             *error = QFile::exists(path) ? kMediaInvalidFile : kMediaFileNotFound;
             return false;
         }
@@ -209,13 +209,19 @@ public:
             *error = kMediaInvalidFile;
             return false;
         }
+        // The decoder's own index starts with its first frame, where a walk must start too.
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        std::size_t fill = 0;
+        if (mpg123_index(m_handle, &offsets, &step, &fill) == MPG123_OK && fill > 0)
+            m_firstFrame = offsets[0];
         m_rate = std::uint32_t(rate);
         m_channels = std::uint16_t(channels);
 
         const QFileInfo info(path);
         const QString key = info.absoluteFilePath() + '|' + QString::number(info.size()) + '|'
             + QString::number(info.lastModified().toMSecsSinceEpoch());
-        m_path = narrow;
+        m_path = path;
         m_key = key;
         if (const auto cached = Mp3ScanCache::instance().find(key)) {
             std::call_once(m_scanStarted, [&] {
@@ -246,26 +252,22 @@ public:
 
     bool seek(std::uint64_t frame) override
     {
-        // Before the scan is done, mpg123 walks the frames up to the position itself:
-        // exact too, and sooner than waiting for the scan of the whole file.
-        if (!m_indexed && (frame == 0 || !knownFrames())) {
-            const bool done = mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0;
-            // Started only now, so it does not slow the seek down.
-            startScan();
-            return done;
-        }
-        startScan();
-        const Mp3Scan& scan = m_scan.get();
-        if (!scan.ok)
-            return false;
-        if (!m_indexed) {
-            // The scan's frame index lets the seek go straight to the right frame.
+        if (!m_indexed && knownFrames()) {
+            const Mp3Scan& scan = m_scan.get();
+            if (!scan.ok)
+                return false;
+            // The scan's index covers the whole file: every later seek goes straight there.
             std::vector<off_t> index = scan.index;
             if (!index.empty())
                 mpg123_set_index(m_handle, index.data(), scan.step, index.size());
             m_indexed = true;
         }
-        return mpg123_seek(m_handle, off_t(std::min(frame, scan.frames)), SEEK_SET) >= 0;
+        if (!m_indexed && frame > 0)
+            indexUpTo(frame);
+        std::uint64_t to = frame;
+        if (m_indexed)
+            to = std::min(frame, m_scan.get().frames);
+        return mpg123_seek(m_handle, off_t(to), SEEK_SET) >= 0;
     }
 
     std::int64_t read(char* out, std::size_t bytes) override
@@ -286,31 +288,71 @@ public:
             if (done == 0)
                 break;
         }
+        // Started only once the first block is out, so it does not hold up the first sound.
+        startScan();
         return std::int64_t(total / frameBytes() * frameBytes());
     }
 
 private:
-    // The scan of the whole file on a thread of its own; once.
+    // Before the scan is done: the frame offsets up to the sample from a walk over the frame
+    // headers, so the decoder jumps there instead of reading every frame before it (which it
+    // still does, exactly, when the walk finds something it does not know).
+    void indexUpTo(std::uint64_t sample)
+    {
+        mpg123_frameinfo info {};
+        if (m_walkFailed || mpg123_info(m_handle, &info) != MPG123_OK)
+            return;
+        const std::uint64_t perFrame = info.layer == 1        ? 384
+            : (info.layer == 2 || info.version == MPG123_1_0) ? 1152
+                                                              : 576;
+        // Beyond the frame itself: the encoder's and decoder's delay.
+        const std::uint64_t frames = sample / perFrame + kWalkBeyond;
+        if (frames <= m_walked)
+            return;
+        const std::optional<Mp3FrameIndex> walk = indexMp3Frames(m_path, frames, kWalkStep);
+        if (!walk || walk->offsets.empty() || walk->offsets.front() != m_firstFrame) {
+            m_walkFailed = true;
+            return;
+        }
+        std::vector<off_t> offsets(walk->offsets.begin(), walk->offsets.end());
+        if (mpg123_set_index(m_handle, offsets.data(), off_t(walk->step), offsets.size()) == MPG123_OK)
+            m_walked = walk->frames;
+    }
+
+    // The scan of the whole file on a thread of its own, at a lower priority than playing;
+    // once. Without a thread to be had, it runs when the length is asked.
     void startScan() const
     {
         std::call_once(m_scanStarted, [this] {
-            m_scan = std::async(std::launch::async, [path = m_path, key = m_key] {
-                Mp3Scan scan = scanFile(path);
-                if (scan.ok)
-                    Mp3ScanCache::instance().put(key, scan);
-                return scan;
-            }).share();
+            auto scan = [path = m_path, key = m_key] {
+                Mp3Scan result = scanFile(path);
+                if (result.ok)
+                    Mp3ScanCache::instance().put(key, result);
+                return result;
+            };
+            try {
+                m_scan = std::async(std::launch::async, [scan] {
+                    setpriority(PRIO_PROCESS, ::gettid(), kScanNice);
+                    return scan();
+                }).share();
+            } catch (const std::system_error&) {
+                m_scan = std::async(std::launch::deferred, scan).share();
+            }
         });
     }
 
-    mpg123_handle* m_handle = nullptr;
+    Mp3FileHandle m_decoder;
+    mpg123_handle* m_handle = nullptr; // m_decoder's
     std::uint32_t m_rate = 0;
     std::uint16_t m_channels = 0;
-    QByteArray m_path;
+    QString m_path;
     QString m_key;
     mutable std::once_flag m_scanStarted;
     mutable std::shared_future<Mp3Scan> m_scan;
-    bool m_indexed = false;
+    bool m_indexed = false; // the scan's index handed to the decoder
+    off_t m_firstFrame = -1; // where the decoder found the first frame
+    std::uint64_t m_walked = 0; // frames indexed by a walk
+    bool m_walkFailed = false;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 # Installs everything the station, its tests and its demo need on Debian 12.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,7 +11,11 @@ build=${BUILD_DIR:-$root/build}
 asan_build=${ASAN_BUILD_DIR:-$root/build-asan}
 jobs=$(nproc)
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Without these ccache caches no source compiled with a precompiled header.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
+fi
 
 tools/install-deps.sh
 
@@ -27,14 +31,17 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@")
 }
 
+started=$SECONDS
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
 cmake --build "$build" -j"$jobs"
 run_suite "$build" "$@" || status=1
+echo "test: build and run took $((SECONDS - started)) s"
 
 if [ "${STATION_SANITIZE_RUN:-0}" != 0 ]; then
   started=$SECONDS
-  # -O1: most of the speed of an optimised build, stacks still readable. No benchmarks.
-  cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  # -O1: most of the speed of an optimised build. -g1: line tables only, enough for the
+  # sanitizers' stacks, much less to compile and link. No benchmarks.
+  cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DSTATION_SANITIZE=ON -DSTATION_BUILD_BENCH=OFF "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
   cmake --build "$asan_build" -j"$jobs"
   # Leaks are not checked: the GUI and sound libraries keep process-long caches. No

@@ -116,6 +116,10 @@ public:
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
     std::function<int(RecorderEvent)> sink;
+    // A recording file that cannot be created or written (a full disk), with a readable
+    // text; once per failure: again only after a file could be created. Set before
+    // OpenDevice; called on the callback thread, after the text was logged.
+    std::function<void(const QString& text)> onFileFailure;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -143,6 +147,7 @@ private:
     // Finishes the running recording and reports it (102).
     void endRecording();
     void reportFolderFailure(const QString& path, int error);
+    void reportFileFailure(const char* what, const QString& path, int error);
     void pushFinished();
 
     platform::WaveInput& m_input;
@@ -157,6 +162,7 @@ private:
     RecordingLimits m_limits;
     std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
     QString m_failedFolder; // the folder last reported as impossible to make; callback thread
+    bool m_fileFailureReported = false; // since the last file that could be created; callback thread
 
     // Guards the settings the callback reads and m_stopRequested. The callback also holds
     // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no

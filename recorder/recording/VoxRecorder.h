@@ -42,8 +42,9 @@ struct FinishedRecording {
 struct RecordingLimits {
     // Audio bytes after which the header's two size fields are brought up to date while
     // recording, so a file cut short by a crash or power cut stays readable to within
-    // that much: one second at the capture format.
-    std::uint32_t sizeRefreshBytes = 32000;
+    // that much: half a second at the capture format, so that with the buffer in hand
+    // and the sound server's latency still less than a second of a killed call is lost.
+    std::uint32_t sizeRefreshBytes = 16000;
     // The most audio one file takes (its RIFF size counts 38 header bytes besides);
     // a call that goes on continues in a new file, stored as a recording of its own.
     std::uint64_t maxDataBytes = 0xFFFFFFFFull - 38;

@@ -240,7 +240,8 @@ TEST_F(StationSurvivalTest, KilledMidCallTheWaveIsValidAndStoredAtTheNextStart)
     startStation();
     const QString text = "This call is going on when the station is killed without warning. "
                          "Every second of it counts, and the file must still be read.";
-    ASSERT_TRUE(testsupport::vboxPlay(call(text, 1000), false));
+    const std::vector<std::int16_t> samples = call(text, 1000);
+    ASSERT_TRUE(testsupport::vboxPlay(samples, false));
 
     // The file appears when its first buffer has been captured: the clock of the call.
     QString wave;
@@ -269,15 +270,20 @@ TEST_F(StationSurvivalTest, KilledMidCallTheWaveIsValidAndStoredAtTheNextStart)
         callSeconds, double(left.dataLength) / kBytesPerSecond, missing);
     EXPECT_LE(missing, 1.0);
 
-    // The rest of the call plays out first: the next run must only find the one left behind.
-    ASSERT_TRUE(testsupport::vboxPlay(testsupport::silenceSamples(100), true));
     restartStation(2);
     ASSERT_TRUE(pumpUntil([&] { return logCountStarting("MAIN_MSG: Recovery done: 1 stored") == 1; }, 60s));
-    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
-    EXPECT_EQ(m_folder.sqlNumber("SELECT nID FROM RecordData"), 1);
-    const QString stored = m_folder.sqlText("SELECT strFile FROM RecordData");
-    EXPECT_TRUE(stored.endsWith("_ID1.wav")) << stored.toStdString();
+    const QString base = QFileInfo(wave).completeBaseName();
+    const QString stored = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
+    EXPECT_EQ(QFileInfo(stored).fileName(), base + "_ID1.wav");
     EXPECT_GE(readWave(m_folder.filePath(stored)).dataLength, left.dataLength);
+
+    // The box held the rest of the call while nobody listened: it may come in as a call of
+    // its own, stored as usual before the folder is compared with the rows.
+    ASSERT_TRUE(testsupport::vboxPlay(testsupport::silenceSamples(100), true));
+    pumpFor(500ms);
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_folder.logCount("MAIN_MSG: SYSTEM REC START") - 1 == m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
+    }, 30s));
     expectRowsAndFilesAgree();
     EXPECT_EQ(m_station.state(), QProcess::Running);
 }
@@ -312,7 +318,8 @@ TEST_F(StationSurvivalTest, FullDiskCostsNoBoxesAndNoRowsOrFilesAreLeftUnpaired)
     }
     knowTheWindowsShown();
     ASSERT_TRUE(testsupport::vboxPlay(call("This call is longer than the room that is left on the disk for it.", 2500), false));
-    ASSERT_TRUE(watchWindowsUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1; }, 60s));
+    ASSERT_TRUE(watchWindowsUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1; }, 60s))
+        << m_folder.logMessages().join('\n').toStdString();
     EXPECT_EQ(logCountStarting("ERROR: Recording file cannot be written"), 1);
     EXPECT_EQ(logCountStarting("MAIN_MSG: Record kept as a file"), 1);
     EXPECT_EQ(newWindowsOfType("DIALOG"), 0) << "no box";

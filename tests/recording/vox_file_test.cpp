@@ -446,7 +446,8 @@ TEST_F(VoxFile, FullDiskIsReportedOncePerFailureWithItsReasonAndNoBox)
     feedLevel(800, 5);
     EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported[0].startsWith("Recording file cannot be created: " + dayFolder())) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].startsWith("Recording file cannot be created: " + dayFolder()))
+        << reported[0].toStdString();
     EXPECT_TRUE(reported[0].endsWith(": No space left on device")) << reported[0].toStdString();
     EXPECT_EQ(countLogged("ERROR: Recording file cannot be created"), 1);
 
@@ -458,7 +459,8 @@ TEST_F(VoxFile, FullDiskIsReportedOncePerFailureWithItsReasonAndNoBox)
     feedLevel(0, 10);
     EXPECT_EQ(events.count(REC_EVENT_STOPPED), 1);
     ASSERT_EQ(reported.size(), 2);
-    EXPECT_TRUE(reported[1].startsWith("Recording file cannot be written, the call is cut short: ")) << reported[1].toStdString();
+    EXPECT_TRUE(reported[1].startsWith("Recording file cannot be written, the call is cut short: "))
+        << reported[1].toStdString();
     EXPECT_EQ(countLogged("ERROR: Recording file cannot be written"), 1);
     const auto cut = recorder.takeFinishedRecording();
     ASSERT_TRUE(cut);

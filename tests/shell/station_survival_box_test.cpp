@@ -54,7 +54,9 @@ WaveFile readWave(const QString& path)
         return wave;
     wave.dataLength = le32(head, 42);
     const bool format = head.mid(0, 4) == "RIFF" && head.mid(8, 8) == "WAVEfmt " && le32(head, 16) == 18
-        && head.mid(20, 18) == QByteArray::fromHex("01000100803e0000007d000002001000" "0000")
+        && head.mid(20, 18)
+            == QByteArray::fromHex("01000100803e0000007d000002001000"
+                                   "0000")
         && head.mid(38, 4) == "data";
     wave.valid = format && le32(head, 4) == 38 + wave.dataLength && wave.dataLength % 2 == 0
         && 46 + qint64(wave.dataLength) <= wave.fileSize;
@@ -110,7 +112,8 @@ protected:
         QStringList rows;
         const long long count = m_folder.sqlNumber("SELECT count(*) FROM RecordData");
         for (long long i = 0; i < count; ++i)
-            rows << m_folder.sqlText(QStringLiteral("SELECT strFile FROM RecordData ORDER BY nID LIMIT 1 OFFSET %1").arg(i));
+            rows << m_folder.sqlText(
+                QStringLiteral("SELECT strFile FROM RecordData ORDER BY nID LIMIT 1 OFFSET %1").arg(i));
         rows.sort();
         EXPECT_EQ(m_folder.recordingFiles(), rows);
         for (const QString& file : rows) {
@@ -266,8 +269,8 @@ TEST_F(StationSurvivalTest, KilledMidCallTheWaveIsValidAndStoredAtTheNextStart)
     // Audio before the first buffer's end is in the file too: the call began one buffer earlier.
     const double callSeconds = std::chrono::duration<double>(killed - created).count() + 0.1;
     const double missing = callSeconds - double(left.dataLength) / kBytesPerSecond;
-    std::printf("[ figure ] killed %.2f s into the call; the header covers %.2f s: %.2f s not covered\n",
-        callSeconds, double(left.dataLength) / kBytesPerSecond, missing);
+    std::printf("[ figure ] killed %.2f s into the call; the header covers %.2f s: %.2f s not covered\n", callSeconds,
+        double(left.dataLength) / kBytesPerSecond, missing);
     EXPECT_LE(missing, 1.0);
 
     restartStation(2);
@@ -281,9 +284,12 @@ TEST_F(StationSurvivalTest, KilledMidCallTheWaveIsValidAndStoredAtTheNextStart)
     // its own, stored as usual before the folder is compared with the rows.
     ASSERT_TRUE(testsupport::vboxPlay(testsupport::silenceSamples(100), true));
     pumpFor(500ms);
-    ASSERT_TRUE(pumpUntil([&] {
-        return m_folder.logCount("MAIN_MSG: SYSTEM REC START") - 1 == m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
-    }, 30s));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return m_folder.logCount("MAIN_MSG: SYSTEM REC START") - 1
+                == m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
+        },
+        30s));
     expectRowsAndFilesAgree();
     EXPECT_EQ(m_station.state(), QProcess::Running);
 }
@@ -317,7 +323,8 @@ TEST_F(StationSurvivalTest, FullDiskCostsNoBoxesAndNoRowsOrFilesAreLeftUnpaired)
         ASSERT_TRUE(filler.resize(filler.size() - 3 * kBytesPerSecond));
     }
     knowTheWindowsShown();
-    ASSERT_TRUE(testsupport::vboxPlay(call("This call is longer than the room that is left on the disk for it.", 2500), false));
+    ASSERT_TRUE(
+        testsupport::vboxPlay(call("This call is longer than the room that is left on the disk for it.", 2500), false));
     ASSERT_TRUE(watchWindowsUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1; }, 60s))
         << m_folder.logMessages().join('\n').toStdString();
     EXPECT_EQ(logCountStarting("ERROR: Recording file cannot be written"), 1);
@@ -350,8 +357,10 @@ TEST_F(StationSurvivalTest, CallLongerThanTheFileLimitBecomesTwoValidRecordings)
     pumpFor(500ms);
     ASSERT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
     expectRowsAndFilesAgree();
-    const WaveFile first = readWave(m_folder.filePath(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1")));
-    const WaveFile second = readWave(m_folder.filePath(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 2")));
+    const WaveFile first
+        = readWave(m_folder.filePath(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1")));
+    const WaveFile second
+        = readWave(m_folder.filePath(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 2")));
     EXPECT_EQ(first.dataLength, quint32(kLimit));
     EXPECT_GT(second.dataLength, 0u);
     EXPECT_LE(second.dataLength, quint32(kLimit));

@@ -262,7 +262,9 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
 
     if (isRecording) {
         // Whole samples only; a failed append loses this buffer, never the file.
-        if (m_file.append(samples, bytes) && m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
+        if (!m_file.append(samples, bytes)) {
+            reportFileFailure("cannot be written, the call is cut short", m_file.path(), errno);
+        } else if (m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
             // A file cut off here (crash, power cut) still says how much it holds.
             if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
                 m_sizesWrittenAt = m_file.size();

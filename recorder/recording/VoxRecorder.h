@@ -42,8 +42,9 @@ struct FinishedRecording {
 struct RecordingLimits {
     // Audio bytes after which the header's two size fields are brought up to date while
     // recording, so a file cut short by a crash or power cut stays readable to within
-    // that much: one second at the capture format.
-    std::uint32_t sizeRefreshBytes = 32000;
+    // that much: half a second at the capture format, so that with the buffer in hand
+    // and the sound server's latency still less than a second of a killed call is lost.
+    std::uint32_t sizeRefreshBytes = 16000;
     // The most audio one file takes (its RIFF size counts 38 header bytes besides);
     // a call that goes on continues in a new file, stored as a recording of its own.
     std::uint64_t maxDataBytes = 0xFFFFFFFFull - 38;
@@ -116,6 +117,10 @@ public:
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
     std::function<int(RecorderEvent)> sink;
+    // A recording file that cannot be created or written (a full disk), with a readable
+    // text; once per failure: again only after a file could be created. Set before
+    // OpenDevice; called on the callback thread, after the text was logged.
+    std::function<void(const QString& text)> onFileFailure;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -143,6 +148,7 @@ private:
     // Finishes the running recording and reports it (102).
     void endRecording();
     void reportFolderFailure(const QString& path, int error);
+    void reportFileFailure(const char* what, const QString& path, int error);
     void pushFinished();
 
     platform::WaveInput& m_input;
@@ -157,6 +163,7 @@ private:
     RecordingLimits m_limits;
     std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
     QString m_failedFolder; // the folder last reported as impossible to make; callback thread
+    bool m_fileFailureReported = false; // since the last file that could be created; callback thread
 
     // Guards the settings the callback reads and m_stopRequested. The callback also holds
     // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no

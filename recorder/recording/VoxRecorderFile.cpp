@@ -94,8 +94,10 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
         currentFile = stem + QLatin1Char('_') + QString::number(attempt) + QStringLiteral(".wav");
         created = m_file.create(currentFile);
     }
-    if (!created)
+    if (!created) {
+        reportFileFailure("cannot be created", currentFile, errno);
         return false;
+    }
 
     unsigned char formatBytes[18];
     putLe16(formatBytes, format.formatTag);
@@ -115,10 +117,13 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
         written = m_file.createChunk(m_dataChunk);
     }
     if (!written) {
+        const int error = errno;
         // A file without its headers is no recording: do not leave it behind.
         m_file.discard();
+        reportFileFailure("cannot be created", currentFile, error);
         return false;
     }
+    m_fileFailureReported = false;
     // Valid from the start: a file cut off in its first second is an empty recording.
     m_sizesWrittenAt = m_file.size();
     static_cast<void>(m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk));
@@ -133,6 +138,24 @@ void CVoxRecorder::reportFolderFailure(const QString& path, int error)
     m_failedFolder = path;
     WriteLog("ERROR: Unable to create directory %s: %s", qUtf8Printable(path), std::strerror(error));
     postCreateFolderError();
+}
+
+void CVoxRecorder::reportFileFailure(const char* what, const QString& path, int error)
+{
+    // A full disk fails every buffer: the first failure is said, the rest would only drown it.
+    if (m_fileFailureReported)
+        return;
+    m_fileFailureReported = true;
+    const QString text = QStringLiteral("Recording file %1: %2: %3")
+                             .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error)));
+    WriteLog("ERROR: %s", qUtf8Printable(text));
+    if (onFileFailure) {
+        try {
+            onFileFailure(text);
+        } catch (...) {
+            // The callback thread: nothing may escape.
+        }
+    }
 }
 
 bool CVoxRecorder::FinishRecordingFile()

@@ -50,6 +50,8 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     connect(session, &RecorderSession::stopped, this,
         guarded([this](const std::optional<FinishedRecording>& recording) { StoreRecording(recording); }));
     connect(session, &RecorderSession::lost, this, guarded([this] { onDeviceLost(); }));
+    connect(
+        session, &RecorderSession::fileFailed, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     session->setReconnectHandler([this] { return StartRecorder(); });
     m_exit.setCloseSources([this] {
         // Recycling stops first: its thread may be waiting on the window.

@@ -36,6 +36,11 @@ bool RecorderSession::openDevice()
 {
     auto gate = lockRecorder();
     m_recorder.sink = [this](RecorderEvent code) { return OnRecorderEvent(code); };
+    m_recorder.onFileFailure = [this](const QString& text) {
+        // The capture thread: handed to the GUI thread, dropped if the session is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit fileFailed(text); }, Qt::QueuedConnection);
+    };
     return m_recorder.OpenDevice() >= 0;
 }
 

@@ -66,6 +66,8 @@ signals:
     // The box is gone (closed, unplugged or silent). Unless the exit closed it, reconnecting
     // starts right after this signal.
     void lost();
+    // A recording file could not be created or written (the recorder logged it already).
+    void fileFailed(const QString& text);
 
 private:
     int OnRecorderEvent(RecorderEvent code);

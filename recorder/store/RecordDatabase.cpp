@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -57,8 +59,10 @@ void CRecordDatabase::showError(const CppSQLite3Exception& error)
     }
     // A full disk fails every call until space returns: a box for each would stack up while
     // recording goes on. The caller keeps the call as a file and says so in the tray.
-    constexpr int kSqliteFull = 13;
-    if ((error.code() & 0xff) == kSqliteFull) {
+    // A failed step reports only SQLITE_ERROR; the full disk is then told by SQLite's own text.
+    const bool full = (error.code() & 0xff) == SQLITE_FULL
+        || (error.code() == SQLITE_ERROR && error.message().endsWith(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL))));
+    if (full) {
         WriteLog("%s", qUtf8Printable(error.message()));
         return;
     }

@@ -428,4 +428,53 @@ TEST_F(VoxFile, CloseDeviceNeedsNoAnswerToAFolderBox)
     }
 }
 
+TEST_F(VoxFile, FullDiskIsReportedOncePerFailureWithItsReasonAndNoBox)
+{
+    ScopedFileFaults faults;
+    QStringList reported;
+    recorder.onFileFailure = [&](const QString& text) { reported << text; };
+    auto countLogged = [&](const char* text) {
+        int count = 0;
+        for (const QString& line : logLines())
+            count += line.contains(QLatin1String(text)) ? 1 : 0;
+        return count;
+    };
+    listen(1);
+
+    // No room at all: every loud buffer tries a new file and fails; one report says so.
+    faults->writesToFail = 1000;
+    feedLevel(800, 5);
+    EXPECT_EQ(events.count(REC_EVENT_STARTED), 0);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith("Recording file cannot be created: " + dayFolder()))
+        << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].endsWith(": No space left on device")) << reported[0].toStdString();
+    EXPECT_EQ(countLogged("ERROR: Recording file cannot be created"), 1);
+
+    // Room for the headers and a buffer, then none: the call is cut short, said once.
+    faults->writesToFail = 0;
+    faults->writesToPass = 5;
+    faults->writesToFail = 1000;
+    feedLevel(800, 4);
+    feedLevel(0, 10);
+    EXPECT_EQ(events.count(REC_EVENT_STOPPED), 1);
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported[1].startsWith("Recording file cannot be written, the call is cut short: "))
+        << reported[1].toStdString();
+    EXPECT_EQ(countLogged("ERROR: Recording file cannot be written"), 1);
+    const auto cut = recorder.takeFinishedRecording();
+    ASSERT_TRUE(cut);
+    expectWaveFile(cut->currentFile, bufferAt(800));
+
+    // Room again: nothing more to say.
+    faults->writesToFail = 0;
+    feedLevel(800);
+    feedLevel(0, 10);
+    EXPECT_EQ(events.count(REC_EVENT_STOPPED), 2);
+    EXPECT_EQ(reported.size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes->texts().isEmpty()) << "a box for a full disk";
+    recorder.CloseDevice();
+}
+
 } // namespace

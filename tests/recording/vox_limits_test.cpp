@@ -19,7 +19,7 @@ std::uint32_t le32At(const QByteArray& bytes, int offset)
     return value;
 }
 
-TEST_F(VoxLimits, SizeFieldsFollowTheDataEverySecondWhileRecording)
+TEST_F(VoxLimits, SizeFieldsFollowTheDataEveryHalfSecondWhileRecording)
 {
     listen(30);
     for (int n = 1; n <= 25; ++n) {
@@ -27,8 +27,8 @@ TEST_F(VoxLimits, SizeFieldsFollowTheDataEverySecondWhileRecording)
         SCOPED_TRACE(n);
         const QByteArray bytes = readAll(recorder.currentFile);
         ASSERT_EQ(bytes.size(), 46 + n * kBufferBytes);
-        // Behind the data by less than one second of audio (ten buffers), never ahead.
-        const std::uint32_t covered = std::uint32_t(n / 10 * 10 * kBufferBytes);
+        // Behind the data by less than half a second of audio (five buffers), never ahead.
+        const std::uint32_t covered = std::uint32_t(n / 5 * 5 * kBufferBytes);
         EXPECT_EQ(le32At(bytes, 42), covered);
         EXPECT_EQ(le32At(bytes, 4), 38 + covered);
     }

@@ -242,8 +242,9 @@ TEST_F(MainFramePlaybackBoxTest, DoubleClickPlaysWavAndMp3OnTheSpeakersWithTheRa
         EXPECT_GT(heardAt(heard, sound, 0.3), 0.8) << "the recording's start did not reach the speakers";
         EXPECT_GT(heardAt(heard, sound, 1.2), 0.8);
         for (const auto& [id, other] : m_sounds) {
-            if (id != c.recording.id)
+            if (id != c.recording.id) {
                 EXPECT_LT(heardAt(heard, other, 1.2), 0.5) << "record " << id << " was heard";
+            }
         }
         click("1034");
         EXPECT_EQ(shownPosition(), "00:00");

@@ -205,7 +205,8 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
         ASSERT_NE(control, nullptr);
         EXPECT_TRUE(control->isVisible());
         EXPECT_TRUE(playbackBar->rect().contains(control->geometry()))
-            << "cut at x " << control->geometry().right() << " of " << playbackBar->width();
+            << "cut: " << control->geometry().right() << ", " << control->geometry().bottom() << " in "
+            << playbackBar->width() << " x " << playbackBar->height();
         EXPECT_FALSE(control->geometry().intersects(previous)) << "covers the control before it";
         EXPECT_GE(control->width(), 6);
         previous = control->geometry();

@@ -127,7 +127,6 @@ CFormPlayback::CFormPlayback(
     // The template's size until the window places the bar.
     resize(sizeHint());
     buildControls();
-    setMinimumHeight(sizeHint().height());
 }
 
 CFormPlayback::~CFormPlayback()
@@ -200,12 +199,18 @@ void CFormPlayback::layoutControls()
     const int sliderCut = std::min(shortfall, u.x(kSlider.width) - u.x(kNarrowestSliderDlu));
     shortfall -= sliderCut;
     const int memoCut = std::clamp(shortfall, 0, u.x(kMemo.width) - u.x(kNarrowestMemoDlu));
+    const double yScale = height() > 0 ? std::min(1.0, double(height()) / u.y(kHeightDlu)) : 1.0;
 
     for (const TemplateControl& control : kTemplate) {
         QWidget* widget = findChild<QWidget*>(QString::fromLatin1(control.number), Qt::FindDirectChildrenOnly);
         if (!widget)
             continue;
         QRect where = u.rect(control.left, control.top, control.width, control.height);
+        if (yScale < 1.0) {
+            // A row lower than the template: the controls shrink to it instead of being cut.
+            where.setTop(int(where.top() * yScale));
+            where.setHeight(std::max(1, int(u.y(control.height) * yScale)));
+        }
         if (control.left >= kSlider.left + kSlider.width)
             where.translate(-sliderCut, 0);
         if (control.left >= kMemo.left + kMemo.width)
@@ -223,6 +228,17 @@ void CFormPlayback::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutControls();
+}
+
+void CFormPlayback::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A font taken over from the window changes the dialog units: the bar keeps the
+    // height its controls need.
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        layoutControls();
+    }
 }
 
 // Active: full brightness also while the pointer is away; inactive: the darker form.

@@ -53,9 +53,13 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildControls();
+    // The template's places, narrowed where the bar is narrower than the template.
+    void layoutControls();
     // PlaySelected's work; false when there was no file to take up.
     bool takeUpSelected();
     void showPlaying();

@@ -7,19 +7,25 @@
 #include "support/SinkMonitor.h"
 #include "support/VirtualBox.h"
 
+#include "recorder/announce/CWave.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/WindowMessages.h"
+#include "recorder/views/FormInfo.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -283,25 +289,119 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM --- QUIT ---"), 1);
 }
 
-TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineAndTheStopCutsIt)
+namespace {
+
+// The station's own announcements in the program folder, as the install has them.
+void copyAnnouncements(const StationFolder& folder)
 {
     const QDir station(qEnvironmentVariable("STATION_DIR", STATION_DIR));
-    ASSERT_TRUE(QFile::copy(station.filePath("auto_notice.wav"), m_folder.filePath("auto_notice.wav")))
+    ASSERT_TRUE(QFile::copy(station.filePath("auto_notice.wav"), folder.filePath("auto_notice.wav")))
         << "the sample announcements are made by the build";
+    ASSERT_TRUE(QDir(folder.path()).mkpath("multinotice"));
+    const QDir list(station.filePath("multinotice"));
+    for (const QString& name : list.entryList({ "*.wav" }, QDir::Files, QDir::Name))
+        ASSERT_TRUE(QFile::copy(list.filePath(name), folder.filePath("multinotice/" + name)));
+}
+
+std::vector<std::int16_t> waveSamples(const QString& path)
+{
+    CWave wave;
+    if (!wave.Load(path))
+        return {};
+    std::vector<std::int16_t> out(wave.byteSize() / 2);
+    std::memcpy(out.data(), wave.GetBuffer(), out.size() * 2);
+    return out;
+}
+
+std::vector<std::int16_t> part(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n)
+{
+    from = std::min(from, s.size());
+    n = std::min(n, s.size() - from);
+    return { s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(from + n) };
+}
+
+// The correlation of the heard samples, from offset on, with the whole sound.
+double wholeCorrelation(const std::vector<std::int16_t>& heard, std::size_t offset, const std::vector<std::int16_t>& sound)
+{
+    const std::vector<std::int16_t> window = part(heard, offset, sound.size());
+    if (window.size() < sound.size())
+        return 0;
+    return testsupport::bestMatch(window, sound).correlation;
+}
+
+} // namespace
+
+TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAHandPlayedFile)
+{
+    ASSERT_NO_FATAL_FAILURE(copyAnnouncements(m_folder));
     ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nNoticeEnable = 1, nNoticeVolume = 5"));
+    const std::vector<std::int16_t> announcement = waveSamples(m_folder.filePath("auto_notice.wav"));
+    const std::vector<std::int16_t> handFile = waveSamples(m_folder.filePath("multinotice/thank_you.wav"));
+    ASSERT_GT(announcement.size(), 16000u);
+    ASSERT_GT(handFile.size(), 16000u);
+    testsupport::SinkMonitor line { testsupport::SinkMonitor::kBoxSink, 16000, 1 };
+    testsupport::SinkMonitor speakers { testsupport::SinkMonitor::kDefaultSink, 16000, 1 };
+    ASSERT_TRUE(line.start());
+    ASSERT_TRUE(speakers.start());
+    CMainFrame& frame = start();
+    ASSERT_TRUE(waitLogged("[Notice] Default notice inited."));
+
+    // The operator plays a file by hand; the call comes in while it plays.
+    auto* list = frame.formInfo()->findChild<QListWidget*>("noticeList");
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem*> items = list->findItems("thank_you.wav", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    list->setCurrentItem(items.first());
+    QTest::mouseClick(frame.formInfo()->findChild<QPushButton*>("noticePlay"), Qt::LeftButton);
+    ASSERT_TRUE(waitLogged("[Notice] notice wave played."));
+    ASSERT_TRUE(vboxPlay(callSamples(), false));
+    ASSERT_TRUE(waitLogged("[Notice] notice wave played.", 2));
+    ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
+    pumpFor(300ms);
+
+    const std::vector<std::int16_t> heard = line.samples();
+    const testsupport::Match first = testsupport::bestMatch(heard, part(announcement, 0, 1600));
+    EXPECT_GT(first.correlation, 0.9) << "the announcement's first tenth of a second did not reach the line";
+    EXPECT_GT(wholeCorrelation(heard, first.offset, announcement), 0.9)
+        << "the announcement did not reach the line whole, from its first sample";
+    const testsupport::Match handStart = testsupport::bestMatch(heard, part(handFile, 0, 1600));
+    EXPECT_GT(handStart.correlation, 0.9) << "the hand-played file did not reach the line";
+    EXPECT_LT(handStart.offset, first.offset);
+    EXPECT_LT(testsupport::bestMatch(heard, part(handFile, handFile.size() - 4800, 1600)).correlation, 0.5)
+        << "the hand-played file was not cut";
+    EXPECT_EQ(testsupport::loudSamples(speakers.samples()), 0u) << "an announcement reached the speakers";
+    EXPECT_TRUE(m_folder.logHasInOrder(
+        { "[Notice] notice wave played.", "MAIN_MSG: SYSTEM REC START", "[Notice] notice wave played." }));
+    EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
+    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
+}
+
+TEST_F(MainFrameBoxTest, TheStopOfAShortCallCutsTheAnnouncement)
+{
+    ASSERT_NO_FATAL_FAILURE(copyAnnouncements(m_folder));
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nNoticeEnable = 1, nNoticeVolume = 5"));
+    const std::vector<std::int16_t> announcement = waveSamples(m_folder.filePath("auto_notice.wav"));
     testsupport::SinkMonitor line { testsupport::SinkMonitor::kBoxSink, 16000, 1 };
     ASSERT_TRUE(line.start());
     CMainFrame& frame = start();
     ASSERT_TRUE(waitLogged("[Notice] Default notice inited."));
 
-    vboxPlay(callSamples(), true);
-    ASSERT_TRUE(waitLogged("[Notice] notice wave played."));
+    // A call shorter than the announcement: the stop comes while it plays.
+    std::vector<std::int16_t> call = speechSamples("Hello.");
+    ASSERT_FALSE(call.empty());
+    const std::vector<std::int16_t> silence = silenceSamples(2500);
+    call.insert(call.end(), silence.begin(), silence.end());
+    ASSERT_TRUE(vboxPlay(call, false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
-    // Known fault, not mended yet: through the window the announcement is logged as played but
-    // nothing reaches the box's sink (the announcement player alone does reach it). Checked with
-    // STATION_CHECK_ANNOUNCEMENT_SOUND=1 until it is found.
-    if (qEnvironmentVariableIsSet("STATION_CHECK_ANNOUNCEMENT_SOUND"))
-        EXPECT_GT(testsupport::loudSamples(line.samples()), 0u) << "the announcement reached the line";
+    ASSERT_TRUE(waitLogged("[Notice] notice wave stoped."));
+    pumpFor(300ms);
+    const std::size_t atStop = testsupport::loudSamples(line.samples());
+    pumpFor(700ms);
+    EXPECT_EQ(testsupport::loudSamples(line.samples()), atStop) << "the announcement went on after the stop";
+    const std::vector<std::int16_t> heard = line.samples();
+    EXPECT_GT(testsupport::bestMatch(heard, part(announcement, 0, 1600)).correlation, 0.9);
+    EXPECT_LT(testsupport::bestMatch(heard, part(announcement, announcement.size() - 3200, 1600)).correlation, 0.5)
+        << "the announcement played to its end";
     EXPECT_TRUE(m_folder.logHasInOrder(
         { "MAIN_MSG: SYSTEM REC START", "[Notice] notice wave played.", "[Notice] notice wave stoped." }));
     EXPECT_EQ(frame.channelState(), ChannelState::Idle);

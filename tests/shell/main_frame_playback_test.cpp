@@ -167,6 +167,60 @@ TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
     EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 2"), "old");
 }
 
+TEST_F(MainFramePlaybackTest, TheMarkShowsWhatIsStoredAlsoWhenTheDatabaseRefusesIt)
+{
+    doubleClickRow(1);
+    auto* mark = bar<CButtonST>("1077");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_FALSE(mark->isChecked());
+    // The database refuses every change of the mark, as a locked or read-only file would.
+    ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse_mark BEFORE UPDATE OF nMark ON RecordData "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 0);
+    EXPECT_FALSE(mark->isChecked()) << "the box shows a mark that is not stored";
+    EXPECT_FALSE(m_frame->playback().currentRecord().bMark);
+    EXPECT_EQ(cellText(m_list, 1, 5), QString());
+    EXPECT_FALSE(m_boxes->texts().isEmpty()) << "the refusal is told";
+
+    ASSERT_TRUE(m_folder.sql("DROP TRIGGER refuse_mark"));
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 1);
+    EXPECT_TRUE(mark->isChecked());
+}
+
+TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
+{
+    m_frame->resize(m_frame->minimumWidth(), m_frame->minimumHeight());
+    ASSERT_TRUE(pumpUntil([&] { return m_frame->width() == CMainFrame::kMinWidth; }));
+    QCoreApplication::processEvents();
+    CFormPlayback* playbackBar = m_frame->playbackBar();
+    ASSERT_LE(playbackBar->mapTo(m_frame.get(), QPoint(playbackBar->width(), 0)).x(), m_frame->width());
+    const QStringList controls { "1033", "1049", "1034", "1050", "1082", "1083", "1051", "1080", "1081", "1077",
+        "1091", "1078", "1079", "1129", "1130" };
+    QRect previous;
+    for (const QString& name : controls) {
+        SCOPED_TRACE(name.toStdString());
+        auto* control = playbackBar->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_TRUE(playbackBar->rect().contains(control->geometry()))
+            << "cut: " << control->geometry().right() << ", " << control->geometry().bottom() << " in "
+            << playbackBar->width() << " x " << playbackBar->height();
+        EXPECT_FALSE(control->geometry().intersects(previous)) << "covers the control before it";
+        EXPECT_GE(control->width(), 6);
+        previous = control->geometry();
+    }
+
+    // Wide enough again, the template's places come back.
+    m_frame->resize(1400, m_frame->minimumHeight());
+    ASSERT_TRUE(pumpUntil([&] { return m_frame->width() == 1400; }));
+    QCoreApplication::processEvents();
+    const QRect wide = playbackBar->findChild<QWidget*>("1130")->geometry();
+    EXPECT_LE(wide.right(), playbackBar->sizeHint().width());
+    EXPECT_GE(wide.right(), playbackBar->sizeHint().width() - 4);
+}
+
 TEST_F(MainFramePlaybackTest, DeleteHookStopsThePlayAndTheExitDoesNotWaitForIt)
 {
     doubleClickRow(0);

@@ -15,8 +15,7 @@ namespace platform {
 // device's queue to the deliveries in one step.
 // Threads: every field but callback and instance (set before the thread starts) is
 // under mutex; the audio server's thread pushes deliveries, the callback thread takes them.
-template <typename Block>
-struct CallbackQueue {
+template <typename Block> struct CallbackQueue {
     using Callback = void (*)(void* instance, Block* block);
 
     Callback callback = nullptr;
@@ -42,8 +41,7 @@ void reportCallbackThrew(const char* role);
 // order, one at a time, until stopped with nothing left to deliver.
 // Owned by the device and called from the device's calls, on any thread; waitIdle()
 // never from the callback thread itself.
-template <typename Block>
-class CallbackThread {
+template <typename Block> class CallbackThread {
 public:
     using Queue = CallbackQueue<Block>;
 

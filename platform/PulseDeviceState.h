@@ -17,8 +17,7 @@ constexpr std::uint32_t kMaxSampleRate = 192000;
 // What every wave device over the audio server shares with its stream's callbacks (the
 // mainloop thread) and its callback thread. Lock order: the mainloop lock before mutex,
 // never the reverse.
-template <typename Block>
-struct PulseDeviceState : CallbackQueue<Block> {
+template <typename Block> struct PulseDeviceState : CallbackQueue<Block> {
     bool lost = false; // the stream failed: nothing more passes
     bool closed = false;
     pa_stream* stream = nullptr; // under the mainloop lock
@@ -28,8 +27,7 @@ struct PulseDeviceState : CallbackQueue<Block> {
 // (any answer but Ok keeps the device open) or forget what the device still holds; then
 // the device is closed and its stream dropped. InvalidHandle when it was closed before.
 // Not from the mainloop thread.
-template <typename Block, typename Release>
-WaveResult shutPulseDevice(PulseDeviceState<Block>& state, Release release)
+template <typename Block, typename Release> WaveResult shutPulseDevice(PulseDeviceState<Block>& state, Release release)
 {
     PulseConnection::Lock pulse(PulseConnection::instance());
     {

@@ -174,8 +174,8 @@ void CFormPlayback::buildControls()
     m_storeMemo = named(new QPushButton(GetLangText(QStringLiteral("PLAY_MEMO_BTN")), this), "1079");
     m_storeMemo->setEnabled(false);
 
-    auto* saveAs = makeIconButton(
-        this, "1129", PlaybackIcon::SaveAs, Out::None, GetLangText(QStringLiteral("PLAY_SAVEAS")));
+    auto* saveAs
+        = makeIconButton(this, "1129", PlaybackIcon::SaveAs, Out::None, GetLangText(QStringLiteral("PLAY_SAVEAS")));
     auto* openFolder = makeIconButton(
         this, "1130", PlaybackIcon::OpenFolder, Out::None, GetLangText(QStringLiteral("PLAY_OPENFOLDER")));
 

@@ -321,7 +321,8 @@ std::vector<std::int16_t> part(const std::vector<std::int16_t>& s, std::size_t f
 }
 
 // The correlation of the heard samples, from offset on, with the whole sound.
-double wholeCorrelation(const std::vector<std::int16_t>& heard, std::size_t offset, const std::vector<std::int16_t>& sound)
+double wholeCorrelation(
+    const std::vector<std::int16_t>& heard, std::size_t offset, const std::vector<std::int16_t>& sound)
 {
     const std::vector<std::int16_t> window = part(heard, offset, sound.size());
     if (window.size() < sound.size())

@@ -196,8 +196,8 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
     QCoreApplication::processEvents();
     CFormPlayback* playbackBar = m_frame->playbackBar();
     ASSERT_LE(playbackBar->mapTo(m_frame.get(), QPoint(playbackBar->width(), 0)).x(), m_frame->width());
-    const QStringList controls { "1033", "1049", "1034", "1050", "1082", "1083", "1051", "1080", "1081", "1077",
-        "1091", "1078", "1079", "1129", "1130" };
+    const QStringList controls { "1033", "1049", "1034", "1050", "1082", "1083", "1051", "1080", "1081", "1077", "1091",
+        "1078", "1079", "1129", "1130" };
     QRect previous;
     for (const QString& name : controls) {
         SCOPED_TRACE(name.toStdString());

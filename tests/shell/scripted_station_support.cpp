@@ -52,8 +52,7 @@ CMainFrame& ScriptedStationTest::start()
 
 bool ScriptedStationTest::startCall(testsupport::FakeWaveStream& stream)
 {
-    return stream.feed(kLoud)
-        && pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; });
+    return stream.feed(kLoud) && pumpUntil([this] { return m_frame->channelState() == ChannelState::Recording; });
 }
 
 bool ScriptedStationTest::callStarted()

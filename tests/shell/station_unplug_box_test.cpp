@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -261,6 +262,14 @@ TEST_P(StationUnplugTest, UnpluggedJustAsItReconnectsItEndsUpCapturing)
         ASSERT_TRUE(callIsStored(rows)) << "a call after the replug was not stored";
         ++rows;
     }
+    // The last call may still be converting: its wave and the growing MP3 are both on disk.
+    const auto settled = [&] {
+        const QStringList files = m_folder.recordingFiles();
+        return files.size() == rows && std::all_of(files.begin(), files.end(), [&](const QString& file) {
+            return QFileInfo(m_folder.filePath(file)).size() > 1000;
+        });
+    };
+    pumpUntil(settled, 60s);
     const QStringList files = m_folder.recordingFiles();
     EXPECT_EQ(files.size(), rows);
     for (const QString& file : files)

@@ -355,6 +355,11 @@ TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAH
     list->setCurrentItem(items.first());
     QTest::mouseClick(frame.formInfo()->findChild<QPushButton*>("noticePlay"), Qt::LeftButton);
     ASSERT_TRUE(waitLogged("[Notice] notice wave played."));
+    // The log line comes before the sound: let its first tenth of a second reach the line
+    // before the call, or on a slow machine the announcement cuts it before it is heard.
+    const std::vector<std::int16_t> handOpening = part(handFile, 0, 1600);
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::bestMatch(line.samples(), handOpening).correlation > 0.9; }))
+        << "the hand-played file did not reach the line";
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("[Notice] notice wave played.", 2));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
@@ -365,7 +370,7 @@ TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAH
     EXPECT_GT(first.correlation, 0.9) << "the announcement's first tenth of a second did not reach the line";
     EXPECT_GT(wholeCorrelation(heard, first.offset, announcement), 0.9)
         << "the announcement did not reach the line whole, from its first sample";
-    const testsupport::Match handStart = testsupport::bestMatch(heard, part(handFile, 0, 1600));
+    const testsupport::Match handStart = testsupport::bestMatch(heard, handOpening);
     EXPECT_GT(handStart.correlation, 0.9) << "the hand-played file did not reach the line";
     EXPECT_LT(handStart.offset, first.offset);
     EXPECT_LT(testsupport::bestMatch(heard, part(handFile, handFile.size() - 4800, 1600)).correlation, 0.5)

@@ -23,18 +23,12 @@ peer=${PEER:-}
 vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() {
-  echo "startup_orphans: $*" >&2
-  exit 1
-}
 . "$root/bench/lib.sh"
 wait_step=0.05
 [ -x "$station/ZEV100RS" ] || die "no $station/ZEV100RS (build the ZEV100RS target)"
 [ -f "$station/DOraData.dfm" ] || die "no database template (build station_resources)"
 [ -n "$peer" ] && [ -x "$peer" ] || die "PEER must name the peer's ZEV100RS"
-for tool in Xvfb xdotool sqlite3 python3; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools Xvfb xdotool sqlite3 python3
 
 make_work_dir
 use_vbox

@@ -19,15 +19,9 @@ station=$build/station
 vbox=$root/tools/vbox
 export VBOX_DIR=${VBOX_DIR:-$build/vbox}
 
-die() {
-  echo "unplug_cycles: $*" >&2
-  exit 1
-}
 . "$root/bench/lib.sh"
 [ -x "$station/ZEV100RS" ] || die "no $station/ZEV100RS (build the ZEV100RS target)"
-for tool in Xvfb xdotool pactl sqlite3 mpg123 espeak-ng sox; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"
-done
+need_tools Xvfb xdotool pactl sqlite3 mpg123 espeak-ng sox
 
 make_work_dir
 use_vbox

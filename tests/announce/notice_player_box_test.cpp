@@ -1,35 +1,24 @@
 #include "recorder/announce/NoticePlayer.h"
 
 #include "recorder/common/EventLog.h"
+#include "support/Announcements.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
 #include "support/VirtualBox.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 using testsupport::SinkMonitor;
 using testsupport::waitUntil;
 
 namespace {
-
-std::vector<std::int16_t> samplesOf(const QString& path)
-{
-    CWave wave;
-    if (!wave.Load(path))
-        return {};
-    std::vector<std::int16_t> out(wave.byteSize() / 2);
-    std::memcpy(out.data(), wave.GetBuffer(), out.size() * 2);
-    return out;
-}
 
 bool contains(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& sound)
 {
@@ -42,13 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
-        const QDir station(qEnvironmentVariable("STATION_DIR", STATION_DIR));
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath("multinotice"));
-        ASSERT_TRUE(QFile::copy(station.filePath("auto_notice.wav"), file("auto_notice.wav")))
-            << "the sample announcements are made by the build (espeak-ng, sox)";
-        const QDir list(station.filePath("multinotice"));
-        for (const QString& name : list.entryList({ "*.wav" }, QDir::Files, QDir::Name))
-            ASSERT_TRUE(QFile::copy(list.filePath(name), file("multinotice/" + name)));
+        ASSERT_NO_FATAL_FAILURE(testsupport::copyAnnouncements(m_dir.path()));
         SetLogPath(file("recsys.log"));
         ASSERT_TRUE(m_speakers.start());
         ASSERT_TRUE(m_box.start());
@@ -86,7 +69,7 @@ protected:
 
 TEST_F(NoticePlayerBox, AutoplayReachesTheLineFromItsFirstSample)
 {
-    const std::vector<std::int16_t> sound = samplesOf(file("auto_notice.wav"));
+    const std::vector<std::int16_t> sound = testsupport::waveSamples(file("auto_notice.wav"));
     ASSERT_GT(sound.size(), 16000u);
     m_player.playDefaultNotice();
     EXPECT_TRUE(m_player.isPlaying());
@@ -100,7 +83,7 @@ TEST_F(NoticePlayerBox, AutoplayReachesTheLineFromItsFirstSample)
 
 TEST_F(NoticePlayerBox, AutoplayCutsAHandPlayedFileAndStopCutsTheAnnouncement)
 {
-    const std::vector<std::int16_t> sound = samplesOf(file("auto_notice.wav"));
+    const std::vector<std::int16_t> sound = testsupport::waveSamples(file("auto_notice.wav"));
     m_player.PlayNoticeFile(0);
     ASSERT_TRUE(waitUntil([&] { return testsupport::loudSamples(m_box.samples()) > 3200; }));
     m_player.playDefaultNotice();

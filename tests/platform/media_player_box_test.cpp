@@ -1,10 +1,11 @@
 #include "platform/MediaPlayer.h"
 
+#include "support/EventLoop.h"
 #include "support/SinkMonitor.h"
+#include "support/TestSounds.h"
 #include "support/VirtualBox.h"
 #include "support/WaveBytes.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 using platform::MediaElement;
@@ -22,32 +22,6 @@ using testsupport::SinkMonitor;
 namespace {
 
 constexpr int kRate = 16000;
-
-// Band-limited noise, distinctive at every offset. The speakers run at 48 kHz, so what
-// comes back has been converted twice: correlated, not identical.
-std::vector<std::int16_t> pattern(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::int16_t> out(n);
-    std::uint32_t x = seed;
-    int a = 0;
-    int b = 0;
-    for (auto& s : out) {
-        x = x * 1664525u + 1013904223u;
-        const int next = int(std::int16_t(x >> 16)) / 3;
-        s = std::int16_t((a + b + next) / 3);
-        a = b;
-        b = next;
-    }
-    return out;
-}
-
-bool writeWav(const QString& path, const std::vector<std::int16_t>& samples)
-{
-    const QByteArray bytes
-        = testsupport::waveHeader(kRate, 1, std::uint32_t(samples.size() * 2)) + testsupport::sampleBytes(samples);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool encodeMp3(const QString& wav, const QString& mp3)
 {
@@ -67,26 +41,6 @@ public:
     std::vector<int> codes;
 };
 
-// Waits with the event loop running, so posted notifications arrive.
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::vector<std::int16_t> slice(const std::vector<std::int16_t>& s, double fromSeconds, double seconds)
-{
-    const auto from = std::size_t(fromSeconds * kRate);
-    return std::vector<std::int16_t>(
-        s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(from + seconds * kRate));
-}
-
 // The index of the first loud sample.
 std::size_t firstLoud(const std::vector<std::int16_t>& s)
 {
@@ -102,10 +56,10 @@ protected:
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
         ASSERT_TRUE(m_dir.isValid());
-        m_sound = pattern(std::size_t(kRate) * 60, 42);
+        m_sound = testsupport::bandLimitedNoise(std::size_t(kRate) * 60, 42);
         m_wav = m_dir.filePath("call.wav");
         m_mp3 = m_dir.filePath("call.mp3");
-        ASSERT_TRUE(writeWav(m_wav, m_sound));
+        ASSERT_TRUE(testsupport::writeWave(m_wav, m_sound, kRate, testsupport::WaveHeaderForm::Plain));
         ASSERT_TRUE(encodeMp3(m_wav, m_mp3));
         ASSERT_EQ(platform::systemMediaPlayer().openBaseDevice(), platform::kMediaOk);
     }
@@ -144,16 +98,17 @@ TEST_F(MediaPlayerBox, RecordingsReachTheSpeakersAndNotTheLine)
         EXPECT_NEAR(double(element->lengthMs()), 60000.0, c.path == m_wav ? 0.0 : 1.0);
         Receiver receiver;
         ASSERT_EQ(element->play(0, &receiver), platform::kMediaOk);
-        ASSERT_TRUE(within(std::chrono::seconds(10),
-            [&] { return testsupport::loudSamples(speakers.samples(), 300) > std::size_t(kRate * 1.5); }));
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return testsupport::loudSamples(speakers.samples(), 300) > std::size_t(kRate * 1.5); },
+            std::chrono::seconds(10)));
         const auto heard = speakers.samples();
-        const testsupport::Match match = testsupport::bestMatch(heard, slice(m_sound, 1.0, 0.125));
+        const testsupport::Match match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 1.0, 0.125, kRate));
         EXPECT_GT(match.correlation, c.minCorrelation);
         // The match lies one second after the sound began.
         EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate, kRate / 50);
         EXPECT_EQ(element->close(), platform::kMediaOk);
         EXPECT_EQ(testsupport::loudSamples(box.samples()), 0u) << "a recording reached the line";
-        within(std::chrono::milliseconds(200), [] { return false; });
+        testsupport::pumpFor(std::chrono::milliseconds(200));
         EXPECT_EQ(receiver.codes, std::vector<int> { platform::MCI_NOTIFY_ABORTED });
     }
 }
@@ -165,20 +120,21 @@ TEST_F(MediaPlayerBox, PauseStopsTheFlowAndResumeContinuesIt)
     auto element = open(m_wav);
     ASSERT_TRUE(element);
     ASSERT_EQ(element->play(0, nullptr), platform::kMediaOk);
-    ASSERT_TRUE(within(
-        std::chrono::seconds(10), [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }, std::chrono::seconds(10)));
     ASSERT_EQ(element->pause(), platform::kMediaOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::size_t paused = testsupport::loudSamples(speakers.samples(), 300);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(testsupport::loudSamples(speakers.samples(), 300), paused) << "sound kept flowing while paused";
     ASSERT_EQ(element->resume(), platform::kMediaOk);
-    EXPECT_TRUE(within(std::chrono::seconds(5),
-        [&] { return testsupport::loudSamples(speakers.samples(), 300) > paused + kRate / 2; }));
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return testsupport::loudSamples(speakers.samples(), 300) > paused + kRate / 2; },
+            std::chrono::seconds(5)));
     // It continues where it stood: the next second of the file follows.
     const auto heard = speakers.samples();
     const double at = double(paused) / kRate;
-    EXPECT_GT(testsupport::bestMatch(heard, slice(m_sound, at + 0.2, 0.1)).correlation, 0.9);
+    EXPECT_GT(testsupport::bestMatch(heard, testsupport::slice(m_sound, at + 0.2, 0.1, kRate)).correlation, 0.9);
     element->close();
 }
 
@@ -198,19 +154,20 @@ TEST_F(MediaPlayerBox, ASeekPlaysFromThereToTheEndAndNotifiesTheEnd)
         Receiver receiver;
         // Second 30 first: the first thing heard is the file's second 30.
         ASSERT_EQ(element->play(30000, &receiver), platform::kMediaOk);
-        ASSERT_TRUE(within(
-            std::chrono::seconds(10), [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }));
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }, std::chrono::seconds(10)));
         auto heard = speakers.samples();
-        auto match = testsupport::bestMatch(heard, slice(m_sound, 30.1, 0.1));
+        auto match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 30.1, 0.1, kRate));
         EXPECT_GT(match.correlation, 0.8);
         EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate / 10, kRate / 50);
 
         // Then the last two seconds: they play to the end and the end is notified.
         ASSERT_EQ(element->play(58000, &receiver), platform::kMediaOk);
-        ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return receiver.codes.size() == 2; }));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receiver.codes.size() == 2; }, std::chrono::seconds(10)));
         EXPECT_EQ(receiver.codes, (std::vector<int> { platform::MCI_NOTIFY_ABORTED, platform::MCI_NOTIFY_SUCCESSFUL }));
         heard = speakers.samples();
-        EXPECT_GT(testsupport::bestMatch(heard, slice(m_sound, 59.8, 0.1)).correlation, 0.8) << "the end was not heard";
+        EXPECT_GT(testsupport::bestMatch(heard, testsupport::slice(m_sound, 59.8, 0.1, kRate)).correlation, 0.8)
+            << "the end was not heard";
         EXPECT_EQ(element->close(), platform::kMediaOk);
         EXPECT_EQ(receiver.codes.size(), 2u) << "a close after the end notifies nothing more";
     }

@@ -3,11 +3,11 @@
 #include "recorder/shell/MainFrame.h"
 
 #include "StationFolder.h"
+#include "support/Announcements.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
 #include "support/VirtualBox.h"
 
-#include "recorder/announce/CWave.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/WindowMessages.h"
 #include "recorder/views/FormInfo.h"
@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -33,6 +32,7 @@ using namespace shelltest;
 using testsupport::silenceSamples;
 using testsupport::speechSamples;
 using testsupport::vboxPlay;
+using testsupport::waveSamples;
 
 namespace {
 
@@ -294,23 +294,7 @@ namespace {
 // The station's own announcements in the program folder, as the install has them.
 void copyAnnouncements(const StationFolder& folder)
 {
-    const QDir station(qEnvironmentVariable("STATION_DIR", STATION_DIR));
-    ASSERT_TRUE(QFile::copy(station.filePath("auto_notice.wav"), folder.filePath("auto_notice.wav")))
-        << "the sample announcements are made by the build";
-    ASSERT_TRUE(QDir(folder.path()).mkpath("multinotice"));
-    const QDir list(station.filePath("multinotice"));
-    for (const QString& name : list.entryList({ "*.wav" }, QDir::Files, QDir::Name))
-        ASSERT_TRUE(QFile::copy(list.filePath(name), folder.filePath("multinotice/" + name)));
-}
-
-std::vector<std::int16_t> waveSamples(const QString& path)
-{
-    CWave wave;
-    if (!wave.Load(path))
-        return {};
-    std::vector<std::int16_t> out(wave.byteSize() / 2);
-    std::memcpy(out.data(), wave.GetBuffer(), out.size() * 2);
-    return out;
+    testsupport::copyAnnouncements(folder.path());
 }
 
 std::vector<std::int16_t> part(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n)

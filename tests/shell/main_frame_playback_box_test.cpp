@@ -6,7 +6,9 @@
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
+#include "support/TestSounds.h"
 #include "support/VirtualBox.h"
+#include "support/WaveBytes.h"
 
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CFormPlayback.h"
@@ -21,67 +23,18 @@
 #include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace shelltest;
 using testsupport::SinkMonitor;
 
 namespace {
 
+// Recordings are band-limited noise (testsupport::bandLimitedNoise), so a slice heard
+// tells where in the recording the play stood. The speakers run at 48 kHz stereo: what
+// comes back has been converted twice, correlated but not identical.
 constexpr int kRate = 16000;
-
-// Band-limited noise, distinctive at every offset, so a slice heard tells where in the
-// recording the play stood. The speakers run at 48 kHz stereo: what comes back has been
-// converted twice, correlated but not identical.
-std::vector<std::int16_t> pattern(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::int16_t> out(n);
-    std::uint32_t x = seed;
-    int a = 0;
-    int b = 0;
-    for (auto& s : out) {
-        x = x * 1664525u + 1013904223u;
-        const int next = int(std::int16_t(x >> 16)) / 3;
-        s = std::int16_t((a + b + next) / 3);
-        a = b;
-        b = next;
-    }
-    return out;
-}
-
-// A recording as the station writes it: 16 kHz mono, an 18-byte format chunk.
-bool writeStationWav(const QString& path, const std::vector<std::int16_t>& samples)
-{
-    const auto data = std::uint32_t(samples.size() * 2);
-    QByteArray header(46, 0);
-    char* p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<std::uint32_t>(38 + data, p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<std::uint32_t>(18, p + 16);
-    qToLittleEndian<std::uint16_t>(1, p + 20);
-    qToLittleEndian<std::uint16_t>(1, p + 22);
-    qToLittleEndian<std::uint32_t>(kRate, p + 24);
-    qToLittleEndian<std::uint32_t>(kRate * 2, p + 28);
-    qToLittleEndian<std::uint16_t>(2, p + 32);
-    qToLittleEndian<std::uint16_t>(16, p + 34);
-    std::memcpy(p + 38, "data", 4);
-    qToLittleEndian<std::uint32_t>(data, p + 42);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header) == header.size()
-        && file.write(reinterpret_cast<const char*>(samples.data()), data) == qint64(data);
-}
-
-std::vector<std::int16_t> slice(const std::vector<std::int16_t>& s, double fromSeconds, double seconds)
-{
-    const auto from = std::size_t(fromSeconds * kRate);
-    const auto to = std::min(s.size(), std::size_t((fromSeconds + seconds) * kRate));
-    return std::vector<std::int16_t>(s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(to));
-}
 
 std::vector<std::int16_t> since(const SinkMonitor& monitor, std::size_t mark)
 {
@@ -93,7 +46,7 @@ std::vector<std::int16_t> since(const SinkMonitor& monitor, std::size_t mark)
 // How well the slice of the recording at the given second is found in what was heard.
 double heardAt(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& sound, double second)
 {
-    return testsupport::bestMatch(heard, slice(sound, second, 0.1)).correlation;
+    return testsupport::bestMatch(heard, testsupport::slice(sound, second, 0.1, kRate)).correlation;
 }
 
 struct StoredRecording {
@@ -122,14 +75,15 @@ protected:
         ASSERT_TRUE(QDir(m_folder.path()).mkpath("RecData/20240101"));
         for (const StoredRecording& r : { kWav, kMp3, kShortWav }) {
             const QString path = m_folder.filePath(r.file);
-            const std::vector<std::int16_t> sound = pattern(std::size_t(r.seconds * kRate), r.seed);
+            const std::vector<std::int16_t> sound
+                = testsupport::bandLimitedNoise(std::size_t(r.seconds * kRate), r.seed);
             if (path.endsWith(".mp3")) {
                 const QString wav = m_folder.filePath("source.wav");
-                ASSERT_TRUE(writeStationWav(wav, sound));
+                ASSERT_TRUE(testsupport::writeWave(wav, sound, kRate, testsupport::WaveHeaderForm::Station));
                 ASSERT_EQ(QProcess::execute("lame", { "--quiet", "-b", "64", wav, path }), 0) << "lame encodes";
                 QFile::remove(wav);
             } else {
-                ASSERT_TRUE(writeStationWav(path, sound));
+                ASSERT_TRUE(testsupport::writeWave(path, sound, kRate, testsupport::WaveHeaderForm::Station));
             }
             m_sounds[r.id] = sound;
             ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (nID, strStartTime, nTimeLength, strFile, "

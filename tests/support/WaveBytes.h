@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QtEndian>
 
 #include <cstdint>
@@ -54,6 +56,15 @@ inline QByteArray sampleBytes(const std::vector<std::int16_t>& samples)
     for (std::size_t i = 0; i < samples.size(); ++i)
         qToLittleEndian(samples[i], bytes.data() + 2 * i);
     return bytes;
+}
+
+// A mono 16-bit wave file of the samples; false when it could not be written whole.
+inline bool writeWave(
+    const QString& path, const std::vector<std::int16_t>& samples, std::uint32_t rate, WaveHeaderForm form)
+{
+    const QByteArray bytes = waveHeader(rate, 1, std::uint32_t(samples.size() * 2), form) + sampleBytes(samples);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace testsupport

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Fresh machine to test results: install, check the formatting, configure, build, run
-# every test against the private audio server (started and stopped by ctest), stop it
-# whatever happened; then the same suite once more in a tree built with AddressSanitizer
-# and UndefinedBehaviorSanitizer (build-asan) when STATION_SANITIZE_RUN=1.
-# Extra arguments go to both ctest runs.
+# Fresh machine to test results: install, check the formatting, configure, build, and run
+# every test against a private audio server (started and stopped by ctest), stopped
+# whatever happened.
+#
+# The whole suite runs in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan). Meanwhile, at low priority, the optimised tree the run command uses (build)
+# builds the two programs and the benchmarks. Two cores cannot also afford a second,
+# real-time pass of the box tests within a CI run; the sanitised pass checks everything
+# the optimised one would.
+# STATION_SANITIZE_RUN=0 instead builds and runs the whole suite in the optimised tree only,
+# the quicker local check. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,33 +28,58 @@ tools/install-deps.sh
 status=0
 tools/check-format.sh || { echo "test: sources differ from .clang-format" >&2; status=1; }
 
-# Runs the whole suite in build folder $1, with its own private audio server.
+# Runs the suite in build folder $1 with its own private audio server and runtime folder,
+# so that a second suite may run beside it.
 run_suite() {
   local dir=$1
   shift
-  export VBOX_DIR=$dir/vbox
-  trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true' EXIT
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@")
+  (
+    export VBOX_DIR=$dir/vbox
+    export XDG_RUNTIME_DIR=$dir/runtime
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true' EXIT
+    cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@"
+  )
+}
+
+configure_optimised() {
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
 }
 
 started=$SECONDS
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
-cmake --build "$build" -j"$jobs"
-run_suite "$build" "$@" || status=1
-echo "test: build and run took $((SECONDS - started)) s"
-
-if [ "${STATION_SANITIZE_RUN:-0}" != 0 ]; then
-  started=$SECONDS
-  # -O1: most of the speed of an optimised build. -g1: line tables only, enough for the
-  # sanitizers' stacks, much less to compile and link. No benchmarks.
-  cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DSTATION_SANITIZE=ON -DSTATION_BUILD_BENCH=OFF "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
-  cmake --build "$asan_build" -j"$jobs"
-  # Leaks are not checked: the GUI and sound libraries keep process-long caches. No
-  # strict_string_checks: libxkbcommon hands strndup unterminated buffers, which is legal.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  run_suite "$asan_build" "$@" || status=1
-  echo "test: sanitizer build and run took $((SECONDS - started)) s"
+if [ "${STATION_SANITIZE_RUN:-1}" = 0 ]; then
+  configure_optimised
+  cmake --build "$build" -j"$jobs"
+  run_suite "$build" "$@" || status=1
+  echo "test: build and run took $((SECONDS - started)) s"
+  exit $status
 fi
+
+# -O1: most of the speed of an optimised build. -g1: line tables only, enough for the
+# sanitizers' stacks, much less to compile and link. No benchmarks.
+cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DSTATION_SANITIZE=ON -DSTATION_BUILD_BENCH=OFF "${launcher[@]}" ${STATION_CMAKE_ARGS:-}
+configure_optimised
+cmake --build "$asan_build" -j"$jobs"
+echo "test: sanitizer build took $((SECONDS - started)) s"
+
+# The optimised programs build while the suite runs: the box tests mostly wait on real time.
+optimised_log=$build/optimised-build.log
+nice -n 19 cmake --build "$build" -j"$jobs" --target ZEV100RS sonalux benches >"$optimised_log" 2>&1 &
+optimised=$!
+
+# Leaks are not checked: the GUI and sound libraries keep process-long caches. No
+# strict_string_checks: libxkbcommon hands strndup unterminated buffers, which is legal.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+run_suite "$asan_build" "$@" || status=1
+
+if wait $optimised; then
+  echo "test: the optimised programs and benchmarks built"
+else
+  tail -n 60 "$optimised_log"
+  echo "test: the optimised programs or benchmarks did not build (whole log: $optimised_log)" >&2
+  status=1
+fi
+echo "test: builds and run took $((SECONDS - started)) s"
 exit $status

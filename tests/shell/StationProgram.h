@@ -37,6 +37,8 @@ protected:
     // Starts the copy with m_env (add ZEV100RS_* tunings to it first) and waits until its
     // window shows and it listens to the box.
     void startStation();
+    // Starts one more run of the copy with m_env, as an operator's second start would.
+    void startCopy(QProcess& process);
 
     StationFolder m_folder;
     QProcessEnvironment m_env;

@@ -6,6 +6,7 @@
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
+#include "support/SliderHandle.h"
 #include "support/TestSounds.h"
 #include "support/VirtualBox.h"
 #include "support/WaveBytes.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
 
@@ -144,15 +144,7 @@ protected:
     void seekTo(int second)
     {
         auto* slider = bar<CMySliderControl>("1050");
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = Qt::Horizontal;
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->sliderPosition();
-        option.sliderValue = slider->value();
-        const QPoint handle
-            = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+        const QPoint handle = testsupport::sliderHandleCentre(slider);
         QTest::mousePress(slider, Qt::LeftButton, {}, handle);
         // Where the drag would have brought it.
         slider->setSliderPosition(second);

@@ -66,10 +66,7 @@ TEST_F(StationProgramTest, SecondStartWakesTheHiddenFirstAndLeavesNoSecondWindow
     const int programWindowsBefore = int(xdotool({ "search", "--classname", "ZEV100RS" }).output.split('\n').size());
 
     QProcess second;
-    second.setProcessEnvironment(m_env);
-    second.setWorkingDirectory(m_folder.path());
-    second.start(m_folder.filePath("ZEV100RS"), {});
-    ASSERT_TRUE(second.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(startCopy(second));
     const qint64 secondPid = second.processId();
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -105,13 +105,18 @@ QString StationProgramTest::mainWindow(qint64 pid)
     return {};
 }
 
+void StationProgramTest::startCopy(QProcess& process)
+{
+    process.setProcessEnvironment(m_env);
+    process.setWorkingDirectory(m_folder.path());
+    process.start(m_folder.filePath("ZEV100RS"), {});
+    ASSERT_TRUE(process.waitForStarted(30000));
+}
+
 void StationProgramTest::startStation()
 {
-    m_station.setProcessEnvironment(m_env);
-    m_station.setWorkingDirectory(m_folder.path());
     m_station.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_station.start(m_folder.filePath("ZEV100RS"), {});
-    ASSERT_TRUE(m_station.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(startCopy(m_station));
     ASSERT_TRUE(pumpUntil([&] { return !mainWindow(m_station.processId()).isEmpty(); }, 60s))
         << "the station window did not appear";
     ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Set VOX Level to: 150") == 1; }, 60s))

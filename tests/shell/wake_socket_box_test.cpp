@@ -133,10 +133,7 @@ TEST_F(WakeSocketTest, IdlePeersAndOverlongMessagesNeitherEndTheStationNorStopIt
 
     // A second start, with the idle peers still connected, wakes the first and ends.
     QProcess second;
-    second.setProcessEnvironment(m_env);
-    second.setWorkingDirectory(m_folder.path());
-    second.start(m_folder.filePath("ZEV100RS"), {});
-    ASSERT_TRUE(second.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(startCopy(second));
     const qint64 secondPid = second.processId();
     bool secondWindow = false;
     const bool ended = pumpUntil([&] {

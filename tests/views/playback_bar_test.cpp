@@ -6,6 +6,7 @@
 #include "recorder/views/CMySliderControl.h"
 #include "recorder/views/CTransparentStatic2.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/SliderHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
@@ -282,15 +282,7 @@ TEST_F(PlaybackBarTest, SliderSeeksOnlyWhenLetGo)
     select(m_file);
     m_bar.PlaySelected();
     auto* slider = child<CMySliderControl>("1050");
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    const QPoint handle
-        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    const QPoint handle = testsupport::sliderHandleCentre(slider);
     const QPoint middle(slider->width() / 2, handle.y());
 
     QTest::mousePress(slider, Qt::LeftButton, {}, handle);

@@ -39,7 +39,7 @@ mp3=$files/hour.mp3
 big=$work/long.wav
 if [ ! -s "$wav" ] || [ ! -s "$mp3" ]; then
   echo "making a 1-hour WAV and MP3 ..." >&2
-  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$wav.part" synth 3600 pinknoise vol 0.5
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer -t wav "$wav.part" synth 3600 pinknoise vol 0.5
   lame --quiet -b 16 -m m "$wav.part" "$mp3.part"
   mv "$mp3.part" "$mp3"
   mv "$wav.part" "$wav"

@@ -76,8 +76,8 @@ int countFiles(const QString& folder)
 // server's, filling the oldest queued buffer as soon as there is one, and the fake
 // device hands each to the recorder on its own callback thread, as the real layer does.
 // Otherwise every buffer goes through the per-buffer path on this thread.
-// sizesEverySecond false: the header's sizes only at start and end, for the cost of the updates.
-void replayHour(benchmark::State& state, bool threaded, const char* name, bool sizesEverySecond = true)
+// runningSizes false: the header's sizes only at start and end, for the cost of the running updates.
+void replayHour(benchmark::State& state, bool threaded, const char* name, bool runningSizes = true)
 {
     for (auto _ : state) {
         QTemporaryDir out;
@@ -89,7 +89,7 @@ void replayHour(benchmark::State& state, bool threaded, const char* name, bool s
         const auto t0 = std::chrono::steady_clock::now();
         {
             CVoxRecorder recorder(input, clock);
-            if (!sizesEverySecond) {
+            if (!runningSizes) {
                 RecordingLimits limits;
                 limits.sizeRefreshBytes = UINT32_MAX;
                 recorder.setLimits(limits);
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     const double threads = median(g_cpu["recorder via threads"]);
     const double atEnd = median(g_cpu["recorder, sizes at end"]);
     if (perBuffer > 0 && atEnd > 0)
-        std::printf("  threads / per buffer cpu %.1fx; sizes every second / at end only cpu %+.1f %%\n",
-            threads / perBuffer, 100.0 * (perBuffer - atEnd) / atEnd);
+        std::printf("  threads / per buffer cpu %.1fx; running sizes / at end only cpu %+.1f %%\n", threads / perBuffer,
+            100.0 * (perBuffer - atEnd) / atEnd);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <sys/mount.h>
 
 using namespace shelltest;
@@ -129,7 +130,8 @@ protected:
         return pumpUntil(
             [&] {
                 for (const QString& id : windowsOf(m_station.processId(), true)) {
-                    if (!m_knownWindows.contains(id))
+                    // A type once read stays: a later read can miss while the server is busy.
+                    if (!m_knownWindows.contains(id) && m_newWindows.value(id).isEmpty())
                         m_newWindows.insert(id, windowType(id));
                 }
                 return condition();
@@ -144,6 +146,14 @@ protected:
         return at < 0 ? type : type.mid(at + 20).section(',', 0, 0);
     }
     int newWindowsOfType(const QString& type) const { return int(m_newWindows.values().count(type)); }
+    // For a failure message: every new window seen, with its type.
+    std::string newWindowsSeen() const
+    {
+        QStringList seen;
+        for (auto it = m_newWindows.cbegin(); it != m_newWindows.cend(); ++it)
+            seen << it.key() + '=' + (it.value().isEmpty() ? QStringLiteral("?") : it.value());
+        return ("new windows seen: " + (seen.isEmpty() ? QStringLiteral("none") : seen.join(", "))).toStdString();
+    }
     void knowTheWindowsShown()
     {
         const QStringList shown = windowsOf(m_station.processId(), true);
@@ -217,11 +227,13 @@ TEST_F(StationSurvivalTest, BlockedRecordFolderIsShownOnceAndTheNextCallIsStored
 
     ASSERT_TRUE(testsupport::vboxPlay(call("This call finds its folder blocked by a file.", 3000), false));
     ASSERT_TRUE(watchWindowsUntil([&] { return logCountStarting("ERROR: Unable to create directory") > 0; }, 60s));
+    // The box goes through the GUI thread's queue, so it may show a little after the log line.
+    EXPECT_TRUE(watchWindowsUntil([&] { return newWindowsOfType("DIALOG") > 0; }, 20s)) << newWindowsSeen();
     // The rest of the call goes by; every loud buffer tries the folder again.
     ASSERT_TRUE(testsupport::vboxPlay(testsupport::silenceSamples(500), true));
     watchWindowsUntil([] { return false; }, 1500ms);
     EXPECT_EQ(logCountStarting("ERROR: Unable to create directory"), 1);
-    EXPECT_EQ(newWindowsOfType("DIALOG"), 1) << "one box for the failure, not one per buffer";
+    EXPECT_EQ(newWindowsOfType("DIALOG"), 1) << "one box for the failure, not one per buffer; " << newWindowsSeen();
     EXPECT_EQ(logCountStarting("ZEV Heart beat check [DISCONNECT]"), 0);
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM ZEV Disconnect"), 0);
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM REC START"), 0);

@@ -16,12 +16,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
+// Destroyed before the application object, so its threads end while Qt is still there.
+std::unique_ptr<CMainFrame> g_window;
+
 CMainFrame& frame()
 {
-    static CMainFrame* window = [] {
+    if (!g_window) {
         const QByteArray folder = qgetenv("SEARCH_BENCH_FOLDER");
         if (folder.isEmpty()) {
             std::fprintf(stderr, "SEARCH_BENCH_FOLDER must name a program folder with DOraData.fdb\n");
@@ -34,15 +38,14 @@ CMainFrame& frame()
         settings.reconnectPeriod = std::chrono::hours(1);
         settings.totalsDelay = std::chrono::hours(1);
         settings.diskPeriod = std::chrono::hours(1);
-        auto* made = new CMainFrame(settings);
-        if (!made->Create()) {
+        g_window = std::make_unique<CMainFrame>(settings);
+        if (!g_window->Create()) {
             std::fprintf(stderr, "the window did not come up\n");
             std::exit(2);
         }
-        made->show();
-        return made;
-    }();
-    return *window;
+        g_window->show();
+    }
+    return *g_window;
 }
 
 // One day in the middle of the generated data.
@@ -83,5 +86,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_window.reset();
     return 0;
 }

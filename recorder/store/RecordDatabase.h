@@ -74,8 +74,6 @@ public:
         QString strStartTime;
     };
     bool recordFiles(QList<FileRow>& rows);
-    // The highest row id, 0 for an empty table.
-    bool lastRecordId(int& nID);
     // Adds the rows in one statement, so all of them or none are committed, and appends their
     // ids to ids in the order of records: the numbers one InsertRecord after the other would
     // give. Every strFile must be set and differ from the others; at most kRowsPerStatement

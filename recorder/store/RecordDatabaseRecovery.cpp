@@ -19,15 +19,6 @@ bool CRecordDatabase::recordFiles(QList<FileRow>& rows)
     });
 }
 
-bool CRecordDatabase::lastRecordId(int& nID)
-{
-    return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT coalesce(max(nID), 0) FROM RecordData"));
-        nID = query.atEnd() ? 0 : query.intAt(0);
-        return true;
-    });
-}
-
 bool CRecordDatabase::insertRecords(const QList<CRecordData>& records, QList<int>& ids)
 {
     if (records.isEmpty())

@@ -37,7 +37,7 @@ RecordingRecovery::RecordingRecovery(
 std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(CRecordDatabase& database, const QString& programFolder)
 {
     int lastRow = 0;
-    database.lastRecordId(lastRow);
+    database.GetMaxRecordID(lastRow);
     return std::make_unique<RecordingRecovery>(
         database, programFolder, programFolder + QStringLiteral("/RecData"), lastRow, QDateTime::currentDateTime());
 }

@@ -122,7 +122,7 @@ protected:
     RecordingRecovery::Report recover(RecordingRecovery::Observer observer = {}, int batchFiles = 0)
     {
         int lastRow = 0;
-        m_db.lastRecordId(lastRow);
+        m_db.GetMaxRecordID(lastRow);
         RecordingRecovery recovery(m_db, m_folder, path("RecData"), lastRow, QDateTime::currentDateTime().addSecs(1));
         if (batchFiles > 0)
             recovery.setBatchSize(batchFiles);

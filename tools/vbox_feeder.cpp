@@ -80,6 +80,7 @@ public:
 
     void tick()
     {
+        flushIfAsked();
         if (m_fifo < 0 && !openFifo())
             return; // unplugged: keep the pending block and the spool for later
         if (!m_pending)
@@ -111,6 +112,26 @@ private:
         m_fifo = fd;
         logLine("box connected");
         return true;
+    }
+
+    // A flush request (SPOOL_DIR/.flush) drops the file playing, the block in hand and every
+    // queued file, then is removed: whoever asked waits for that.
+    void flushIfAsked()
+    {
+        const std::string request = m_spoolDir + "/.flush";
+        if (access(request.c_str(), F_OK) != 0)
+            return;
+        if (m_file >= 0) {
+            close(m_file);
+            unlink(m_filePath.c_str());
+            m_file = -1;
+            m_filePath.clear();
+        }
+        m_pending = false;
+        for (const std::string& name : spoolNames())
+            unlink((m_spoolDir + "/" + name).c_str());
+        unlink(request.c_str());
+        logLine("flushed");
     }
 
     void closeFifo(const char* why)

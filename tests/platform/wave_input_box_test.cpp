@@ -208,6 +208,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
+        ASSERT_TRUE(testsupport::vboxFlush());
         m_box = findBox(platform::systemWaveInput());
         ASSERT_GE(m_box, 0) << "no capture device described " << qPrintable(kBoxName);
     }
@@ -270,6 +271,30 @@ TEST_F(WaveInputBox, CapturesThePlayedSamplesExactlyInWholeBuffers)
         EXPECT_EQ(returned[i].user, i % 3) << "buffers must come back in queue order";
     }
     EXPECT_EQ(capture.requeueFailures, 0);
+}
+
+// What the next test hears must not be the rest of this one's sound.
+TEST_F(WaveInputBox, AFlushedBoxFallsSilentAndKeepsNothingQueued)
+{
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+    ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
+    // One sound playing when the flush comes, one queued behind it.
+    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(16000 * 3), false));
+    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(16000 * 20), false));
+    auto heard = [&](std::size_t from) {
+        const std::vector<char> got = capture.stream();
+        return std::any_of(
+            got.begin() + std::ptrdiff_t(std::min(from, got.size())), got.end(), [](char byte) { return byte != 0; });
+    };
+    ASSERT_TRUE(eventually([&] { return heard(0); })) << "the noise never reached the capture";
+
+    ASSERT_TRUE(testsupport::vboxFlush());
+    // A block or two may still be on its way; after that, only silence.
+    const std::size_t flushedAt = capture.stream().size();
+    const std::size_t second = 32000;
+    ASSERT_TRUE(eventually([&] { return capture.stream().size() >= flushedAt + 3 * second; }));
+    EXPECT_FALSE(heard(flushedAt + second)) << "sound went on after the flush";
 }
 
 TEST_F(WaveInputBox, ResetHandsBackEveryQueuedBufferBeforeItReturns)

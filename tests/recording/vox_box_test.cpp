@@ -107,6 +107,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running";
+        ASSERT_TRUE(testsupport::vboxFlush());
         SetLogPath(dir.filePath("recsys.log"));
         call = testsupport::speechSamples(kCallText);
         ASSERT_GT(call.size(), std::size_t(16000)) << "no speech from espeak-ng";

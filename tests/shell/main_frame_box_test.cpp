@@ -91,6 +91,7 @@ protected:
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
         ASSERT_TRUE(testsupport::vboxReplug());
+        ASSERT_TRUE(testsupport::vboxFlush());
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_TRUE(m_folder.makeDatabase());
         ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 1"));

@@ -45,6 +45,7 @@ void StationProgramTest::SetUp()
 {
     ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
     ASSERT_TRUE(testsupport::vboxReplug());
+    ASSERT_TRUE(testsupport::vboxFlush());
     ASSERT_TRUE(m_folder.isValid());
     // The program keeps its database and log beside itself: run a copy from the test folder.
     ASSERT_TRUE(QFile::copy(stationDir() + "/ZEV100RS", m_folder.filePath("ZEV100RS")));

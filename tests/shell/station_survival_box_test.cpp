@@ -224,6 +224,8 @@ TEST_F(StationSurvivalTest, BlockedRecordFolderIsShownOnceAndTheNextCallIsStored
     }
     startStation();
     knowTheWindowsShown();
+    // Windows shown so far are not counted: the folder must not have been tried yet.
+    ASSERT_EQ(logCountStarting("ERROR: Unable to create directory"), 0) << "a call began before this test's own";
 
     ASSERT_TRUE(testsupport::vboxPlay(call("This call finds its folder blocked by a file.", 3000), false));
     ASSERT_TRUE(watchWindowsUntil([&] { return logCountStarting("ERROR: Unable to create directory") > 0; }, 60s));

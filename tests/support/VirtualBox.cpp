@@ -108,6 +108,11 @@ bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait)
     return runVbox(arguments, timeoutMs);
 }
 
+bool vboxFlush()
+{
+    return runVbox({ "flush" });
+}
+
 bool vboxUnplug()
 {
     return runVbox({ "unplug" });

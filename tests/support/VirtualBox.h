@@ -17,6 +17,10 @@ bool vboxAvailable();
 // feeder has written the last of them into the box. False on any failure.
 bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait);
 
+// Drops whatever is playing or queued, so that a test starts from silence and not from
+// the end of an earlier test's sound.
+bool vboxFlush();
+
 // Removes / restores the box's input and output (new device indices after replug).
 bool vboxUnplug();
 bool vboxReplug();

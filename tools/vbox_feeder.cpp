@@ -122,10 +122,8 @@ private:
         if (access(request.c_str(), F_OK) != 0)
             return;
         if (m_file >= 0) {
-            close(m_file);
             unlink(m_filePath.c_str());
-            m_file = -1;
-            m_filePath.clear();
+            closeFile();
         }
         m_pending = false;
         for (const std::string& name : spoolNames())
@@ -185,10 +183,15 @@ private:
 
     void finishFile()
     {
-        close(m_file);
         if (unlink(m_filePath.c_str()) != 0)
             logLine("cannot delete %s: %s", m_filePath.c_str(), std::strerror(errno));
         logLine("played %s", m_filePath.c_str());
+        closeFile();
+    }
+
+    void closeFile()
+    {
+        close(m_file);
         m_file = -1;
         m_filePath.clear();
     }

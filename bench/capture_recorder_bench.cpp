@@ -57,9 +57,9 @@ int main(int argc, char** argv)
             ++recordings;
         return 0;
     };
-    const int opened = recorder.OpenDevice();
-    if (opened != 0) {
-        std::fprintf(stderr, "capture_recorder_bench: OpenDevice returned %d\n", opened);
+    const OpenResult opened = recorder.OpenDevice();
+    if (opened != OpenResult::Opened) {
+        std::fprintf(stderr, "capture_recorder_bench: OpenDevice returned %d\n", static_cast<int>(opened));
         return 1;
     }
     recorder.StartCapture(folder, 1, 500);

@@ -99,7 +99,7 @@ void replayHour(benchmark::State& state, bool threaded, const char* name, bool r
                     ++recordings;
                 return 0;
             };
-            if (recorder.OpenDevice() != 0) {
+            if (recorder.OpenDevice() != OpenResult::Opened) {
                 state.SkipWithError("OpenDevice failed");
                 break;
             }

@@ -13,6 +13,24 @@ void BlockCutter::queue(WaveBuffer* buffer)
     m_queue.push_back(buffer);
 }
 
+std::size_t BlockCutter::feedUntilComplete(const char* data, std::size_t size, WaveBuffer** completed)
+{
+    *completed = nullptr;
+    std::size_t offset = 0;
+    while (offset < size && !m_queue.empty()) {
+        WaveBuffer* buffer = m_queue.front();
+        offset += copyInto(buffer, data ? data + offset : nullptr, size - offset);
+        if (buffer->bytesRecorded == buffer->length) {
+            m_queue.pop_front();
+            buffer->queued = false;
+            buffer->done = true;
+            *completed = buffer;
+            break;
+        }
+    }
+    return offset;
+}
+
 std::deque<WaveBuffer*> BlockCutter::takeAll()
 {
     std::deque<WaveBuffer*> taken;

@@ -17,22 +17,24 @@ public:
     // Appends a buffer to the queue: empty, not done.
     void queue(WaveBuffer* buffer);
 
+    // Copies from data (zeros when data is null) into the queued buffers until one of them
+    // is full, the data ends or nothing is queued. Returns the bytes taken; *completed is the
+    // buffer that became full (it has left the queue, done), or null. The capture thread hands
+    // a full buffer on before it cuts further, so a buffer given back at once is filled next.
+    std::size_t feedUntilComplete(const char* data, std::size_t size, WaveBuffer** completed);
+
     // Copies size bytes (zeros when data is null) into the queued buffers. Calls
     // completed(buffer) for each buffer that became full, in order, and returns the
     // number of bytes dropped for want of a buffer.
     template <typename Completed> std::size_t feed(const char* data, std::size_t size, Completed&& completed)
     {
         std::size_t offset = 0;
-        while (offset < size && !m_queue.empty()) {
-            WaveBuffer* buffer = m_queue.front();
-            const std::size_t n = copyInto(buffer, data ? data + offset : nullptr, size - offset);
-            offset += n;
-            if (buffer->bytesRecorded == buffer->length) {
-                m_queue.pop_front();
-                buffer->queued = false;
-                buffer->done = true;
-                completed(buffer);
-            }
+        while (offset < size) {
+            WaveBuffer* full = nullptr;
+            offset += feedUntilComplete(data ? data + offset : nullptr, size - offset, &full);
+            if (!full)
+                break;
+            completed(full);
         }
         return size - offset;
     }

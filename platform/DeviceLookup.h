@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
 #include <optional>
 
 namespace platform {
@@ -10,9 +13,18 @@ class WaveInput;
 // description holds this text (case-sensitive).
 inline constexpr char kRecorderBoxName[] = "USB Audio Device";
 
-// Takes a fresh device list and returns the index of the first device whose description
-// contains kRecorderBoxName; a device whose description cannot be read is skipped.
+// One recorder box as the capture device list shows it now.
+struct RecorderBox {
+    int index = 0; // in the list of the last deviceCount()
+    QString identity; // see WaveDeviceCaps::identity
+};
+
+// Takes a fresh device list and returns every device whose description contains
+// kRecorderBoxName, in list order; a device whose description cannot be read is skipped.
 // Any thread, like the WaveInput calls it makes.
+QList<RecorderBox> findRecorderBoxes(WaveInput& input);
+
+// The first of them.
 std::optional<int> findRecorderBox(WaveInput& input);
 
 } // namespace platform

@@ -10,18 +10,32 @@ namespace platform {
 
 namespace {
 
+// The bus path names the socket a box is plugged into; a serial names the box itself. Either
+// outlives a replug, unlike the server's index or (for real devices) its generated name.
+QString deviceIdentity(const pa_proplist* properties, const char* name)
+{
+    for (const char* key : { PA_PROP_DEVICE_BUS_PATH, PA_PROP_DEVICE_SERIAL }) {
+        const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+        if (value && *value)
+            return QString::fromUtf8(value);
+    }
+    return QString::fromUtf8(name);
+}
+
 struct Collect {
     std::vector<PulseDevice>* devices;
     bool failed = false;
 
-    void add(int eol, std::uint32_t index, const char* name, const char* description)
+    void add(int eol, std::uint32_t index, const char* name, const char* description, const pa_proplist* properties)
     {
         if (eol < 0)
             failed = true;
         if (eol != 0)
             return;
         try {
-            devices->push_back({ index, name ? name : "", QString::fromUtf8(description ? description : "") });
+            const char* own = name ? name : "";
+            devices->push_back({ index, own, QString::fromUtf8(description ? description : ""),
+                deviceIdentity(properties, own) });
         } catch (...) {
             failed = true;
         }
@@ -37,8 +51,8 @@ pa_operation* listDevices(pa_context* context, PulseDeviceKind kind, Collect* co
             [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
                 auto* c = static_cast<Collect*>(userdata);
                 if (eol != 0 || info)
-                    c->add(
-                        eol, info ? info->index : 0, info ? info->name : nullptr, info ? info->description : nullptr);
+                    c->add(eol, info ? info->index : 0, info ? info->name : nullptr,
+                        info ? info->description : nullptr, info ? info->proplist : nullptr);
             },
             collect);
     return pa_context_get_source_info_list(
@@ -47,7 +61,8 @@ pa_operation* listDevices(pa_context* context, PulseDeviceKind kind, Collect* co
             auto* c = static_cast<Collect*>(userdata);
             // Monitors replay what a sink plays; they are not inputs.
             if (eol != 0 || (info && info->monitor_of_sink == PA_INVALID_INDEX))
-                c->add(eol, info ? info->index : 0, info ? info->name : nullptr, info ? info->description : nullptr);
+                c->add(eol, info ? info->index : 0, info ? info->name : nullptr, info ? info->description : nullptr,
+                    info ? info->proplist : nullptr);
         },
         collect);
 }

@@ -15,6 +15,9 @@ struct PulseDevice {
     std::uint32_t index = 0;
     std::string name;
     QString description;
+    // What names the hardware across replugs and restarts: its bus path or serial where the
+    // server reports one (real USB devices), else the device's own name.
+    QString identity;
 };
 
 enum class PulseDeviceKind { Source, Sink };

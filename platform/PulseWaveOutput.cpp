@@ -273,7 +273,7 @@ std::optional<WaveDeviceCaps> PulseWaveOutput::deviceCaps(int index)
     const std::optional<PulseDevice> sink = m_sinks.at(index);
     if (!sink)
         return std::nullopt;
-    return WaveDeviceCaps { sink->description };
+    return WaveDeviceCaps { sink->description, sink->identity };
 }
 
 WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCallback callback, void* instance,

@@ -48,15 +48,18 @@ struct WaveBuffer {
 };
 
 struct WaveDeviceCaps {
-    QString productName; // the source's description
+    QString productName; // the device's description
+    // What names the same hardware across replugs and restarts (bus path, serial or the
+    // device's name); a box's input and output report the same one when the server knows it.
+    QString identity;
 };
 
-// Called once per buffer handed back by the device (filled, or returned by reset),
-// on the device's own callback thread: never on the caller's thread, never on the
-// audio server's thread. The callback may block (a message box); data that arrives
-// meanwhile fills the other queued buffers or is dropped. It may call prepare,
-// unprepare, addBuffer (re-queue), start, stop and reset; it must not call close()
-// or destroy the device.
+// Called once per buffer handed back by the device (filled, or returned by reset), on the
+// device's own capture thread, in order, one at a time: never on the caller's thread, never on
+// the GUI thread. The callback should hand the buffer on quickly; it may block (a message
+// box), and what arrives meanwhile is held for a moment and then dropped, as a capture device
+// does. It may call prepare, unprepare, addBuffer (re-queue), start, stop and reset; it must
+// not call close() or destroy the device.
 using WaveInCallback = void (*)(void* instance, WaveBuffer* buffer);
 
 // An opened capture stream.

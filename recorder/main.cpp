@@ -1,4 +1,4 @@
-#include "recorder/shell/EnvironmentTuning.h"
+#include "recorder/station/EnvironmentTuning.h"
 #include "recorder/shell/QuorvanUIApp.h"
 
 #include <QApplication>
@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    CQuorvanUIApp app(tunedFromEnvironment({}));
+    CQuorvanUIApp app(ProgramSettings { tunedFromEnvironment({}), {} });
     if (!app.InitInstance())
         return 0;
     return application.exec();

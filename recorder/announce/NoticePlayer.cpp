@@ -64,14 +64,24 @@ bool NoticePlayer::resetIfPlaying()
 bool NoticePlayer::InitNotice()
 {
     platform::WaveOutput& output = m_noticeOutput.outputLayer();
+    // The box's own output: the one that names the same hardware as its input, else the
+    // first output of a box (a box whose server reports no identity).
     int found = -1;
+    int firstBox = -1;
     for (int i = 0; i < CWaveDevice::waveOutGetNumDevs(output); ++i) {
         const QString name = CWaveDevice::GetOutDeviceName(output, std::uint32_t(i));
-        if (!name.isEmpty() && name.contains(kBoxName)) {
+        if (name.isEmpty() || !name.contains(kBoxName))
+            continue;
+        if (firstBox < 0)
+            firstBox = i;
+        const auto caps = output.deviceCaps(i);
+        if (!m_boxIdentity.isEmpty() && caps && caps->identity == m_boxIdentity) {
             found = i;
             break;
         }
     }
+    if (found < 0)
+        found = firstBox;
     if (found < 0)
         return false;
     WriteLog("[Notice] found ZEV out device");
@@ -198,13 +208,13 @@ int NoticePlayer::PlayNoticeFile(int index)
     return 0;
 }
 
-void NoticePlayer::SetNoticeOption(int kind, int value)
+void NoticePlayer::SetNoticeOption(NoticeOption kind, int value)
 {
-    if (kind == kOptionAutoplay) {
+    if (kind == NoticeOption::Autoplay) {
         emit channelNoticeSettingChanged(kind, value);
         m_noticeAutoplay = value;
         WriteLog("[Notice] Reset autoplay %d.", value);
-    } else if (kind == kOptionVolume) {
+    } else if (kind == NoticeOption::Volume) {
         emit channelNoticeSettingChanged(kind, value);
         if (value == m_noticeVolume)
             return;

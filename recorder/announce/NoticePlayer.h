@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WaveOutput.h"
+#include "recorder/announce/NoticeOption.h"
 #include "recorder/announce/CWave.h"
 #include "recorder/announce/CWaveOut.h"
 
@@ -31,8 +32,6 @@ public:
     static constexpr int kAutoplayOff = 0;
     static constexpr int kAutoplayOn = 1;
     static constexpr int kAutoplayUnavailable = 2;
-    static constexpr int kOptionAutoplay = 0;
-    static constexpr int kOptionVolume = 1;
 
     // folder: where "auto_notice.wav" and "multinotice" are (the working directory).
     explicit NoticePlayer(platform::WaveOutput& output = platform::systemWaveOutput(), const QString& folder = ".",
@@ -40,6 +39,8 @@ public:
 
     // Start-up check, before the channel settings are read.
     void checkDefaultFile();
+    // The box whose output InitNotice opens (see platform::WaveDeviceCaps::identity).
+    void setBoxIdentity(const QString& identity) { m_boxIdentity = identity; }
     // The first channel's stored settings (nNoticeEnable, nNoticeVolume).
     void applyStoredSettings(int enable, int volume);
 
@@ -48,7 +49,7 @@ public:
     void StopNotice();
     void LoadNoticeList();
     int PlayNoticeFile(int index);
-    void SetNoticeOption(int kind, int value);
+    void SetNoticeOption(NoticeOption kind, int value);
     // The autoplay hook, after a started recording was shown.
     void playDefaultNotice();
     // The box was lost: stop and release the output; logs "[Notice] Output closed.".
@@ -74,7 +75,7 @@ signals:
     void noticeListLoaded();
     // A setting changed: the first channel's in-memory record takes it (kind as in
     // SetNoticeOption).
-    void channelNoticeSettingChanged(int kind, int value);
+    void channelNoticeSettingChanged(NoticeOption kind, int value);
 
 private:
     QString path(const QString& name) const;
@@ -82,6 +83,7 @@ private:
     bool resetIfPlaying(); // false after a failed reset (box shown)
 
     QString m_folder;
+    QString m_boxIdentity;
     CWaveOut m_noticeOutput;
     CWave m_defaultNotice;
     CWave m_selectedNotice;

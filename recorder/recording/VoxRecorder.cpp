@@ -34,14 +34,14 @@ CVoxRecorder::~CVoxRecorder()
     isOpen = false;
 }
 
-int CVoxRecorder::OpenDevice()
+OpenResult CVoxRecorder::OpenDevice()
 {
     if (isOpen)
-        return 0;
+        return OpenResult::Opened;
     // A callback of the last opening that outlived CloseDevice still owns the file and
     // its buffer; once it has returned, the recording it kept is finished here.
     if (m_buffersOut.load() > 0)
-        return -3;
+        return OpenResult::OpenFailed;
     if (isRecording)
         endRecording();
     // A new opening is a new attempt: a folder that still fails is reported again.
@@ -51,19 +51,25 @@ int CVoxRecorder::OpenDevice()
         m_stopRequested = false;
     }
 
-    const std::optional<int> box = platform::findRecorderBox(m_input);
+    std::optional<int> box;
+    for (const platform::RecorderBox& found : platform::findRecorderBoxes(m_input)) {
+        if (m_boxIdentity.isEmpty() || found.identity == m_boxIdentity) {
+            box = found.index;
+            break;
+        }
+    }
     if (!box)
-        return -1;
+        return OpenResult::NoBox;
     const int index = *box;
 
     format = platform::WaveFormat {};
     if (m_input.queryFormat(index, format) == platform::WaveResult::BadFormat)
-        return -2;
+        return OpenResult::FormatRejected;
 
     std::unique_ptr<platform::WaveInDevice> opened;
     if (m_input.open(index, format, &CVoxRecorder::captureCallback, this, &opened) != platform::WaveResult::Ok
         || !opened)
-        return -3;
+        return OpenResult::OpenFailed;
     m_device = std::move(opened);
 
     const std::uint32_t bytes = format.avgBytesPerSec / 10;
@@ -90,12 +96,12 @@ int CVoxRecorder::OpenDevice()
             m_stopRequested = true;
         }
         releaseDevice(false, false);
-        return -4;
+        return OpenResult::BuffersFailed;
     }
 
     isOpen = true;
     deliver(REC_EVENT_OPENED);
-    return 0;
+    return OpenResult::Opened;
 }
 
 void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySeconds, int level)

@@ -30,6 +30,15 @@ inline constexpr RecorderEvent REC_EVENT_STOPPED = RecorderEvent::Stopped;
 inline constexpr RecorderEvent REC_EVENT_CLOSED = RecorderEvent::Closed;
 inline constexpr RecorderEvent REC_EVENT_LEVEL = RecorderEvent::Level;
 
+// What OpenDevice answers, with the numbers the station has always used.
+enum class OpenResult : int {
+    Opened = 0, // or already open
+    NoBox = -1, // no "USB Audio Device" input (with the identity asked for)
+    FormatRejected = -2,
+    OpenFailed = -3,
+    BuffersFailed = -4, // a buffer could not be prepared or queued; the device is closed again
+};
+
 // What the owner needs of one finished recording. It travels with the stop event,
 // so a recording that starts before the owner handled the stop cannot replace it.
 struct FinishedRecording {
@@ -80,10 +89,11 @@ public:
     CVoxRecorder(const CVoxRecorder&) = delete;
     CVoxRecorder& operator=(const CVoxRecorder&) = delete;
 
-    // 0 on success or when already open; -1 no "USB Audio Device" input, -2 format
-    // rejected, -3 open failed, -4 a buffer could not be prepared or queued (the
-    // device is closed again). Does not start the capture.
-    int OpenDevice();
+    // Opens the box (see setBoxIdentity); does not start the capture.
+    OpenResult OpenDevice();
+    // Which box OpenDevice opens: the "USB Audio Device" input with this identity (see
+    // platform::WaveDeviceCaps), or the first one for an empty text. While closed only.
+    void setBoxIdentity(const QString& identity) { m_boxIdentity = identity; }
     // Applies the settings and starts the capture; does nothing unless the device is open.
     // A level of 0 or above 500 (a negative level counts as above) becomes 500.
     void StartCapture(const QString& folder, int stopDelaySeconds, int level);
@@ -153,6 +163,7 @@ private:
 
     platform::WaveInput& m_input;
     platform::Clock& m_clock;
+    QString m_boxIdentity;
 
     std::unique_ptr<platform::WaveInDevice> m_device;
     std::array<platform::WaveBuffer, kBufferCount> m_buffers {};

@@ -26,7 +26,9 @@ CREATE INDEX RecordData_StartTime ON RecordData (strStartTime);
 -- The totals (count and sum of lengths) read this small index instead of the whole table.
 CREATE INDEX RecordData_TimeLength ON RecordData (nTimeLength);
 
--- One row per recording device; the station uses the row with nID 1.
+-- One row per recorder box (channel), numbered from 1; a box found for the first time takes
+-- the first row that has none yet, else a new row. strDeviceId names the box as the audio
+-- server reports it, so it keeps its channel across replugs and restarts.
 CREATE TABLE DOraConfig (
     nID INTEGER PRIMARY KEY,
     strDOraIP TEXT DEFAULT '',
@@ -38,7 +40,8 @@ CREATE TABLE DOraConfig (
     nRecStopDelaySec INTEGER DEFAULT 5,
     nFileFormat INTEGER DEFAULT 1,
     nNoticeEnable INTEGER DEFAULT 0,
-    nNoticeVolume INTEGER DEFAULT 3
+    nNoticeVolume INTEGER DEFAULT 3,
+    strDeviceId TEXT DEFAULT ''
 );
 
 -- The box, one channel. 5 s of silence ends a call: long enough for a pause in speech,

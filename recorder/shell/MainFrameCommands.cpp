@@ -5,7 +5,8 @@
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/shell/Guarded.h"
+#include "recorder/common/Guarded.h"
+#include "recorder/station/Station.h"
 #include "recorder/shell/ToolbarIcons.h"
 #include "recorder/views/DeviceSettings.h"
 #include "recorder/views/FormInfo.h"
@@ -149,15 +150,9 @@ void CMainFrame::updateCommandStates()
     }
 }
 
-void CMainFrame::setPlaybackHooks(std::function<void()> stop, std::function<std::int64_t()> playingId)
-{
-    m_stopPlayback = std::move(stop);
-    m_playingId = std::move(playingId);
-}
-
 void CMainFrame::OnSearch()
 {
-    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_clock, this);
+    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_station.clock(), this);
     if (!criteria)
         return;
     m_criteria = *criteria;
@@ -167,11 +162,10 @@ void CMainFrame::OnSearch()
 void CMainFrame::RunSearch()
 {
     QList<CRecordData> results;
-    if (!m_database.SearchRecords(results, m_criteria))
-        WriteLog("MAIN_MSG: search failed");
+    m_station.searchRecords(m_criteria, results);
     // The database gives the newest first.
     m_sortDescending = true;
-    m_mainView->RunSearch(results, m_playingId ? m_playingId() : -1);
+    m_mainView->RunSearch(results, m_playback.playingRecordId());
     updateCommandStates();
 }
 
@@ -190,21 +184,24 @@ void CMainFrame::SortResults(bool newestFirst)
 
 void CMainFrame::EditDeviceSettings()
 {
-    const DeviceSettingsChange change = editDeviceSettings(m_channels, m_database, this);
-    if (change.name) {
-        m_formInfo->setChannels(&m_channels);
-        const DORA_CHANNEL_INFO_TAG* first = channel1();
-        m_formInfo->setDeviceName(first ? first->strName : QString());
-    }
+    const ChannelTable table = m_station.channels();
+    const auto shown = std::find_if(table.begin(), table.end(),
+        [this](const DORA_CHANNEL_INFO_TAG& channel) { return channel.nIndex == m_shownChannel; });
+    if (shown == table.end())
+        return;
+    DORA_CHANNEL_INFO_TAG channel = *shown;
+    const DeviceSettingsChange change = editDeviceSettings(channel, m_station.database(), this);
+    if (change.name || change.delay || change.format)
+        m_station.setChannelSettings(channel.nIndex, channel);
 }
 
 void CMainFrame::EditSystemSettings()
 {
-    int quota = int(std::min<std::uint32_t>(m_quotaMB, INT_MAX));
-    CSystemSettingDlg::edit(m_database, usedBytes(), quota, m_popUpOnStart, this);
-    m_quotaMB = quota > 0 ? std::uint32_t(quota) : 0;
-    if (m_quota)
-        m_quota->setQuotaMB(m_quotaMB);
+    int quota = int(std::min<std::uint32_t>(m_station.quotaMB(), INT_MAX));
+    bool popUp = m_station.popUpOnStart();
+    CSystemSettingDlg::edit(m_station.database(), m_station.usedBytes(), quota, popUp, this);
+    m_station.setQuotaMB(quota > 0 ? std::uint32_t(quota) : 0);
+    m_station.setPopUpOnStart(popUp);
 }
 
 void CMainFrame::StartLevelMeter()
@@ -224,67 +221,24 @@ void CMainFrame::DeleteSelected()
             QStringLiteral("Confirm"), platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
     if (answer != platform::MessageBoxAnswer::Ok)
         return;
-    if (m_stopPlayback)
-        m_stopPlayback();
-
-    const QString placeholder = fullRecordPath(QStringLiteral("tmp"));
-    for (const CRecordData& record : selected) {
-        // Still being stored or converted: its row and file are not ours to take yet.
-        if (record.strFile == QStringLiteral("tmp") || record.strFile == placeholder
-            || m_busy.isBusy(int(record.nID), record.strFile)) {
-            WriteLog("MAIN_MSG: record %lld is still being stored, not deleted", static_cast<long long>(record.nID));
-            continue;
-        }
-        // The row goes first: a crash in between leaves a file without a listed call only if the
-        // row is gone, so a row that cannot be removed keeps its file.
-        if (!m_database.DeleteRecord(int(record.nID))) {
-            WriteLog(
-                "MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
-            continue;
-        }
-        const QFileInfo file(record.strFile);
-        const std::int64_t size = file.exists() ? file.size() : 0;
-        if (!QFile::remove(record.strFile)) {
-            WriteLog("Error: Can not delete wave file: %s. Code:010", qUtf8Printable(record.strFile));
-            continue;
-        }
-        m_quota->counters().subtractUsedBytes(size);
-    }
-    reloadListsKeepingTab();
+    // A record about to be deleted must not stay open.
+    m_playback.stopPlaybackForDelete();
+    m_station.deleteRecordings(selected);
 }
 
 void CMainFrame::reloadListsKeepingTab()
 {
     const int tab = m_mainView->activeTab();
-    RefreshRecentList();
+    m_lists.setRecent(m_station.recentRecords());
+    m_mainView->livePage()->FillList();
     if (!m_criteria.strFrom.isEmpty())
         RunSearch();
     m_mainView->setActiveTab(tab);
     updateCommandStates();
 }
 
-void CMainFrame::startDiskQuota()
-{
-    m_quota->setQuotaMB(m_quotaMB);
-    // Asked on the recycling thread; the busy list is safe from any thread.
-    m_quota->setBusyCheck([this](int nID, const QString& path) { return m_busy.isBusy(nID, path); });
-    connect(m_quota.get(), &DiskQuota::diskStatusChanged, this,
-        guarded([this](const DiskStatusView& view) { m_statusBar.showDiskStatus(view); }));
-    connect(m_quota.get(), &DiskQuota::recyclingStarted, this, guarded([this] {
-        m_exit.begin(ExitSequence::Work::Recycling);
-        m_statusBar.showRecyclingStarted();
-    }));
-    connect(m_quota.get(), &DiskQuota::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
-    connect(m_quota.get(), &DiskQuota::recyclingFinished, this,
-        guarded([this](const RecycleOutcome&) { onRecyclingFinished(); }));
-    m_quota->start();
-}
-
 void CMainFrame::onRecyclingFinished()
 {
-    reloadListsKeepingTab();
     m_statusBar.showRecyclingFinished();
     ShowTimedEvent(QStringLiteral("Recycle Finished."));
-    if (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
-        m_exit.end(ExitSequence::Work::Recycling);
 }

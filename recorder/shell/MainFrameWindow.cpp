@@ -4,9 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/shell/Guarded.h"
+#include "recorder/common/Guarded.h"
+#include "recorder/station/Station.h"
 #include "recorder/shell/SystemTray.h"
-#include "recorder/shell/WindowMessages.h"
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/RFMainView.h"
@@ -40,9 +40,9 @@ void CMainFrame::buildCommands()
     m_commands.add({ CSystemTray::kCmdMinimise, QStringLiteral("TRAY_MINISIZE"), {}, [this] { HideToTray(); } });
     m_commands.add({ CSystemTray::kCmdExit, QStringLiteral("TRAY_EXIT"), {}, [this] { ConfirmExit(); } });
 
-    m_viewMenu = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_VIEW")));
-    m_viewMenu->setObjectName(QStringLiteral("menuView"));
-    m_commands.buildMenu(nullptr, m_viewMenu, { kCmdHideToTray, kCmdExit });
+    QMenu* view = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_VIEW")));
+    view->setObjectName(QStringLiteral("menuView"));
+    m_commands.buildMenu(nullptr, view, { kCmdHideToTray, kCmdExit });
     buildStationCommands();
 }
 
@@ -54,7 +54,7 @@ bool CMainFrame::createLayout()
     m_innerSplitter->setObjectName(QStringLiteral("innerSplitter"));
     m_innerSplitter->setMinimumHeight(kUpperRowMin);
 
-    m_formInfo = new CFormInfo(m_clock, m_innerSplitter);
+    m_formInfo = new CFormInfo(m_station.clock(), m_innerSplitter);
     m_formInfo->setObjectName(QStringLiteral("formInfo"));
     m_mainView = new CRFMainView(&m_lists, m_innerSplitter);
     m_mainView->setObjectName(QStringLiteral("mainView"));
@@ -79,11 +79,17 @@ bool CMainFrame::createLayout()
     }
     setCentralWidget(m_outerSplitter);
 
-    connect(m_formInfo, &CFormInfo::playNoticeRequested, this,
-        guarded([this](int index) { PostWindowMessage(this, WM_PLAY_NOTICE_FILE, index, 0); }));
+    // A play request stands for a posted message: handled once the click is done.
+    connect(
+        m_formInfo, &CFormInfo::playNoticeRequested, this,
+        guarded([this](int index) { m_station.playNoticeFile(m_shownChannel, index); }), Qt::QueuedConnection);
     connect(m_formInfo, &CFormInfo::noticeOptionChanged, this,
-        guarded([this](int kind, int value) { SetNoticeOption(kind, value); }));
-    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { onPlaySelected(); }));
+        guarded([this](NoticeOption kind, int value) { m_station.setNoticeOption(m_shownChannel, kind, value); }));
+    connect(m_formInfo, &CFormInfo::channelChosen, this, guarded([this](int channel) {
+        m_shownChannel = channel;
+        m_formInfo->SetNoticeSettings(m_station.noticeVolume(channel), m_station.noticeAutoplay(channel));
+    }));
+    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { m_playback.playSelected(); }));
     return true;
 }
 
@@ -137,7 +143,7 @@ void CMainFrame::HideToTray()
 
 void CMainFrame::ShowTimedEvent(const QString& text)
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(m_clock.now());
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(m_station.clock().now());
     const QDate d = now.date();
     const QTime t = now.time();
     const QString stamp = QStringLiteral("%1-%2-%3 %4:%5:%6 \r\n")

@@ -1,9 +1,7 @@
 #include "recorder/shell/PlaybackCoordinator.h"
 
 #include "recorder/common/EventLog.h"
-#include "recorder/shell/ExitSequence.h"
-#include "recorder/store/RecordData.h"
-#include "recorder/store/RecordDatabase.h"
+#include "recorder/station/Station.h"
 #include "recorder/views/RFListPage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordListController.h"
@@ -20,12 +18,9 @@ bool fitsRowId(std::int64_t id)
 
 } // namespace
 
-PlaybackCoordinator::PlaybackCoordinator(
-    CRecordData& currentRecord, RecordListController& lists, CRecordDatabase& database, ExitSequence& exit)
-    : m_current(currentRecord)
-    , m_lists(lists)
-    , m_database(database)
-    , m_exit(exit)
+PlaybackCoordinator::PlaybackCoordinator(RecordListController& lists, Station& station)
+    : m_lists(lists)
+    , m_station(station)
 {
 }
 
@@ -54,6 +49,12 @@ void PlaybackCoordinator::stopForExit()
     close();
 }
 
+void PlaybackCoordinator::playSelected()
+{
+    if (GetSelectedRecord() && m_bar)
+        m_bar->PlaySelected();
+}
+
 void PlaybackCoordinator::onPlayEnded(CFormPlayback::PlayEnd end)
 {
     setCounted(false);
@@ -66,16 +67,12 @@ void PlaybackCoordinator::setCounted(bool playing)
     if (playing == m_counted)
         return;
     m_counted = playing;
-    if (playing)
-        m_exit.begin(ExitSequence::Work::Playback);
-    else
-        m_exit.end(ExitSequence::Work::Playback);
-    if (m_playingHandler) {
-        if (m_heldId >= 0)
-            m_playingHandler(m_heldId, false);
-        m_heldId = playing ? m_playingId : -1;
-        if (m_heldId >= 0)
-            m_playingHandler(m_heldId, true);
+    if (playing) {
+        m_heldId = m_playingId;
+        m_station.playbackStarted(int(m_heldId));
+    } else {
+        m_station.playbackEnded(int(m_heldId));
+        m_heldId = -1;
     }
 }
 
@@ -102,6 +99,7 @@ bool PlaybackCoordinator::GetSelectedRecord()
     if (selected.isEmpty())
         return false;
     m_current = selected.first();
+    m_current.strFile = m_station.recordingPath(m_current.strFile);
     return true;
 }
 
@@ -113,10 +111,8 @@ void PlaybackCoordinator::ToggleCurrentMark()
     const int id = static_cast<int>(m_current.nID);
     // The row only changes when the database took the change, so the list never shows
     // a mark that the next start would not find.
-    if (!m_database.UpdateMark(id, mark ? 1 : 0)) {
-        WriteLog("MAIN_MSG: mark of record %d not stored", id);
+    if (!m_station.setMark(id, mark))
         return;
-    }
     m_current.bMark = mark;
     m_lists.setMark(id, mark);
 }
@@ -126,10 +122,8 @@ void PlaybackCoordinator::StoreCurrentMemo(const QString& memo)
     if (!fitsRowId(m_current.nID))
         return;
     const int id = static_cast<int>(m_current.nID);
-    if (!m_database.UpdateMemo(id, memo)) {
-        WriteLog("MAIN_MSG: memo of record %d not stored", id);
+    if (!m_station.setMemo(id, memo))
         return;
-    }
     m_current.strMemo = memo;
     m_lists.setMemo(id, memo);
 }

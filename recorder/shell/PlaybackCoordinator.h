@@ -1,29 +1,26 @@
 #pragma once
 
 #include "recorder/views/CFormPlayback.h"
+#include "recorder/store/RecordData.h"
 #include "recorder/views/PlaybackSeams.h"
 
 #include <cstdint>
-#include <functional>
 
-class CRecordDatabase;
 class CRFMainView;
-class ExitSequence;
 class RecordListController;
-struct CRecordData;
+class Station;
 
 // The main window's side of listening: the playback bar's host (the current record, the
 // list selection it plays, its mark and memo) and a wrapper around the recording player
-// that counts a play as work in flight for the exit and knows which record is playing,
-// so the delete command can stop it and recycling can leave it alone.
+// that tells the station which record plays, so the exit waits for it and recycling and
+// deleting leave it alone. The current record holds its file's full path.
 //
 // The real player reports the end of a play to onPlayEnded.
 //
 // Threads: GUI thread only; owned by the main window.
 class PlaybackCoordinator final : public views::PlaybackHost, public views::PlaybackPlayer {
 public:
-    PlaybackCoordinator(
-        CRecordData& currentRecord, RecordListController& lists, CRecordDatabase& database, ExitSequence& exit);
+    PlaybackCoordinator(RecordListController& lists, Station& station);
 
     // Once the window's parts exist.
     void attach(views::PlaybackPlayer& player, CRFMainView* view, CFormPlayback* bar);
@@ -34,6 +31,8 @@ public:
     void stopPlaybackForDelete();
     // The exit closes whatever plays, so the quit need not wait for its end.
     void stopForExit();
+    // A list row was activated: the bar plays the selected record.
+    void playSelected();
     // The player's report: a play came to its end or was cut short.
     void onPlayEnded(CFormPlayback::PlayEnd end);
 
@@ -55,20 +54,13 @@ public:
     std::int64_t positionMs() const override;
 
     int playingTab() const { return m_playingTab; }
-    // Told the record id when a play opens and again when it closes (recycling leaves a
-    // playing record alone).
-    void setPlayingHandler(std::function<void(std::int64_t id, bool playing)> handler)
-    {
-        m_playingHandler = std::move(handler);
-    }
 
 private:
     void setCounted(bool playing);
 
-    CRecordData& m_current;
+    CRecordData m_current;
     RecordListController& m_lists;
-    CRecordDatabase& m_database;
-    ExitSequence& m_exit;
+    Station& m_station;
     views::PlaybackPlayer* m_player = nullptr;
     CRFMainView* m_view = nullptr;
     CFormPlayback* m_bar = nullptr;
@@ -77,5 +69,4 @@ private:
     // A play is open and counted by the exit.
     bool m_counted = false;
     std::int64_t m_heldId = -1;
-    std::function<void(std::int64_t id, bool playing)> m_playingHandler;
 };

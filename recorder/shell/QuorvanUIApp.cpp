@@ -5,13 +5,14 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/AboutDialog.h"
+#include "recorder/station/Station.h"
 #include "recorder/views/ViewIcons.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSessionManager>
 
-CQuorvanUIApp::CQuorvanUIApp(MainFrameSettings settings, QObject* parent)
+CQuorvanUIApp::CQuorvanUIApp(ProgramSettings settings, QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))
 {
@@ -21,7 +22,7 @@ CQuorvanUIApp::~CQuorvanUIApp() = default;
 
 bool CQuorvanUIApp::InitInstance()
 {
-    m_instanceLock = platform::claimFirstCopy(m_settings.pipeName, platform::wakeUpText());
+    m_instanceLock = platform::claimFirstCopy(m_settings.window.pipeName, platform::wakeUpText());
     if (!m_instanceLock)
         return false;
 
@@ -30,7 +31,8 @@ bool CQuorvanUIApp::InitInstance()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     LoadLangFile();
 
-    m_mainFrame = std::make_unique<CMainFrame>(m_settings);
+    m_station = std::make_unique<Station>(m_settings.station);
+    m_mainFrame = std::make_unique<CMainFrame>(*m_station, m_settings.window);
     connect(m_mainFrame.get(), &CMainFrame::aboutRequested, this, &CQuorvanUIApp::OnAppAbout);
     connect(m_mainFrame.get(), &CMainFrame::frameClosed, this, [this] {
         m_frameClosed = true;
@@ -39,6 +41,7 @@ bool CQuorvanUIApp::InitInstance()
     if (!m_mainFrame->Create()) {
         // Without its database the program cannot work; the box has said why.
         m_mainFrame.reset();
+        m_station.reset();
         m_instanceLock.reset();
         return false;
     }
@@ -48,7 +51,7 @@ bool CQuorvanUIApp::InitInstance()
 
     m_processSignals = std::make_unique<platform::ProcessSignals>();
     connect(m_processSignals.get(), &platform::ProcessSignals::endRequested, this, [this](int signalNumber) {
-        if (!m_mainFrame || m_mainFrame->isQuitting())
+        if (!m_mainFrame || m_station->isQuitting())
             return;
         WriteLog("MAIN_MSG: Exit on signal %d", signalNumber);
         m_mainFrame->ExitWithoutConfirmation("signal");
@@ -71,7 +74,7 @@ void CQuorvanUIApp::finishBeforeQuit()
     if (!m_mainFrame || m_frameClosed)
         return;
     m_mainFrame->ExitWithoutConfirmation("quit");
-    const auto limit = m_settings.reliability.exitConversionLimit + std::chrono::seconds(5);
+    const auto limit = m_settings.station.reliability.exitConversionLimit + std::chrono::seconds(5);
     QElapsedTimer waited;
     waited.start();
     while (!m_frameClosed && waited.elapsed() < limit.count())

@@ -1,7 +1,10 @@
 #include "recorder/shell/SystemTray.h"
 
+#include "recorder/common/LangTable.h"
+
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QWidget>
 
 CSystemTray::CSystemTray(QObject* parent)
@@ -40,8 +43,11 @@ bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
         connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { HandleTrayMessage(kTrayId, reason); });
     }
+    m_baseIcon = icon;
     m_icon->setIcon(icon);
     SetTooltipText(kTooltip);
+    if (m_stateShown)
+        setState(m_state);
     // Without a notification area yet, Qt adds the icon once one appears.
     m_icon->show();
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -59,6 +65,34 @@ void CSystemTray::SetTooltipText(const QString& text)
 {
     if (m_icon)
         m_icon->setToolTip(text.left(kMaxTooltipChars));
+}
+
+void CSystemTray::setState(ChannelState state)
+{
+    m_state = state;
+    m_stateShown = true;
+    if (!m_icon)
+        return;
+    const QColor mark = state == ChannelState::Recording ? QColor(220, 30, 30)
+        : state == ChannelState::Idle                     ? QColor(40, 170, 60)
+                                                          : QColor(130, 130, 130);
+    QPixmap picture = m_baseIcon.pixmap(QSize(64, 64));
+    if (picture.isNull()) {
+        picture = QPixmap(64, 64);
+        picture.fill(Qt::transparent);
+    }
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.setBrush(mark);
+        painter.drawEllipse(QRectF(36, 36, 26, 26));
+    }
+    m_icon->setIcon(QIcon(picture));
+    const char* key = state == ChannelState::Recording ? "INFO_RECORDING"
+        : state == ChannelState::Idle                  ? "INFO_IDLE"
+                                                       : "INFO_DISCON";
+    SetTooltipText(kTooltip + QStringLiteral("\n") + GetLangText(QString::fromLatin1(key)).trimmed());
 }
 
 QString CSystemTray::tooltipText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recorder/station/ChannelInfo.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QString>
@@ -44,6 +46,10 @@ public:
     void DeleteTrayIcon();
     // Cut to kMaxTooltipChars.
     void SetTooltipText(const QString& text);
+    // The station's state at a glance: a coloured mark on the icon and a line of the tooltip
+    // (idle, recording, or a box disconnected).
+    void setState(ChannelState state);
+    ChannelState state() const { return m_state; }
     QString tooltipText() const;
 
     // Shows text (cut to kMaxBalloonChars) for 10 s with the information icon.
@@ -79,5 +85,8 @@ private:
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    QIcon m_baseIcon;
+    ChannelState m_state = ChannelState::Disconnected;
+    bool m_stateShown = false;
     QString m_lastBalloonText;
 };

@@ -15,7 +15,7 @@ struct CRecordData {
     QString strCallerID;
     QString strDTMF;
     QString strMemo;
-    QString strFile; // full path when read; relative as stored when inserted
+    QString strFile; // as stored: relative to the program folder ("tmp" while converting)
     std::int32_t nType = 0;
     QString strCalleeID;
     bool bMark = false;
@@ -34,6 +34,7 @@ struct DORA_INFO_TAG {
     int nFileFormat = 0;
     int nNoticeEnable = 0;
     int nNoticeVolume = 0;
+    QString strDeviceId; // the identity of the box this row's channel records
 };
 
 // A recycling candidate.

@@ -39,8 +39,8 @@ struct RecordColumns {
 
 // The columns the device settings dialog and the quit sequence write; the only text ever
 // placed into an UPDATE statement.
-constexpr std::array<QStringView, 5> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
-    u"nNoticeEnable", u"nNoticeVolume" };
+constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
+    u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
 
 } // namespace
 
@@ -124,6 +124,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     m_strFolder = slash >= 0 ? strPath.left(slash) : QString();
     m_filePrefix = slash >= 0 ? m_strFolder + u'/' : QString();
     m_bOpen = true;
+    upgradeChannelTable();
     return true;
 }
 
@@ -159,7 +160,7 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         r.strCallerID = query.textAt(c.strCallerID);
         r.strDTMF = query.textAt(c.strDTMF);
         r.strMemo = query.textAt(c.strMemo);
-        r.strFile = fullPath(query.textAt(c.strFile));
+        r.strFile = query.textAt(c.strFile);
         r.nType = query.intAt(c.nType);
         r.strCalleeID = query.textAt(c.strCalleeID);
         r.bMark = query.intAt(c.nMark) == 1;
@@ -289,7 +290,7 @@ bool CRecordDatabase::GetTotals(int& nCount, std::int64_t& nTotalSeconds)
 bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
 {
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT * FROM DOraConfig"));
+        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT * FROM DOraConfig ORDER BY nID"));
         if (query.atEnd())
             return true;
         const int nID = query.columnIndex(u"nID");
@@ -303,6 +304,12 @@ bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
         const int nFileFormat = query.columnIndex(u"nFileFormat");
         const int nNoticeEnable = query.columnIndex(u"nNoticeEnable");
         const int nNoticeVolume = query.columnIndex(u"nNoticeVolume");
+        // A file the upgrade could not change (read-only) still loads, without identities.
+        int strDeviceId = -1;
+        try {
+            strDeviceId = query.columnIndex(u"strDeviceId");
+        } catch (const CppSQLite3Exception&) {
+        }
         for (; !query.atEnd(); query.advance()) {
             DORA_INFO_TAG row;
             row.nID = query.intAt(nID);
@@ -316,6 +323,8 @@ bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
             row.nFileFormat = query.intAt(nFileFormat);
             row.nNoticeEnable = query.intAt(nNoticeEnable);
             row.nNoticeVolume = query.intAt(nNoticeVolume);
+            if (strDeviceId >= 0)
+                row.strDeviceId = query.textAt(strDeviceId);
             rows.append(row);
         }
         return true;

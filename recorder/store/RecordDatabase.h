@@ -57,10 +57,14 @@ public:
     bool GetMaxRecordID(int& nMaxID);
     bool GetTotalsUpTo(int nMaxID, int& nCount, std::int64_t& nTotalSeconds);
 
+    // In row number order.
     bool LoadDeviceConfig(QList<DORA_INFO_TAG>& rows);
-    // Only strName, nRecStopDelaySec, nFileFormat, nNoticeEnable and nNoticeVolume are
-    // accepted as column; any other name returns false and runs nothing.
+    // Only strName, nRecStopDelaySec, nFileFormat, nNoticeEnable, nNoticeVolume and strDeviceId
+    // are accepted as column; any other name returns false and runs nothing.
     bool UpdateDeviceConfig(int nID, const QString& strColumn, const QString& strValue);
+    // Adds a row for a newly found box and sets row.nID to its number (row.nID as given is
+    // ignored; row.nChannel 0 takes the row number).
+    bool AddDeviceConfig(DORA_INFO_TAG& row);
 
     // The empty text when the name has no row, the database is closed, or on an error.
     QString GetSystemValue(const QString& strName);
@@ -87,6 +91,8 @@ public:
     static constexpr int kOldestCount = 100;
 
 private:
+    // Brings a file made by an earlier version up to this one's tables; at Open, idempotent.
+    void upgradeChannelTable();
     bool readRecords(CppSQLite3Query& query, QList<CRecordData>& records) const;
     QString fullPath(const QString& relative) const;
     void showError(const CppSQLite3Exception& error);

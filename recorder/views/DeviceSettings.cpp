@@ -5,22 +5,16 @@
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/views/ZEVSettingDlg.h"
 
-#include <algorithm>
 
-DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase& database, QWidget* parent)
+DeviceSettingsChange editDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, CRecordDatabase& database, QWidget* parent)
 {
-    auto channel = std::find_if(
-        channels.begin(), channels.end(), [](const DORA_CHANNEL_INFO_TAG& row) { return row.nIndex == 1; });
-    if (channel == channels.end())
-        return {};
-
     CZEVSettingDlg dialog(parent);
-    dialog.deviceName = channel->strName;
-    dialog.stopDelaySec = channel->nRecStopDelaySec;
-    dialog.fileFormat = channel->nFileFormat;
+    dialog.deviceName = channel.strName;
+    dialog.stopDelaySec = channel.nRecStopDelaySec;
+    dialog.fileFormat = int(channel.nFileFormat);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return applyDeviceSettings(*channel, dialog, database);
+    return applyDeviceSettings(channel, dialog, database);
 }
 
 DeviceSettingsChange applyDeviceSettings(
@@ -41,10 +35,11 @@ DeviceSettingsChange applyDeviceSettings(
             GetLangText(QStringLiteral("DEVICE_NOTICE_TITLE")), platform::MessageBoxButtons::Ok,
             platform::MessageBoxIcon::Information);
     }
-    if (dialog.fileFormat != channel.nFileFormat) {
+    if (dialog.fileFormat != int(channel.nFileFormat)) {
         change.format = true;
-        channel.nFileFormat = dialog.fileFormat;
-        database.UpdateDeviceConfig(channel.nID, QStringLiteral("nFileFormat"), QString::number(channel.nFileFormat));
+        channel.nFileFormat = fileFormatFromStored(dialog.fileFormat);
+        database.UpdateDeviceConfig(
+            channel.nID, QStringLiteral("nFileFormat"), QString::number(int(channel.nFileFormat)));
     }
     return change;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/views/ChannelTiles.h"
 #include "recorder/views/NSListBox.h"
 #include "recorder/views/ViewIcons.h"
 
@@ -67,10 +68,17 @@ void CFormInfo::buildControls()
         stateWidth = std::max(stateWidth, m_stateText->fontMetrics().horizontalAdvance(GetLangText(key)) + 8);
     for (QLabel* label : { m_picture, m_stateText, m_deviceName })
         label->setFixedWidth(stateWidth);
-    auto* stateColumn = new QVBoxLayout;
-    stateColumn->addWidget(m_picture);
-    stateColumn->addWidget(m_stateText);
-    stateColumn->addWidget(m_deviceName);
+    m_stateColumn = new QWidget(this);
+    m_stateColumn->setObjectName(QStringLiteral("stateColumn"));
+    auto* stateColumn = new QVBoxLayout(m_stateColumn);
+    stateColumn->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* label : { m_picture, m_stateText, m_deviceName }) {
+        label->setParent(m_stateColumn);
+        stateColumn->addWidget(label);
+    }
+    m_tiles = new ChannelTiles(this);
+    m_tiles->hide();
+    connect(m_tiles, &ChannelTiles::chosen, this, &CFormInfo::channelChosen);
 
     const Qt::Alignment right = Qt::AlignRight;
     auto* figures = new QGridLayout;
@@ -117,7 +125,8 @@ void CFormInfo::buildControls()
     noticeArea->addLayout(noticeControls);
 
     auto* row = new QHBoxLayout(this);
-    row->addLayout(stateColumn);
+    row->addWidget(m_stateColumn);
+    row->addWidget(m_tiles);
     row->addSpacing(16);
     row->addLayout(figures);
     row->addStretch(1);
@@ -130,10 +139,26 @@ void CFormInfo::buildControls()
     connect(m_autoplayBox, &QCheckBox::clicked, this, &CFormInfo::onAutoplayClicked);
 }
 
-const ChannelTable& CFormInfo::channels() const
+void CFormInfo::setChannels(const ChannelTable& table)
 {
-    static const ChannelTable kNone;
-    return m_channels ? *m_channels : kNone;
+    m_channels = table;
+    const bool several = table.size() > 1;
+    m_stateColumn->setVisible(!several);
+    m_tiles->setVisible(several);
+    if (several)
+        m_tiles->setChannels(table);
+    setDeviceName(table.isEmpty() ? QString() : table.first().strName);
+}
+
+void CFormInfo::SetChannelState(int channel, ChannelState state)
+{
+    for (DORA_CHANNEL_INFO_TAG& row : m_channels) {
+        if (row.nIndex == channel)
+            row.nState = state;
+    }
+    m_tiles->setState(channel, state);
+    if (m_channels.isEmpty() || m_channels.first().nIndex == channel)
+        SetChannelState(state);
 }
 
 void CFormInfo::SetChannelState(int state)
@@ -179,6 +204,11 @@ void CFormInfo::FillNoticeControls(const QStringList& names, int volume, int aut
     if (m_noticeList->count() > 0)
         m_noticeList->setCurrentRow(0);
 
+    SetNoticeSettings(volume, autoplay);
+}
+
+void CFormInfo::SetNoticeSettings(int volume, int autoplay)
+{
     m_volumeSlider->setRange(1, 5);
     m_volumeSlider->setValue(volume);
     m_volume = volume;
@@ -189,6 +219,7 @@ void CFormInfo::FillNoticeControls(const QStringList& names, int volume, int aut
         m_autoplayBox->setChecked(false);
         m_autoplayBox->setEnabled(false);
     } else {
+        m_autoplayBox->setEnabled(true);
         m_autoplayBox->setChecked(autoplay != 0);
     }
 }
@@ -234,10 +265,10 @@ void CFormInfo::onVolumeReleased()
 {
     m_volume = m_volumeSlider->value();
     m_volumeValue->setText(QString::number(m_volume));
-    emit noticeOptionChanged(1, m_volume);
+    emit noticeOptionChanged(NoticeOption::Volume, m_volume);
 }
 
 void CFormInfo::onAutoplayClicked(bool checked)
 {
-    emit noticeOptionChanged(0, checked ? 1 : 0);
+    emit noticeOptionChanged(NoticeOption::Autoplay, checked ? 1 : 0);
 }

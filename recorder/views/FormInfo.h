@@ -1,6 +1,7 @@
 #pragma once
 
-#include "recorder/views/ChannelInfo.h"
+#include "recorder/announce/NoticeOption.h"
+#include "recorder/station/ChannelInfo.h"
 
 #include <QPixmap>
 #include <QStringList>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 
+class ChannelTiles;
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -19,7 +21,9 @@ class Clock;
 }
 
 // The status panel: the box's state, the clock, the totals, the length of the
-// recording in progress and the announcement controls.
+// recording in progress and the announcement controls. With several boxes, one tile per
+// channel takes the place of the box's state; a click on a tile chooses the channel whose
+// announcements (and device settings) the panel's controls act on.
 //
 // Threads: GUI thread only. The main window calls the methods; the panel answers
 // the operator's announcement choices with signals the main window connects.
@@ -41,16 +45,20 @@ public:
     // (starts it); any other value changes nothing.
     void SetChannelState(int state);
     void SetChannelState(ChannelState state) { SetChannelState(static_cast<int>(state)); }
+    // One channel's state: on its tile, and on the panel's own state for the first channel.
+    void SetChannelState(int channel, ChannelState state);
     // Shown unchanged: the main window formats both.
     void SetTotals(const QString& countText, const QString& lengthText);
     // Adds the announcement names (without emptying the list first), sets the volume
     // slider (1..5) and the autoplay box (2 = no default announcement: unchecked, disabled).
     void FillNoticeControls(const QStringList& names, int volume, int autoplay);
+    // The volume and autoplay of another channel (the names are the same for every box).
+    void SetNoticeSettings(int volume, int autoplay);
 
-    // The main window's channel table, read where it lives (null: none); it must
-    // outlive the panel. And the device-name label.
-    void setChannels(const ChannelTable* table) { m_channels = table; }
-    const ChannelTable& channels() const;
+    // The station's channels as they are now: one shows its name under the panel's state;
+    // several show as tiles.
+    void setChannels(const ChannelTable& table);
+    const ChannelTable& channels() const { return m_channels; }
     void setDeviceName(const QString& name);
 
     std::int64_t recordSeconds() const { return m_recordSeconds; }
@@ -66,9 +74,11 @@ signals:
     // Play pressed with an announcement selected. Stands for a posted message:
     // connect it queued.
     void playNoticeRequested(int index);
-    // kind 0: autoplay (0 or 1) from the check box; kind 1: volume (1..5) when the
-    // slider's thumb is let go. Stands for a direct call.
-    void noticeOptionChanged(int kind, int value);
+    // Autoplay (0 or 1) from the check box; volume (1..5) when the slider's thumb is let go.
+    // Stands for a direct call.
+    void noticeOptionChanged(NoticeOption kind, int value);
+    // A channel's tile was clicked.
+    void channelChosen(int channel);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -82,7 +92,9 @@ private:
     void onAutoplayClicked(bool checked);
 
     const platform::Clock& m_clock;
-    const ChannelTable* m_channels = nullptr;
+    ChannelTable m_channels;
+    ChannelTiles* m_tiles = nullptr;
+    QWidget* m_stateColumn = nullptr;
     std::int64_t m_recordSeconds = 0;
     int m_volume = 0;
     int m_autoplay = 0;

@@ -156,7 +156,7 @@ TEST_F(NoticePlayerTest, StopCutsAPlayAndLogsOnlyWhenSomethingPlayed)
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(output.queued(), 0);
     EXPECT_EQ(notices(), (QStringList { "[Notice] notice wave played.", "[Notice] notice wave stoped." }));
-    player.SetNoticeOption(NoticePlayer::kOptionAutoplay, 0);
+    player.SetNoticeOption(NoticeOption::Autoplay, 0);
     player.playDefaultNotice();
     EXPECT_EQ(notices(), QStringList { "[Notice] Reset autoplay 0." });
 }
@@ -229,11 +229,11 @@ TEST_F(NoticePlayerTest, OptionsLogTheirChangesAndStoreOnlyRealOnes)
     startUp(0, 3);
     notices();
     QSignalSpy changed(&player, &NoticePlayer::channelNoticeSettingChanged);
-    player.SetNoticeOption(NoticePlayer::kOptionVolume, 3);
+    player.SetNoticeOption(NoticeOption::Volume, 3);
     EXPECT_EQ(notices(), QStringList {});
-    player.SetNoticeOption(NoticePlayer::kOptionVolume, 2);
-    player.SetNoticeOption(NoticePlayer::kOptionAutoplay, 1);
-    player.SetNoticeOption(NoticePlayer::kOptionAutoplay, 0);
+    player.SetNoticeOption(NoticeOption::Volume, 2);
+    player.SetNoticeOption(NoticeOption::Autoplay, 1);
+    player.SetNoticeOption(NoticeOption::Autoplay, 0);
     player.SetNoticeOption(7, 1);
     EXPECT_EQ(notices(),
         (QStringList {

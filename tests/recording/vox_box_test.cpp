@@ -73,7 +73,7 @@ struct BoxRecorder {
     {
         recorder.sink = [this](RecorderEvent code) { return events(code); };
     }
-    bool open() { return recorder.OpenDevice() == 0; }
+    bool open() { return recorder.OpenDevice() == OpenResult::Opened; }
     void start() { recorder.StartCapture(folder, kDelaySeconds, kThreshold); }
     bool waitFor(RecorderEvent code, int count = 1)
     {
@@ -236,10 +236,10 @@ TEST_F(VoxBox, UnpluggedBoxStopsBuffersAndIsFoundAgainAfterReplug)
     EXPECT_FALSE(recorded.empty());
     EXPECT_TRUE(placeIn(recorded, call)) << "what was recorded before the unplug is the fed sound";
 
-    EXPECT_EQ(box.recorder.OpenDevice(), -1) << "no box while unplugged";
+    EXPECT_EQ(box.recorder.OpenDevice(), OpenResult::NoBox) << "no box while unplugged";
     ASSERT_TRUE(replug());
     box.events.clear();
-    ASSERT_TRUE(waitUntil([&] { return box.recorder.OpenDevice() == 0; }, kEventWait));
+    ASSERT_TRUE(waitUntil([&] { return box.recorder.OpenDevice() == OpenResult::Opened; }, kEventWait));
     EXPECT_EQ(box.events.codes(true), std::vector<RecorderEvent> { REC_EVENT_OPENED });
     box.start();
     EXPECT_TRUE(box.waitFor(REC_EVENT_LEVEL, 3)) << "no buffers from the replugged box";

@@ -139,7 +139,7 @@ TEST_F(VoxFile, EmptyFolderPutsTheDayInTheWorkingDirectory)
 {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    ASSERT_EQ(recorder.OpenDevice(), 0);
+    ASSERT_EQ(recorder.OpenDevice(), OpenResult::Opened);
     recorder.StartCapture(QString(), 0, 500);
     feedLevel(800);
     feedLevel(0);

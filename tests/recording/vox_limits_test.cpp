@@ -132,10 +132,10 @@ TEST_F(VoxLimits, CloseThatGivesUpOnAStuckCallbackLeavesItTheFile)
     recorder.CloseDevice();
     EXPECT_EQ(events.codes(), (std::vector<RecorderEvent> { REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_CLOSED }));
     EXPECT_FALSE(recorder.takeFinishedRecording()) << "the file was finished under the callback";
-    EXPECT_EQ(recorder.OpenDevice(), -3) << "reopened while a callback of the last opening runs";
+    EXPECT_EQ(recorder.OpenDevice(), OpenResult::OpenFailed) << "reopened while a callback of the last opening runs";
 
     stuck.release();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.OpenDevice() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.OpenDevice() == OpenResult::Opened; }));
     EXPECT_EQ(events.codes(),
         (std::vector<RecorderEvent> {
             REC_EVENT_OPENED, REC_EVENT_STARTED, REC_EVENT_CLOSED, REC_EVENT_STOPPED, REC_EVENT_OPENED }));

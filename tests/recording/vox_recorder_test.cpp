@@ -85,7 +85,7 @@ TEST_F(VoxRecorder, StartCaptureClampsTheLevelAndLogsIt)
     const Case cases[] = { { 0, 500 }, { 600, 500 }, { -5, 500 }, { 1, 1 }, { 500, 500 }, { 499, 499 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        ASSERT_EQ(recorder.OpenDevice(), 0);
+        ASSERT_EQ(recorder.OpenDevice(), OpenResult::Opened);
         recorder.StartCapture(folder, 3, c.level);
         EXPECT_EQ(recorder.threshold, c.threshold);
         EXPECT_EQ(recorder.stopDelayBuffers, 30u);
@@ -187,8 +187,8 @@ TEST_F(VoxRecorder, CloseDeviceReportsStopBeforeClosedOnlyWhileRecording)
 
 TEST_F(VoxRecorder, SecondOpenDeviceDoesNothing)
 {
-    EXPECT_EQ(recorder.OpenDevice(), 0);
-    EXPECT_EQ(recorder.OpenDevice(), 0);
+    EXPECT_EQ(recorder.OpenDevice(), OpenResult::Opened);
+    EXPECT_EQ(recorder.OpenDevice(), OpenResult::Opened);
     EXPECT_EQ(events.codes(), std::vector<RecorderEvent> { REC_EVENT_OPENED });
     EXPECT_EQ(input.openCount(), 1);
     EXPECT_EQ(input.stream()->queuedCount(), 3);
@@ -221,18 +221,18 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
         FakeWaveStep failStep;
         WaveResult failure;
         int fromCall;
-        int result;
+        OpenResult result;
     };
     const auto none = WaveResult::Ok;
     const Case cases[] = {
-        { "no devices", {}, FakeWaveStep::Open, none, 0, -1 },
-        { "no matching name", { "Built-in Audio Analog Stereo", "HD Webcam" }, FakeWaveStep::Open, none, 0, -1 },
-        { "name is case-sensitive", { "usb audio device" }, FakeWaveStep::Open, none, 0, -1 },
-        { "format rejected", { "USB Audio Device" }, FakeWaveStep::Query, WaveResult::BadFormat, 0, -2 },
-        { "open fails", { "USB Audio Device" }, FakeWaveStep::Open, WaveResult::OpenFailed, 0, -3 },
-        { "first prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0, -4 },
-        { "third prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2, -4 },
-        { "second add fails", { "USB Audio Device" }, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1, -4 },
+        { "no devices", {}, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
+        { "no matching name", { "Built-in Audio Analog Stereo", "HD Webcam" }, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
+        { "name is case-sensitive", { "usb audio device" }, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
+        { "format rejected", { "USB Audio Device" }, FakeWaveStep::Query, WaveResult::BadFormat, 0, OpenResult::FormatRejected },
+        { "open fails", { "USB Audio Device" }, FakeWaveStep::Open, WaveResult::OpenFailed, 0, OpenResult::OpenFailed },
+        { "first prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0, OpenResult::BuffersFailed },
+        { "third prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2, OpenResult::BuffersFailed },
+        { "second add fails", { "USB Audio Device" }, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1, OpenResult::BuffersFailed },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +263,7 @@ TEST_F(VoxRecorder, UnreadableDeviceIsSkippedForTheNextMatch)
 {
     input.setDevices({ "USB Audio Device #1", "Line in", "USB Audio Device #2" });
     input.failCaps(0);
-    EXPECT_EQ(recorder.OpenDevice(), 0);
+    EXPECT_EQ(recorder.OpenDevice(), OpenResult::Opened);
     ASSERT_TRUE(input.stream());
     EXPECT_EQ(input.stream()->deviceIndex(), 2);
     const platform::WaveFormat f = input.stream()->format();
@@ -377,7 +377,7 @@ TEST_F(VoxRecorder, DestroyingARecordingRecorderFinishesItsFileSilently)
     {
         CVoxRecorder rec(input, clock);
         rec.sink = [&seen](RecorderEvent code) { return seen(code); };
-        ASSERT_EQ(rec.OpenDevice(), 0);
+        ASSERT_EQ(rec.OpenDevice(), OpenResult::Opened);
         rec.StartCapture(folder, 1, 500);
         ASSERT_TRUE(input.stream()->feed(bufferAt(800)));
         ASSERT_TRUE(rec.isRecording);

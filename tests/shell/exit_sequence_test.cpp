@@ -1,5 +1,5 @@
 // When the program may quit: only once the exit is asked for and nothing is in flight.
-#include "recorder/shell/ExitSequence.h"
+#include "recorder/station/ExitSequence.h"
 
 #include "recorder/shell/WindowMessages.h"
 

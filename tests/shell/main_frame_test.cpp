@@ -5,7 +5,7 @@
 #include "ScriptedStation.h"
 
 #include "recorder/common/LangTable.h"
-#include "recorder/shell/RecordingStore.h"
+#include "recorder/station/RecordingStore.h"
 #include "recorder/shell/SystemTray.h"
 #include "recorder/shell/WindowMessages.h"
 #include "recorder/views/FormInfo.h"

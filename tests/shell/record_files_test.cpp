@@ -1,4 +1,4 @@
-#include "recorder/shell/RecordFiles.h"
+#include "recorder/station/RecordFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

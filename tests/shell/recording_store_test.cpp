@@ -1,5 +1,5 @@
 // Storing finished recordings with a real database file and real MP3 conversions.
-#include "recorder/shell/RecordingStore.h"
+#include "recorder/station/RecordingStore.h"
 
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"
@@ -8,7 +8,7 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/store/RecordDatabase.h"
-#include "recorder/views/ChannelInfo.h"
+#include "recorder/station/ChannelInfo.h"
 
 #include <QDateTime>
 #include <QDir>

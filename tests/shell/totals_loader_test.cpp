@@ -1,6 +1,6 @@
 // The start-up count of stored recordings against a real database file: whenever a
 // recording is stored relative to the count, it is counted exactly once.
-#include "recorder/shell/TotalsLoader.h"
+#include "recorder/station/TotalsLoader.h"
 
 #include "StationFolder.h"
 #include "support/MessageBoxRecorder.h"

@@ -140,7 +140,7 @@ TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
 
         CRecordData expected = r;
         expected.nID = id;
-        expected.strFile = folder() + u'/' + r.strFile;
+        // Rows read back hold the path as stored.
         expected.strMemo.clear();
         expected.strCalleeID.clear();
         expected.bMark = false;
@@ -228,9 +228,9 @@ TEST_F(RecordStore, UpdatesChangeOnlyTheNamedRow)
         ASSERT_TRUE(m_db.GetRecentRecords(recent));
         ASSERT_EQ(recent.size(), 2);
         EXPECT_EQ(recent[0].strMemo, text);
-        EXPECT_EQ(recent[0].strFile, folder() + QStringLiteral("/RecData/") + text);
+        EXPECT_EQ(recent[0].strFile, QStringLiteral("RecData/") + text);
         EXPECT_EQ(recent[1].strMemo, QString());
-        EXPECT_EQ(recent[1].strFile, folder() + QStringLiteral("/RecData/x.wav"));
+        EXPECT_EQ(recent[1].strFile, QStringLiteral("RecData/x.wav"));
     }
 
     struct MarkCase {
@@ -263,11 +263,14 @@ TEST_F(RecordStore, UpdatesChangeOnlyTheNamedRow)
     EXPECT_EQ(ids(recent), QList<int> { b });
 }
 
-TEST_F(RecordStore, FilePathsArePrefixedWithTheDatabaseFolder)
+TEST_F(RecordStore, RowsHoldTheirFileAsStoredWhereverTheDatabaseIs)
 {
     insert(makeRecord(QStringLiteral("2024-03-05 07:00:00"), QStringLiteral("RecData/a.wav")));
-    // Opened by a bare file name the folder is the working one, and the stored path already
-    // names the file from there.
+    QList<CRecordData> fromFolder;
+    ASSERT_TRUE(m_db.GetRecentRecords(fromFolder));
+    EXPECT_EQ(fromFolder.front().strFile, QStringLiteral("RecData/a.wav"));
+    EXPECT_EQ(m_db.FullFilePath(fromFolder.front().strFile), folder() + QStringLiteral("/RecData/a.wav"));
+    // Opened by a bare file name the folder is the working one.
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder()));
     CRecordDatabase bare;
@@ -396,7 +399,7 @@ TEST_F(Search, AppendsToWhatTheListHeld)
     ASSERT_TRUE(m_db.SearchRecords(found, criteria));
     ASSERT_EQ(ids(found), (QList<int> { 0, 2 }));
     EXPECT_EQ(found[1].strMemo, "xabcx");
-    EXPECT_EQ(found[1].strFile, folder() + QStringLiteral("/RecData/x.wav"));
+    EXPECT_EQ(found[1].strFile, QStringLiteral("RecData/x.wav"));
 }
 
 TEST_F(RecordStore, DeviceRowComesFromTheTemplateAndTakesOnlyKnownColumns)
@@ -760,7 +763,7 @@ TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
     for (const CRecordData& r : all)
         stored.insert(r.nID, r.strFile);
     for (const auto& [id, file] : told)
-        EXPECT_EQ(stored.value(id), m_db.FullFilePath(file)) << id;
+        EXPECT_EQ(stored.value(id), file) << id;
 
     QList<std::pair<int, QString>> renamed;
     for (const auto& [id, file] : told)

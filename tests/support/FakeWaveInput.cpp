@@ -466,7 +466,12 @@ std::optional<platform::WaveDeviceCaps> FakeWaveInput::deviceCaps(int index)
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= m_snapshot.size() || m_capsFailures.count(index))
         return std::nullopt;
-    return platform::WaveDeviceCaps { m_snapshot.at(index) };
+    // "description@identity"; without an "@" the description names the device.
+    const QString& entry = m_snapshot.at(index);
+    const qsizetype at = entry.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return platform::WaveDeviceCaps { entry, entry };
+    return platform::WaveDeviceCaps { entry.left(at), entry.mid(at + 1) };
 }
 
 WaveResult FakeWaveInput::queryFormat(int index, const platform::WaveFormat&)

@@ -119,6 +119,8 @@ private:
 // from any thread.
 class FakeWaveInput final : public platform::WaveInput {
 public:
+    // Each device as "description" or "description@identity" (the identity is the whole text
+    // when none is given).
     explicit FakeWaveInput(QStringList devices = { QStringLiteral("USB Audio Device") });
     ~FakeWaveInput() override;
 

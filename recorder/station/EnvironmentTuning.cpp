@@ -1,4 +1,4 @@
-#include "recorder/shell/EnvironmentTuning.h"
+#include "recorder/station/EnvironmentTuning.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,7 +22,7 @@ void tune(std::chrono::milliseconds& period, const QProcessEnvironment& environm
 
 } // namespace
 
-MainFrameSettings tunedFromEnvironment(MainFrameSettings settings, const QProcessEnvironment& environment)
+StationSettings tunedFromEnvironment(StationSettings settings, const QProcessEnvironment& environment)
 {
     tune(settings.diskPeriod, environment, "ZEV100RS_DISK_PERIOD_MS");
     tune(settings.reconnectPeriod, environment, "ZEV100RS_RECONNECT_PERIOD_MS");

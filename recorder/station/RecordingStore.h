@@ -2,6 +2,7 @@
 
 #include "recorder/recording/Mp3Conversion.h"
 #include "recorder/recording/VoxRecorder.h"
+#include "recorder/station/ChannelInfo.h"
 #include "recorder/store/RecordData.h"
 
 #include <QList>
@@ -13,20 +14,19 @@
 #include <optional>
 
 class CRecordDatabase;
-struct DORA_CHANNEL_INFO_TAG;
 
 // Turns a finished recording into its database row and its final file: a WAV is moved
 // to its "_ID" name at once; an MP3 is made on a conversion thread and finished when
 // that reports back. A conversion that cannot start or that fails leaves the recording
 // as a WAV under its "_ID" name, so no row keeps "tmp" and nothing is left half done.
 //
-// Threads: GUI thread only; owned by the main window. Conversion threads report through
+// Threads: GUI thread only; owned by the station. Conversion threads report through
 // the notifier handed to setConversionNotifier (called on their thread).
 class RecordingStore {
 public:
     // What became of one recording.
     struct Stored {
-        CRecordData record; // as inserted; strFile relative to the working directory
+        CRecordData record; // as inserted; strFile relative to the program folder
         bool inserted = false; // false: the database refused the row (it said so itself)
         bool converting = false; // an MP3 is being made: finishConversion completes it later
         std::int64_t addedBytes = 0; // size of the final file, when final now
@@ -45,12 +45,13 @@ public:
 
     void setConversionNotifier(QObject* owner, ConversionNotifier notifier);
 
-    // Builds and inserts the row of a finished recording for channel 1 (null: no channel row).
-    Stored store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG* channel1);
+    // Builds and inserts the row of a finished recording of the channel (its number, name and
+    // file format).
+    Stored store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG& channel);
 
     // Recordings whose row the database refused wait here (their files untouched) until
     // retryRefused inserts them, as WAV; the results of those inserted now.
-    QList<Stored> retryRefused(const DORA_CHANNEL_INFO_TAG* channel1);
+    QList<Stored> retryRefused();
     int refusedCount() const { return int(m_refused.size()); }
     QList<int> conversionIds() const { return m_converting.keys(); }
 
@@ -74,5 +75,9 @@ private:
     QObject* m_owner = nullptr;
     ConversionNotifier m_notifier;
     QMap<int, QString> m_converting; // nID -> wave path of a recording being converted
-    QList<FinishedRecording> m_refused;
+    struct Refused {
+        FinishedRecording recording;
+        DORA_CHANNEL_INFO_TAG channel;
+    };
+    QList<Refused> m_refused;
 };

@@ -1,4 +1,4 @@
-#include "recorder/shell/TotalsLoader.h"
+#include "recorder/station/TotalsLoader.h"
 
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"

@@ -1,11 +1,9 @@
-#include "recorder/shell/ExitSequence.h"
-
-#include "recorder/shell/WindowMessages.h"
+#include "recorder/station/ExitSequence.h"
 
 #include <algorithm>
 
-ExitSequence::ExitSequence(QObject* window)
-    : m_window(window)
+ExitSequence::ExitSequence(std::function<void()> quit)
+    : m_quit(std::move(quit))
 {
 }
 
@@ -43,8 +41,8 @@ bool ExitSequence::isIdle() const
 
 void ExitSequence::quitIfIdle()
 {
-    if (m_quitting.load() && isIdle())
-        PostWindowMessage(m_window, WM_APP_QUIT);
+    if (m_quitting.load() && isIdle() && m_quit)
+        m_quit();
 }
 
 bool ExitSequence::takeQuit()

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QObject>
-
 #include <array>
 #include <atomic>
 #include <functional>
 
 // Says when the program may quit. It counts the work still in flight (recordings being
 // stored, conversions, and whatever later jobs announce) and, once the exit has been
-// asked for, posts WM_APP_QUIT to the window as soon as nothing is left. takeQuit lets
-// the window's WM_APP_QUIT handler run once however often the message arrives.
+// asked for, calls the quit notifier as soon as nothing is left. takeQuit lets the quit's
+// handler run once however often it is told.
 //
 // Threads: GUI thread only, except isQuitting (any thread).
 class ExitSequence {
@@ -17,7 +15,9 @@ public:
     // Closing: the recorder box's own closing events are still to come.
     enum class Work { Recording, Conversion, Playback, Recycling, Recovery, Closing };
 
-    explicit ExitSequence(QObject* window);
+    // quit: told each time nothing is left in flight during the exit; it should hand the
+    // quit to the event loop rather than run it inside the call that ended the last work.
+    explicit ExitSequence(std::function<void()> quit);
 
     // What stops new work from arriving (the recorder box, timers). Returns true when a
     // close is under way whose own events finish the exit (they call quitIfIdle).
@@ -34,13 +34,13 @@ public:
     int inFlight(Work work) const;
     bool isIdle() const;
 
-    // During the exit, posts WM_APP_QUIT when nothing is in flight.
+    // During the exit, tells the quit notifier when nothing is in flight.
     void quitIfIdle();
-    // True the first time only: the WM_APP_QUIT handler runs once.
+    // True the first time only: the quit's handler runs once.
     bool takeQuit();
 
 private:
-    QObject* const m_window;
+    const std::function<void()> m_quit;
     std::function<bool()> m_closeSources;
     std::array<int, 6> m_inFlight {};
     std::atomic<bool> m_quitting { false };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/shell/MainFrame.h"
+#include "recorder/station/StationSettings.h"
 
 #include <QProcessEnvironment>
 
@@ -13,5 +13,5 @@
 //   ZEV100RS_HEARTBEAT_PERIOD_MS   how often the capture's heartbeat is checked
 //   ZEV100RS_ROW_RETRY_PERIOD_MS   how often rows the database refused are offered again
 //   ZEV100RS_MAX_DATA_BYTES        the most audio one recording file takes
-MainFrameSettings tunedFromEnvironment(
-    MainFrameSettings settings, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+StationSettings tunedFromEnvironment(
+    StationSettings settings, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -1,4 +1,4 @@
-#include "recorder/shell/Heartbeat.h"
+#include "recorder/station/Heartbeat.h"
 
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"

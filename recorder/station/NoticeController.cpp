@@ -1,7 +1,7 @@
-#include "recorder/shell/NoticeController.h"
+#include "recorder/station/NoticeController.h"
 
 #include "recorder/store/RecordDatabase.h"
-#include "recorder/views/ChannelInfo.h"
+#include "recorder/station/ChannelInfo.h"
 
 NoticeController::NoticeController(platform::WaveOutput& output, const QString& folder)
     : m_player(output, folder)

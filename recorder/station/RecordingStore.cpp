@@ -1,10 +1,9 @@
-#include "recorder/shell/RecordingStore.h"
+#include "recorder/station/RecordingStore.h"
 
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/VoxRecorder.h"
-#include "recorder/shell/RecordFiles.h"
+#include "recorder/station/RecordFiles.h"
 #include "recorder/store/RecordDatabase.h"
-#include "recorder/views/ChannelInfo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,19 +27,19 @@ QString RecordingStore::formatStartTime(std::int64_t secondsSince1970)
     return QDateTime::fromSecsSinceEpoch(secondsSince1970).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG* channel1)
+RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, const DORA_CHANNEL_INFO_TAG& channel)
 {
     Stored result;
     CRecordData& record = result.record;
-    record.nChannel = 1;
+    record.nChannel = channel.nChannel;
     record.strStartTime = formatStartTime(finished.startTime);
     record.nTimeLength = finished.lastDuration;
     record.strFile = finished.currentFile;
     record.nType = 0;
-    record.strName = channel1 ? channel1->strName : QString();
+    record.strName = channel.strName;
 
     const QString wavePath = finished.currentFile;
-    const bool mp3 = channel1 && channel1->nFileFormat == 1;
+    const bool mp3 = channel.nFileFormat == FileFormat::Mp3;
     if (mp3)
         record.strFile = QStringLiteral("tmp");
 
@@ -50,7 +49,7 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
         // and waits for the database to take it.
         record.strFile = wavePath;
         if (!wavePath.isEmpty() && QFile::exists(wavePath))
-            m_refused.append(finished);
+            m_refused.append(Refused { finished, channel });
         return result;
     }
     result.inserted = true;
@@ -87,21 +86,18 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
     return result;
 }
 
-QList<RecordingStore::Stored> RecordingStore::retryRefused(const DORA_CHANNEL_INFO_TAG* channel1)
+QList<RecordingStore::Stored> RecordingStore::retryRefused()
 {
     QList<Stored> inserted;
-    const QList<FinishedRecording> waiting = std::exchange(m_refused, {});
-    std::optional<DORA_CHANNEL_INFO_TAG> asWav;
-    if (channel1) {
-        // Late rows are settled at once: no conversion to wait for.
-        asWav = *channel1;
-        asWav->nFileFormat = 0;
-    }
+    const QList<Refused> waiting = std::exchange(m_refused, {});
     for (qsizetype i = 0; i < waiting.size(); ++i) {
-        const FinishedRecording& finished = waiting[i];
-        if (!QFile::exists(finished.currentFile))
+        const Refused& refused = waiting[i];
+        if (!QFile::exists(refused.recording.currentFile))
             continue; // gone meanwhile (moved by hand): nothing left to list
-        Stored stored = store(finished, asWav ? &*asWav : nullptr);
+        // Late rows are settled at once: no conversion to wait for.
+        DORA_CHANNEL_INFO_TAG asWav = refused.channel;
+        asWav.nFileFormat = FileFormat::Wav;
+        Stored stored = store(refused.recording, asWav);
         if (!stored.inserted) {
             // Still full: the rest waits too, in order, without more attempts now.
             m_refused.append(waiting.mid(i + 1));

@@ -14,11 +14,11 @@ class WaveOutput;
 // Whether an announcement plays when a recording starts, with the station's numbers.
 enum class NoticeAutoplay : int { Off = 0, On = 1, NoDefaultFile = 2 };
 
-// The announcement side of the main window: the announcement player with the steps the
+// A channel's announcements: the announcement player into its box with the steps the
 // recording flow runs at fixed points, the channel's stored settings going in at the
 // start and coming back out at the exit.
 //
-// Threads: GUI thread only; owned by the main window.
+// Threads: GUI thread only; owned by the channel.
 class NoticeController {
 public:
     // The default announcement file, relative to the working directory.
@@ -30,7 +30,7 @@ public:
 
     // At start-up, before the recorder opens: without the default file autoplay is off for good.
     void checkDefaultFile() { m_player.checkDefaultFile(); }
-    // Takes the stored settings of the recorder's channel row (the row with id 1), once:
+    // Takes the stored settings of its channel row, once:
     // later opens keep what the operator set meanwhile, still to be stored at the exit.
     void configure(const DORA_CHANNEL_INFO_TAG& channel);
     // At the exit: stores autoplay and volume when the operator changed them.
@@ -46,7 +46,7 @@ public:
     void StopNotice() { m_player.StopNotice(); }
     void LoadNoticeList() { m_player.LoadNoticeList(); }
     int PlayNoticeFile(int index) { return m_player.PlayNoticeFile(index); }
-    void SetNoticeOption(int kind, int value) { m_player.SetNoticeOption(kind, value); }
+    void SetNoticeOption(NoticeOption kind, int value) { m_player.SetNoticeOption(kind, value); }
 
     // A recording started and shows: plays the default announcement when autoplay is on.
     void onRecordingStarted() { m_player.playDefaultNotice(); }

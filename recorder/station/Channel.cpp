@@ -1,0 +1,188 @@
+#include "recorder/station/Channel.h"
+
+#include "platform/MessageBoxService.h"
+#include "recorder/common/EventLog.h"
+
+Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QObject* parent)
+    : QObject(parent)
+    , m_info(std::move(info))
+    , m_recorder(devices.input, devices.clock)
+    , m_notice(devices.output, devices.noticeFolder)
+    , m_heartbeat(timing.heartbeat)
+{
+    m_info.nState = ChannelState::Disconnected;
+    m_recorder.setLimits(timing.limits);
+    m_recorder.setBoxIdentity(m_info.strDeviceId);
+    m_notice.player().setBoxIdentity(m_info.strDeviceId);
+    m_recorder.sink = [this](RecorderEvent code) { return onRecorderEvent(code); };
+    m_recorder.onFileFailure = [this](const QString& text) {
+        // The capture thread: handed to the GUI thread, dropped if the channel is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit fileFailed(text); }, Qt::QueuedConnection);
+    };
+    m_reconnectTimer.setInterval(timing.reconnectPeriod);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        WriteLog("Reconnect...");
+        emit reconnectDue();
+    });
+}
+
+Channel::~Channel()
+{
+    m_heartbeat.stop();
+    auto gate = lockRecorder();
+    m_recorder.CloseDevice();
+}
+
+std::unique_lock<std::mutex> Channel::lockRecorder()
+{
+    // A handle that is lost while its callback waits on a message box must still close:
+    // the GUI thread polls the gate and answers boxes meanwhile.
+    std::unique_lock lock(m_recorderGate, std::defer_lock);
+    platform::serviceWhileWaiting([&lock] { return lock.try_lock(); });
+    return lock;
+}
+
+void Channel::setSettings(const DORA_CHANNEL_INFO_TAG& info)
+{
+    const ChannelState state = m_info.nState;
+    const QString box = m_info.strDeviceId;
+    m_info = info;
+    m_info.nState = state;
+    m_info.strDeviceId = box;
+}
+
+void Channel::setBoxIdentity(const QString& identity)
+{
+    m_info.strDeviceId = identity;
+    auto gate = lockRecorder();
+    if (!m_recorder.isOpen)
+        m_recorder.setBoxIdentity(identity);
+    m_notice.player().setBoxIdentity(identity);
+}
+
+bool Channel::open(const QString& folder, int level)
+{
+    m_notice.configure(m_info);
+    OpenResult opened = OpenResult::NoBox;
+    {
+        auto gate = lockRecorder();
+        opened = m_recorder.OpenDevice();
+    }
+    if (opened != OpenResult::Opened) {
+        setState(ChannelState::Disconnected);
+        return false;
+    }
+    m_notice.InitNotice();
+    {
+        auto gate = lockRecorder();
+        m_recorder.StartCapture(folder, m_info.nRecStopDelaySec, level);
+    }
+    m_heartbeat.start([this](Heartbeat::Age) {
+        // The heartbeat's thread: a plain lock, the GUI thread never waits on this one blindly.
+        std::lock_guard gate(m_recorderGate);
+        m_recorder.CloseDevice();
+    });
+    return true;
+}
+
+bool Channel::isOpen() const
+{
+    return m_recorder.isOpen;
+}
+
+bool Channel::closeForExit()
+{
+    m_exiting = true;
+    m_heartbeat.requestStop();
+    // No reconnection may reopen the box behind the exit.
+    m_reconnectTimer.stop();
+    auto gate = lockRecorder();
+    if (!m_recorder.isOpen)
+        return false;
+    m_recorder.CloseDevice();
+    return true;
+}
+
+void Channel::startReconnecting()
+{
+    if (!m_exiting)
+        m_reconnectTimer.start();
+}
+
+void Channel::reconnected()
+{
+    m_reconnectTimer.stop();
+    WriteLog("Connected !");
+}
+
+void Channel::setState(ChannelState state)
+{
+    m_info.nState = state;
+    emit stateChanged(state);
+}
+
+int Channel::onRecorderEvent(RecorderEvent code)
+{
+    // The capture thread's callback (or the thread closing the box): it only logs, beats and
+    // queues, and lets nothing escape.
+    try {
+        switch (code) {
+        case RecorderEvent::Opened:
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    setState(ChannelState::Idle);
+                    emit opened();
+                },
+                Qt::QueuedConnection);
+            break;
+        case RecorderEvent::Started:
+            QMetaObject::invokeMethod(
+                this, [this] { onStarted(); }, Qt::QueuedConnection);
+            break;
+        case RecorderEvent::Stopped: {
+            WriteLog("MAIN_MSG: ZEV REC STOP");
+            std::optional<FinishedRecording> finished = m_recorder.takeFinishedRecording();
+            QMetaObject::invokeMethod(
+                this, [this, finished] { onStopped(finished); }, Qt::QueuedConnection);
+            break;
+        }
+        case RecorderEvent::Closed:
+            QMetaObject::invokeMethod(
+                this, [this] { onClosed(); }, Qt::QueuedConnection);
+            break;
+        case RecorderEvent::Level:
+            // Stamped here rather than when the GUI thread gets to it: a busy window is no lost box.
+            m_heartbeat.beat();
+            break;
+        }
+    } catch (...) {
+        WriteLog("MAIN_MSG: recorder event %d could not be passed on", static_cast<int>(code));
+    }
+    return 0;
+}
+
+void Channel::onStarted()
+{
+    setState(ChannelState::Recording);
+    emit recordingStarted();
+}
+
+void Channel::onStopped(const std::optional<FinishedRecording>& recording)
+{
+    emit recordingStopped(recording);
+    // The box may have gone meanwhile: a stop never makes a lost channel look idle.
+    if (m_info.nState == ChannelState::Recording)
+        setState(ChannelState::Idle);
+}
+
+void Channel::onClosed()
+{
+    setState(ChannelState::Disconnected);
+    emit lost();
+    if (!m_exiting) {
+        WriteLog("MAIN_MSG: Start Reconnect...");
+        startReconnecting();
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "recorder/recording/VoxRecorder.h"
+#include "recorder/station/ChannelInfo.h"
+#include "recorder/station/Heartbeat.h"
+#include "recorder/station/NoticeController.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class Clock;
+class WaveInput;
+class WaveOutput;
+} // namespace platform
+
+// One recorder box and what works per box: its capture (the VOX recorder), the gate that
+// serialises calls on the recorder, the heartbeat that notices a silent box, the reconnect
+// timer, and the announcements played into its own line. Its row of the channel table is
+// kept here; the station stores what changes.
+//
+// The recorder reports on the box's capture thread; this class turns each report into a
+// queued, typed signal on the GUI thread, once: opened, recordingStarted, recordingStopped
+// (with the finished recording's figures as taken at the stop), lost.
+//
+// Threads: the GUI thread owns the channel and makes every call. The capture callback only
+// logs, beats and queues; the heartbeat thread may close the device under the gate. The GUI
+// thread takes the gate while still answering message boxes, so a callback waiting on a box
+// never deadlocks it.
+class Channel : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        Heartbeat::Timing heartbeat;
+        std::chrono::milliseconds reconnectPeriod { 1500 };
+        RecordingLimits limits;
+    };
+    struct Devices {
+        platform::WaveInput& input;
+        platform::WaveOutput& output;
+        platform::Clock& clock;
+        QString noticeFolder; // where "auto_notice.wav" and "multinotice" are
+    };
+
+    Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QObject* parent = nullptr);
+    ~Channel() override;
+
+    const DORA_CHANNEL_INFO_TAG& info() const { return m_info; }
+    int index() const { return m_info.nIndex; }
+    ChannelState state() const { return m_info.nState; }
+    // The row's settings as the operator changed them (nState and the box stay as they are).
+    void setSettings(const DORA_CHANNEL_INFO_TAG& info);
+    // The box this channel records from now on (a box seen for the first time).
+    void setBoxIdentity(const QString& identity);
+
+    // Opens the channel's box, starts capturing into folder at the VOX level with the row's
+    // stop delay, and opens the announcement output into the same box. False, with the
+    // channel disconnected, when the box cannot be opened.
+    bool open(const QString& folder, int level);
+    bool isOpen() const;
+    // For the exit: no more reconnects or heartbeat; closes the box when open. True when it
+    // was open, so its closing signals (a stop, then lost) are still to come.
+    bool closeForExit();
+
+    void startReconnecting();
+    // A reconnect attempt opened the box: no more attempts; logs it.
+    void reconnected();
+    bool isReconnecting() const { return m_reconnectTimer.isActive(); }
+
+    NoticeController& notices() { return m_notice; }
+
+signals:
+    void stateChanged(ChannelState state);
+    void opened();
+    void recordingStarted();
+    // The finished recording's figures as taken when the recorder reported the stop; the
+    // channel is idle again right after this signal.
+    void recordingStopped(const std::optional<FinishedRecording>& recording);
+    // The box is gone (closed, unplugged or silent). Unless the exit closed it, reconnecting
+    // starts right after this signal.
+    void lost();
+    // A recording file could not be created or written (the recorder logged it already).
+    void fileFailed(const QString& text);
+    // Each reconnect period while the box is missing: the station looks for it.
+    void reconnectDue();
+
+private:
+    int onRecorderEvent(RecorderEvent code);
+    void setState(ChannelState state);
+    void onStarted();
+    void onStopped(const std::optional<FinishedRecording>& recording);
+    void onClosed();
+    std::unique_lock<std::mutex> lockRecorder();
+
+    DORA_CHANNEL_INFO_TAG m_info;
+    std::mutex m_recorderGate;
+    CVoxRecorder m_recorder;
+    NoticeController m_notice;
+    QTimer m_reconnectTimer;
+    bool m_exiting = false;
+    // Last: stopped first on destruction, before the recorder it may close.
+    Heartbeat m_heartbeat;
+};

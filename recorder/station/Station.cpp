@@ -1,0 +1,374 @@
+// The station's start-up and its channels: one per recorder box.
+#include "recorder/station/Station.h"
+
+#include "platform/Clock.h"
+#include "platform/DeviceLookup.h"
+#include "platform/WaveInput.h"
+#include "platform/WaveOutput.h"
+#include "recorder/common/EventLog.h"
+#include "recorder/common/Guarded.h"
+#include "recorder/common/LangTable.h"
+#include "recorder/common/LeadingInt.h"
+#include "recorder/station/BoxAssignment.h"
+#include "recorder/station/RecordFiles.h"
+#include "recorder/store/DatabaseSetup.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// A channel for a box seen for the first time: the first channel's ways, its own name.
+DORA_INFO_TAG newChannelRow(const ChannelTable& table, const QString& identity)
+{
+    DORA_INFO_TAG row;
+    row.nRecStopDelaySec = 5;
+    row.nFileFormat = int(FileFormat::Mp3);
+    row.nNoticeVolume = 3;
+    if (!table.isEmpty()) {
+        const DORA_CHANNEL_INFO_TAG& first = table.first();
+        row.nRecStopDelaySec = first.nRecStopDelaySec;
+        row.nFileFormat = int(first.nFileFormat);
+        row.nNoticeEnable = first.nNoticeEnable;
+        row.nNoticeVolume = first.nNoticeVolume;
+    }
+    row.strName = QStringLiteral("ZEV100-%1").arg(table.size() + 1);
+    row.strDeviceId = identity;
+    return row;
+}
+
+DORA_CHANNEL_INFO_TAG channelRow(const DORA_INFO_TAG& row, int index)
+{
+    DORA_CHANNEL_INFO_TAG channel;
+    channel.nID = row.nID;
+    channel.nIndex = index;
+    channel.nState = ChannelState::Disconnected;
+    channel.strDOraIP = row.strDOraIP;
+    channel.nDOraType = row.nDOraType;
+    channel.nChannel = row.nChannel;
+    channel.strExt = row.strExt;
+    channel.strName = row.strName;
+    channel.nRecordMode = row.nRecordMode;
+    channel.nRecStopDelaySec = row.nRecStopDelaySec;
+    channel.nFileFormat = fileFormatFromStored(row.nFileFormat);
+    channel.nNoticeEnable = row.nNoticeEnable;
+    channel.nNoticeVolume = row.nNoticeVolume;
+    channel.strDeviceId = row.strDeviceId;
+    return channel;
+}
+
+} // namespace
+
+Station::Station(StationSettings settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
+    , m_exit([this] {
+        // Handed to the event loop: the quit never runs inside the call that ended the last work.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_exit.isIdle())
+                    emit quitReady();
+            },
+            Qt::QueuedConnection);
+    })
+    , m_store(m_database, m_conversions)
+    , m_totalsLoader(m_database, m_settings.totalsDelay)
+    , m_reliability(m_settings.reliability)
+{
+    m_store.setConversionNotifier(this, [this](int nID, bool failed) {
+        // A conversion thread: the result is the GUI thread's to handle.
+        QMetaObject::invokeMethod(
+            this, [this, nID, failed] { onMp3Done(nID, failed); }, Qt::QueuedConnection);
+    });
+    m_exit.setCloseSources([this] { return closeSources(); });
+
+    connect(&m_reliability, &StationReliability::recordRecovered, this, guarded([this](const CRecordData& record) {
+        addToTotals(1, record.nTimeLength);
+        if (m_quota)
+            m_quota->counters().addUsedBytes(FileSizeOrZero(recordingPath(record.strFile)));
+        emit recordingStored(record);
+    }));
+    connect(&m_reliability, &StationReliability::recordFileChanged, this, &Station::recordingFileChanged);
+    connect(&m_reliability, &StationReliability::recoveryFinished, this,
+        guarded([this] { m_exit.end(ExitSequence::Work::Recovery); }));
+    connect(&m_reliability, &StationReliability::retryRowsRequested, this, guarded([this] { retryRefusedRows(); }));
+    connect(&m_reliability, &StationReliability::conversionLimitReached, this, guarded([this] { onConversionLimit(); }));
+    connect(&m_reliability, &StationReliability::failure, this, &Station::failure);
+}
+
+Station::~Station()
+{
+    // The workers that reach the database and the busy list go first.
+    if (m_quota)
+        m_quota->stop();
+    // The boxes first: their closing signals must find everything else still in place. A quit
+    // that skipped the exit still stores the calls the closing finishes.
+    for (const auto& channel : m_channels) {
+        if (channel->closeForExit())
+            QCoreApplication::sendPostedEvents(channel.get(), QEvent::MetaCall);
+    }
+    m_channels.clear();
+    m_totalsLoader.stop();
+    // No conversion thread may outlive the station it reports to.
+    m_conversions.waitAll();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+bool Station::open()
+{
+    m_programFolder
+        = m_settings.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_settings.programFolder;
+    SetLogPath(m_programFolder + QStringLiteral("/recsys.log"));
+    if (!PrepareDatabaseFile(m_programFolder))
+        return false;
+    OpenDatabaseFile(m_database, m_programFolder);
+    m_quota = std::make_unique<DiskQuota>(
+        m_database, DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
+    loadChannels();
+    return true;
+}
+
+void Station::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startTotalsLoader();
+    if (m_reliability.startRecovery(m_database, m_programFolder))
+        m_exit.begin(ExitSequence::Work::Recovery);
+    scanBoxes();
+    for (const auto& channel : m_channels) {
+        if (!channel->isOpen())
+            channel->startReconnecting();
+        channel->notices().LoadNoticeList();
+    }
+
+    bool numeric = false;
+    const int quota = m_database.GetSystemValue(QStringLiteral("Threshold")).toInt(&numeric);
+    m_quotaMB = numeric && quota > 0 ? std::uint32_t(quota) : 0;
+    const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
+    m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
+    startDiskQuota();
+}
+
+QString Station::recordingPath(const QString& strFile) const
+{
+    if (strFile.isEmpty() || strFile.startsWith(QLatin1Char('/')) || strFile == QStringLiteral("tmp"))
+        return strFile;
+    return m_programFolder + QLatin1Char('/') + strFile;
+}
+
+void Station::loadChannels()
+{
+    QList<DORA_INFO_TAG> rows;
+    m_database.LoadDeviceConfig(rows);
+    for (const DORA_INFO_TAG& row : std::as_const(rows)) {
+        if (int(m_channels.size()) >= kMaxChannels)
+            break;
+        addChannel(channelRow(row, int(m_channels.size()) + 1));
+    }
+}
+
+Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
+{
+    const QString folder = QStringLiteral(".");
+    auto channel = std::make_unique<Channel>(info,
+        Channel::Devices { m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
+            m_settings.waveOutput ? *m_settings.waveOutput : platform::systemWaveOutput(), m_clock, folder },
+        Channel::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits });
+    // Without the default file autoplay is off for good; looked at before the box opens.
+    channel->notices().checkDefaultFile();
+    Channel* added = channel.get();
+    m_channels.push_back(std::move(channel));
+    connectChannel(added);
+    return added;
+}
+
+void Station::connectChannel(Channel* channel)
+{
+    const int index = channel->index();
+    connect(channel, &Channel::stateChanged, this,
+        [this, index](ChannelState state) { emit channelStateChanged(index, state); });
+    connect(channel, &Channel::recordingStarted, this, guarded([this, channel] { onRecordingStarted(*channel); }));
+    connect(channel, &Channel::recordingStopped, this,
+        guarded([this, channel](const std::optional<FinishedRecording>& recording) {
+            onRecordingStopped(*channel, recording);
+        }));
+    connect(channel, &Channel::lost, this, guarded([this, channel] { onChannelLost(*channel); }));
+    connect(channel, &Channel::fileFailed, this, &Station::failure);
+    connect(channel, &Channel::reconnectDue, this, guarded([this, channel] { onReconnectDue(*channel); }));
+    NoticePlayer& notices = channel->notices().player();
+    connect(&notices, &NoticePlayer::noticeListLoaded, this, [this, index] { emit noticeListLoaded(index); });
+}
+
+Channel* Station::channel(int index) const
+{
+    for (const auto& channel : m_channels) {
+        if (channel->index() == index)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+ChannelTable Station::channels() const
+{
+    ChannelTable table;
+    for (const auto& channel : m_channels)
+        table.append(channel->info());
+    return table;
+}
+
+ChannelState Station::channelState(int index) const
+{
+    const Channel* found = channel(index);
+    return found ? found->state() : ChannelState::Disconnected;
+}
+
+ChannelState Station::worstState() const
+{
+    if (m_channels.empty())
+        return ChannelState::Disconnected;
+    ChannelState worst = ChannelState::Idle;
+    for (const auto& channel : m_channels)
+        worst = ::worstState(worst, channel->state());
+    return worst;
+}
+
+void Station::setChannelSettings(int index, const DORA_CHANNEL_INFO_TAG& settings)
+{
+    if (Channel* found = channel(index)) {
+        found->setSettings(settings);
+        emit channelsChanged();
+    }
+}
+
+int Station::voxLevel() const
+{
+    return leadingInt(GetLangText(QStringLiteral("VL")));
+}
+
+void Station::scanBoxes()
+{
+    const QList<platform::RecorderBox> boxes = platform::findRecorderBoxes(
+        m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput());
+    QStringList rowIdentities;
+    for (const auto& channel : m_channels)
+        rowIdentities << channel->info().strDeviceId;
+    QStringList boxIdentities;
+    for (const platform::RecorderBox& box : boxes)
+        boxIdentities << box.identity;
+
+    const QList<int> assigned = assignBoxes(rowIdentities, boxIdentities);
+    bool added = false;
+    for (qsizetype b = 0; b < boxes.size(); ++b) {
+        const QString& identity = boxIdentities[b];
+        Channel* target = nullptr;
+        if (assigned[b] >= 0) {
+            target = m_channels[std::size_t(assigned[b])].get();
+            if (target->info().strDeviceId.isEmpty()) {
+                target->setBoxIdentity(identity);
+                m_database.UpdateDeviceConfig(target->info().nID, QStringLiteral("strDeviceId"), identity);
+            }
+        } else if (int(m_channels.size()) < kMaxChannels) {
+            DORA_INFO_TAG row = newChannelRow(channels(), identity);
+            if (!m_database.AddDeviceConfig(row)) {
+                WriteLog("MAIN_MSG: no channel for the box %s: its row cannot be stored", qUtf8Printable(identity));
+                continue;
+            }
+            WriteLog("MAIN_MSG: New box on channel %d: %s", int(m_channels.size()) + 1, qUtf8Printable(identity));
+            target = addChannel(channelRow(row, int(m_channels.size()) + 1));
+            if (m_started)
+                target->notices().LoadNoticeList();
+            added = true;
+        }
+        if (target && !target->isOpen() && openChannel(*target) && target->isReconnecting())
+            target->reconnected();
+    }
+    if (added)
+        emit channelsChanged();
+}
+
+bool Station::openChannel(Channel& channel)
+{
+    return channel.open(QStringLiteral("RecData"), voxLevel());
+}
+
+void Station::onReconnectDue(Channel& channel)
+{
+    scanBoxes();
+    if (channel.isOpen() && channel.isReconnecting())
+        channel.reconnected();
+}
+
+void Station::onRecordingStarted(Channel& channel)
+{
+    m_exit.begin(ExitSequence::Work::Recording);
+    WriteLog("MAIN_MSG: SYSTEM REC START");
+    emit recordingStarted(channel.index());
+    channel.notices().onRecordingStarted();
+}
+
+void Station::onRecordingStopped(Channel& channel, const std::optional<FinishedRecording>& recording)
+{
+    if (!recording) {
+        // Every stop carries its recording; without one there is nothing to store,
+        // but the count of recordings in progress must still come down.
+        WriteLog("MAIN_MSG: stop without a finished recording");
+        recordingDone();
+    } else {
+        storeRecording(channel, *recording);
+    }
+    channel.notices().StopNotice();
+}
+
+void Station::onChannelLost(Channel& channel)
+{
+    WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
+    channel.notices().closeOutput();
+    // During the exit the channel does not reconnect: the exit may now be complete.
+    m_exit.end(ExitSequence::Work::Closing);
+}
+
+QStringList Station::noticeNames(int index)
+{
+    QStringList names;
+    if (Channel* found = channel(index)) {
+        for (const ZEV100_NOTICE_TAG& entry : found->notices().player().noticeList())
+            names << entry.name;
+    }
+    return names;
+}
+
+int Station::noticeVolume(int index)
+{
+    Channel* found = channel(index);
+    return found ? found->notices().volume() : 0;
+}
+
+int Station::noticeAutoplay(int index)
+{
+    Channel* found = channel(index);
+    return found ? int(found->notices().autoplay()) : 0;
+}
+
+void Station::playNoticeFile(int index, int file)
+{
+    if (Channel* found = channel(index))
+        found->notices().PlayNoticeFile(file);
+}
+
+void Station::setNoticeOption(int index, NoticeOption kind, int value)
+{
+    Channel* found = channel(index);
+    if (!found)
+        return;
+    found->notices().SetNoticeOption(kind, value);
+    // The channel's row in memory follows the operator, so a reconnection keeps the choice.
+    DORA_CHANNEL_INFO_TAG info = found->info();
+    if (kind == NoticeOption::Autoplay)
+        info.nNoticeEnable = value;
+    else
+        info.nNoticeVolume = value;
+    found->setSettings(info);
+}

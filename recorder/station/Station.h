@@ -1,0 +1,189 @@
+#pragma once
+
+#include "recorder/announce/NoticeOption.h"
+#include "recorder/recording/Mp3Conversion.h"
+#include "recorder/station/Channel.h"
+#include "recorder/station/ChannelInfo.h"
+#include "recorder/station/ExitSequence.h"
+#include "recorder/station/RecordingStore.h"
+#include "recorder/station/StationReliability.h"
+#include "recorder/station/StationSettings.h"
+#include "recorder/station/TotalsLoader.h"
+#include "recorder/store/BusyRecordings.h"
+#include "recorder/store/DiskQuota.h"
+#include "recorder/store/RecordData.h"
+#include "recorder/store/RecordDatabase.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class Clock;
+} // namespace platform
+
+// The running station without its window: the record database, one Channel per recorder box,
+// the storing of recordings (RecordingStore and the MP3 conversions), the totals, the disk
+// quota with its disk-status and recycling workers, the recovery of an earlier run's
+// leftovers, the exit's work and the rules that keep every call. It reports through typed
+// signals and takes commands as plain calls; a window shows it, and tests drive it on a
+// QCoreApplication.
+//
+// Every source whose description contains "USB Audio Device" is a box; each box keeps its
+// channel (a DOraConfig row, 1 upward) across replugs and restarts by the identity the audio
+// server reports for it. A box never seen before takes the first row that has no box yet,
+// else a new row.
+//
+// Relative names ("RecData", "auto_notice.wav") are resolved against the working directory,
+// which the program never changes and expects to be its own folder; a recording's strFile is
+// the stored path, relative to the program folder (recordingPath gives the full one).
+//
+// Threads: the GUI thread owns the station, makes every call and receives every signal. Each
+// box's capture thread, the heartbeats, the conversions, the totals loader, the recovery and
+// the disk workers reach it only through queued signals.
+class Station : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxChannels = 17;
+
+    explicit Station(StationSettings settings, QObject* parent = nullptr);
+    ~Station() override;
+
+    // The first half of the start-up: event log, database (copied from its template when
+    // missing), device settings and the channel table. False when the station cannot work
+    // (neither the database nor its template exists; the box saying so has been shown).
+    bool open();
+    // The second half, once whoever shows the station listens: totals, recovery, the boxes
+    // and their capture (or their reconnect timers), announcements, disk quota.
+    void start();
+
+    QString programFolder() const { return m_programFolder; }
+    // The station's time: recordings are named by it, and its window shows it.
+    platform::Clock& clock() const { return m_clock; }
+    // The full path of a recording's stored file (strFile as a row holds it).
+    QString recordingPath(const QString& strFile) const;
+
+    // The channel table: one row per box, in channel order.
+    ChannelTable channels() const;
+    ChannelState channelState(int channel) const;
+    // The state most in need of the operator's eye (a lost box, then a call, then idle).
+    ChannelState worstState() const;
+    // The settings the operator edited in the device settings dialog (stored already).
+    void setChannelSettings(int channel, const DORA_CHANNEL_INFO_TAG& settings);
+
+    // The records store and the settings it keeps, for the dialogs that edit them.
+    CRecordDatabase& database() { return m_database; }
+    QList<CRecordData> recentRecords();
+    bool searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results);
+    bool setMark(int nID, bool mark);
+    bool setMemo(int nID, const QString& memo);
+
+    // Deletes rows and their files; recordings still being stored, converted or played are
+    // left alone. Returns the ids not deleted.
+    QList<int> deleteRecordings(const QList<CRecordData>& records);
+
+    // A recording being played must not be removed, and the exit waits for the play's end.
+    void playbackStarted(int nID);
+    void playbackEnded(int nID);
+
+    std::uint32_t quotaMB() const { return m_quotaMB; }
+    void setQuotaMB(std::uint32_t quotaMB);
+    bool popUpOnStart() const { return m_popUpOnStart; }
+    void setPopUpOnStart(bool popUp) { m_popUpOnStart = popUp; }
+    std::int64_t usedBytes() const;
+
+    // A channel's announcements (the status panel shows one channel's at a time).
+    QStringList noticeNames(int channel);
+    int noticeVolume(int channel);
+    int noticeAutoplay(int channel);
+    void playNoticeFile(int channel, int index);
+    void setNoticeOption(int channel, NoticeOption kind, int value);
+
+    // The exit: closes the boxes and quits (quitReady) once every recording is stored.
+    void requestExit();
+    // The exit asked for from outside (a signal, the session's end): logged with the reason.
+    void exitWithoutConfirmation(const char* reason);
+    bool isQuitting() const { return m_exit.isQuitting(); }
+    // The quit's own work, once, after quitReady: stores the announcement settings the
+    // operator changed and logs the quit. False when it ran already.
+    bool finishExit();
+
+signals:
+    // Rows were added to the channel table (a box seen for the first time).
+    void channelsChanged();
+    void channelStateChanged(int channel, ChannelState state);
+    void recordingStarted(int channel);
+    // A recording's row was inserted (strFile as stored).
+    void recordingStored(const CRecordData& record);
+    // A stored recording's final file (after its MP3 conversion or a recovery).
+    void recordingFileChanged(int nID, const QString& strFile);
+    // Rows were deleted (the operator's delete or a recycling run): lists must be read again.
+    void recordingsRemoved();
+    void totalsChanged(int count, std::int64_t seconds);
+    void diskStatusChanged(const DiskStatusView& view);
+    void recyclingStarted();
+    void recycleStepped();
+    void recyclingFinished();
+    // Something the operator should hear about at once (a tray balloon).
+    void failure(const QString& text);
+    void noticeListLoaded(int channel);
+    // The exit has begun: whatever plays stops now.
+    void exitStarted();
+    // Nothing is left in flight during the exit: the program may end (after finishExit).
+    void quitReady();
+
+private:
+    Channel* channel(int index) const;
+    void loadChannels();
+    Channel* addChannel(const DORA_CHANNEL_INFO_TAG& info);
+    void connectChannel(Channel* channel);
+    // Lists the boxes present, gives each its channel (new rows for new boxes) and opens the
+    // channels whose box is there and closed.
+    void scanBoxes();
+    bool openChannel(Channel& channel);
+    int voxLevel() const;
+
+    void onRecordingStarted(Channel& channel);
+    void onRecordingStopped(Channel& channel, const std::optional<FinishedRecording>& recording);
+    void onChannelLost(Channel& channel);
+    void onReconnectDue(Channel& channel);
+
+    void storeRecording(Channel& channel, const FinishedRecording& recording);
+    void onMp3Done(int nID, bool failed);
+    void recordingDone();
+    void retryRefusedRows();
+    void addToTotals(int count, std::int64_t seconds);
+    void startTotalsLoader();
+    void startDiskQuota();
+    void onRecyclingFinished();
+    bool closeSources();
+    void onConversionLimit();
+
+    StationSettings m_settings;
+    platform::Clock& m_clock;
+    QString m_programFolder;
+    CRecordDatabase m_database;
+    std::unique_ptr<DiskQuota> m_quota;
+    BusyRecordings m_busy;
+    std::uint32_t m_quotaMB = 10;
+    bool m_popUpOnStart = false;
+    // The totals shown: the loader's count up to the row noted at start-up plus every
+    // recording stored since. GUI thread only.
+    int m_totalCount = 0;
+    std::int64_t m_totalSeconds = 0;
+
+    ExitSequence m_exit;
+    Mp3ConversionSlots m_conversions;
+    RecordingStore m_store;
+    TotalsLoader m_totalsLoader;
+    StationReliability m_reliability;
+    bool m_started = false;
+    // Last: closed first on destruction, while everything their signals reach still exists.
+    std::vector<std::unique_ptr<Channel>> m_channels;
+};

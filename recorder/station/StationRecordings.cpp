@@ -1,0 +1,206 @@
+// The station's recordings: storing what a channel finished, the totals, the operator's
+// changes and deletes, and the disk quota's reports.
+#include "recorder/station/Station.h"
+
+#include "recorder/common/EventLog.h"
+#include "recorder/common/Guarded.h"
+#include "recorder/station/RecordFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void Station::storeRecording(Channel& channel, const FinishedRecording& recording)
+{
+    const RecordingStore::Stored stored = m_store.store(recording, channel.info());
+    if (stored.converting) {
+        m_exit.begin(ExitSequence::Work::Conversion);
+        m_busy.hold(int(stored.record.nID));
+    } else {
+        m_quota->counters().addUsedBytes(stored.addedBytes);
+        recordingDone();
+    }
+    if (!stored.inserted && !recording.currentFile.isEmpty())
+        m_reliability.rowRefused(recording.currentFile, isQuitting());
+    if (stored.inserted) {
+        addToTotals(1, stored.record.nTimeLength);
+        emit recordingStored(stored.record);
+    }
+    // The database took a row again: the calls kept as files get theirs now.
+    if (stored.inserted && m_store.refusedCount() > 0)
+        retryRefusedRows();
+}
+
+void Station::recordingDone()
+{
+    WriteLog("MAIN_MSG: SYSTEM REC STOP");
+    // With several recordings still being stored, the last of them ends the exit.
+    m_exit.end(ExitSequence::Work::Recording);
+}
+
+void Station::onMp3Done(int nID, bool failed)
+{
+    const std::optional<RecordingStore::Finished> finished = m_store.finishConversion(nID, failed);
+    if (!finished)
+        return;
+    m_busy.release(int(finished->nID));
+    m_quota->counters().addUsedBytes(finished->addedBytes);
+    emit recordingFileChanged(finished->nID, finished->strFile);
+    m_exit.end(ExitSequence::Work::Conversion);
+    recordingDone();
+}
+
+void Station::onConversionLimit()
+{
+    // The calls must be on disk before the program ends: a conversion still running keeps
+    // its call as the WAV it reads; the late MP3 is then dropped.
+    for (const int nID : m_store.conversionIds()) {
+        WriteLog("MAIN_MSG: Record %d not converted in time for the exit", nID);
+        QMetaObject::invokeMethod(
+            this, [this, nID] { onMp3Done(nID, true); }, Qt::QueuedConnection);
+    }
+}
+
+void Station::retryRefusedRows()
+{
+    const QList<RecordingStore::Stored> inserted = m_store.retryRefused();
+    for (const RecordingStore::Stored& stored : inserted) {
+        WriteLog("MAIN_MSG: Record %d listed late: %s", stored.record.nID, qUtf8Printable(stored.record.strFile));
+        if (m_quota)
+            m_quota->counters().addUsedBytes(stored.addedBytes);
+        addToTotals(1, stored.record.nTimeLength);
+        emit recordingStored(stored.record);
+    }
+    m_reliability.rowsRetried(m_store.refusedCount());
+}
+
+void Station::addToTotals(int count, std::int64_t seconds)
+{
+    m_totalCount += count;
+    m_totalSeconds += seconds;
+    emit totalsChanged(m_totalCount, m_totalSeconds);
+}
+
+void Station::startTotalsLoader()
+{
+    // Rows up to this one are the loader's to count; every later one is added as it is stored.
+    int upToId = 0;
+    if (!m_database.GetMaxRecordID(upToId))
+        return;
+    m_totalsLoader.start(upToId, [this](int count, std::int64_t seconds) {
+        // The loader's thread: the figures are the GUI thread's to add.
+        QMetaObject::invokeMethod(
+            this, [this, count, seconds] { addToTotals(count, seconds); }, Qt::QueuedConnection);
+    });
+}
+
+QList<CRecordData> Station::recentRecords()
+{
+    QList<CRecordData> recent;
+    m_database.GetRecentRecords(recent);
+    return recent;
+}
+
+bool Station::searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results)
+{
+    if (m_database.SearchRecords(results, criteria))
+        return true;
+    WriteLog("MAIN_MSG: search failed");
+    return false;
+}
+
+bool Station::setMark(int nID, bool mark)
+{
+    // The row only changes when the database took the change, so no list shows a mark that
+    // the next start would not find.
+    if (m_database.UpdateMark(nID, mark ? 1 : 0))
+        return true;
+    WriteLog("MAIN_MSG: mark of record %d not stored", nID);
+    return false;
+}
+
+bool Station::setMemo(int nID, const QString& memo)
+{
+    if (m_database.UpdateMemo(nID, memo))
+        return true;
+    WriteLog("MAIN_MSG: memo of record %d not stored", nID);
+    return false;
+}
+
+QList<int> Station::deleteRecordings(const QList<CRecordData>& records)
+{
+    QList<int> kept;
+    for (const CRecordData& record : records) {
+        const QString path = recordingPath(record.strFile);
+        // Still being stored or converted: its row and file are not ours to take yet.
+        if (record.strFile == QStringLiteral("tmp") || m_busy.isBusy(int(record.nID), path)) {
+            WriteLog("MAIN_MSG: record %lld is still being stored, not deleted", static_cast<long long>(record.nID));
+            kept << int(record.nID);
+            continue;
+        }
+        // The row goes first: a crash in between leaves a file without a listed call only if the
+        // row is gone, so a row that cannot be removed keeps its file.
+        if (!m_database.DeleteRecord(int(record.nID))) {
+            WriteLog(
+                "MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
+            kept << int(record.nID);
+            continue;
+        }
+        const QFileInfo file(path);
+        const std::int64_t size = file.exists() ? file.size() : 0;
+        if (!QFile::remove(path)) {
+            WriteLog("Error: Can not delete wave file: %s. Code:010", qUtf8Printable(path));
+            continue;
+        }
+        m_quota->counters().subtractUsedBytes(size);
+    }
+    emit recordingsRemoved();
+    return kept;
+}
+
+void Station::playbackStarted(int nID)
+{
+    m_busy.hold(nID);
+    m_exit.begin(ExitSequence::Work::Playback);
+}
+
+void Station::playbackEnded(int nID)
+{
+    m_busy.release(nID);
+    m_exit.end(ExitSequence::Work::Playback);
+}
+
+std::int64_t Station::usedBytes() const
+{
+    return m_quota ? m_quota->counters().usedBytes() : 0;
+}
+
+void Station::setQuotaMB(std::uint32_t quotaMB)
+{
+    m_quotaMB = quotaMB;
+    if (m_quota)
+        m_quota->setQuotaMB(m_quotaMB);
+}
+
+void Station::startDiskQuota()
+{
+    m_quota->setQuotaMB(m_quotaMB);
+    // Asked on the recycling thread; the busy list is safe from any thread.
+    m_quota->setBusyCheck([this](int nID, const QString& path) { return m_busy.isBusy(nID, path); });
+    connect(m_quota.get(), &DiskQuota::diskStatusChanged, this, &Station::diskStatusChanged);
+    connect(m_quota.get(), &DiskQuota::recyclingStarted, this, guarded([this] {
+        m_exit.begin(ExitSequence::Work::Recycling);
+        emit recyclingStarted();
+    }));
+    connect(m_quota.get(), &DiskQuota::recycleStepped, this, &Station::recycleStepped);
+    connect(m_quota.get(), &DiskQuota::recyclingFinished, this,
+        guarded([this](const RecycleOutcome&) { onRecyclingFinished(); }));
+    m_quota->start();
+}
+
+void Station::onRecyclingFinished()
+{
+    emit recordingsRemoved();
+    emit recyclingFinished();
+    if (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)
+        m_exit.end(ExitSequence::Work::Recycling);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "recorder/recording/VoxRecorder.h"
+#include "recorder/station/Heartbeat.h"
+#include "recorder/station/StationReliability.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace platform {
+class Clock;
+class WaveInput;
+class WaveOutput;
+} // namespace platform
+
+// Where the station finds its world. The real program leaves everything at its default;
+// tests point it at a temporary program folder and fake devices, and shorten the periods.
+struct StationSettings {
+    // Database, event log and disk scan. Empty: the executable's folder.
+    QString programFolder;
+    platform::WaveInput* waveInput = nullptr; // null: the PulseAudio input
+    platform::WaveOutput* waveOutput = nullptr; // null: the PulseAudio output (announcements)
+    platform::Clock* clock = nullptr; // null: the system clock
+    Heartbeat::Timing heartbeat;
+    // How often a missing box is looked for.
+    std::chrono::milliseconds reconnectPeriod { 1500 };
+    // Sizes of the recording files (header refresh, split before the 32-bit limit).
+    RecordingLimits recordingLimits;
+    // How long after start-up the recordings already stored are counted.
+    std::chrono::milliseconds totalsDelay { 1000 };
+    StationReliability::Timing reliability;
+    // Between two disk-status reports.
+    std::chrono::milliseconds diskPeriod { 10000 };
+};

@@ -1,0 +1,182 @@
+#include "recorder/views/ChannelTiles.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/views/ViewIcons.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr int kPictureSize = 24;
+constexpr int kRowsAtMost = 3;
+
+QPixmap tilePicture(ChannelState state)
+{
+    const views::StatePicture which = state == ChannelState::Recording ? views::StatePicture::Recording
+        : state == ChannelState::Idle                                   ? views::StatePicture::Idle
+                                                                        : views::StatePicture::Disconnected;
+    return views::statePicture(which).scaled(
+        kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
+    : QFrame(parent)
+    , m_channel(channel.nIndex)
+{
+    setObjectName(QStringLiteral("channelTile%1").arg(channel.nIndex));
+    setFrameShape(QFrame::StyledPanel);
+    setCursor(Qt::PointingHandCursor);
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("tilePicture"));
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("tileName"));
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    m_name->setFont(bold);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("tileState"));
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->addWidget(m_name);
+    text->addWidget(m_status);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(m_picture);
+    row->addLayout(text, 1);
+
+    setName(channel.strName);
+    setState(channel.nState);
+}
+
+void ChannelTile::setName(const QString& name)
+{
+    m_name->setText(name);
+}
+
+void ChannelTile::setState(ChannelState state)
+{
+    if (state == ChannelState::Recording && m_state != ChannelState::Recording) {
+        m_recordSeconds = 0;
+        if (m_recordTimer == 0)
+            m_recordTimer = startTimer(kTickMs);
+    } else if (state != ChannelState::Recording && m_recordTimer != 0) {
+        killTimer(m_recordTimer);
+        m_recordTimer = 0;
+        m_recordSeconds = 0;
+    }
+    m_state = state;
+    m_picture->setPixmap(tilePicture(state));
+    showState();
+}
+
+void ChannelTile::showState()
+{
+    switch (m_state) {
+    case ChannelState::Recording:
+        m_status->setText(QStringLiteral("%1 %2").arg(
+            GetLangText(QStringLiteral("INFO_RECORDING")).trimmed(), FormatDuration(m_recordSeconds, false)));
+        break;
+    case ChannelState::Idle:
+        m_status->setText(GetLangText(QStringLiteral("INFO_IDLE")).trimmed());
+        break;
+    case ChannelState::Disconnected:
+        m_status->setText(GetLangText(QStringLiteral("INFO_DISCON")).trimmed());
+        break;
+    }
+}
+
+void ChannelTile::setChosen(bool chosen)
+{
+    setFrameShadow(chosen ? QFrame::Sunken : QFrame::Raised);
+    setLineWidth(chosen ? 2 : 1);
+    setAutoFillBackground(chosen);
+    setBackgroundRole(chosen ? QPalette::Highlight : QPalette::Window);
+    setForegroundRole(chosen ? QPalette::HighlightedText : QPalette::WindowText);
+}
+
+void ChannelTile::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit chosen(m_channel);
+    QFrame::mousePressEvent(event);
+}
+
+void ChannelTile::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_recordTimer && m_recordTimer != 0) {
+        ++m_recordSeconds;
+        showState();
+    }
+    QFrame::timerEvent(event);
+}
+
+ChannelTiles::ChannelTiles(QWidget* parent)
+    : QWidget(parent)
+    , m_grid(new QGridLayout(this))
+{
+    setObjectName(QStringLiteral("channelTiles"));
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(4);
+}
+
+void ChannelTiles::setChannels(const ChannelTable& table)
+{
+    QList<ChannelTile*> tiles;
+    for (const DORA_CHANNEL_INFO_TAG& channel : table) {
+        ChannelTile* known = tile(channel.nIndex);
+        if (known) {
+            m_tiles.removeOne(known);
+            known->setName(channel.strName);
+            known->setState(channel.nState);
+        } else {
+            known = new ChannelTile(channel, this);
+            connect(known, &ChannelTile::chosen, this, [this](int index) {
+                choose(index);
+                emit chosen(index);
+            });
+        }
+        tiles.append(known);
+    }
+    for (ChannelTile* gone : std::as_const(m_tiles))
+        delete gone;
+    m_tiles = tiles;
+    const int rows = std::min<int>(kRowsAtMost, std::max<int>(1, int((m_tiles.size() + 3) / 4)));
+    for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+        m_grid->removeWidget(m_tiles[i]);
+        m_grid->addWidget(m_tiles[i], int(i) % rows, int(i) / rows);
+    }
+    if (!tile(m_chosen) && !table.isEmpty())
+        m_chosen = table.first().nIndex;
+    choose(m_chosen);
+}
+
+void ChannelTiles::setState(int channel, ChannelState state)
+{
+    if (ChannelTile* found = tile(channel))
+        found->setState(state);
+}
+
+void ChannelTiles::choose(int channel)
+{
+    m_chosen = channel;
+    for (ChannelTile* tile : std::as_const(m_tiles))
+        tile->setChosen(tile->channel() == channel);
+}
+
+ChannelTile* ChannelTiles::tile(int channel) const
+{
+    for (ChannelTile* tile : m_tiles) {
+        if (tile->channel() == channel)
+            return tile;
+    }
+    return nullptr;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "recorder/station/ChannelInfo.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPixmap>
+
+#include <cstdint>
+
+class QGridLayout;
+class QLabel;
+
+// One channel on the status panel when the station records several boxes: its state
+// picture, its name and what it does now (idle, lost, or the recording's time so far).
+// A click chooses it. GUI thread only.
+class ChannelTile : public QFrame {
+    Q_OBJECT
+public:
+    ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent = nullptr);
+
+    int channel() const { return m_channel; }
+    void setName(const QString& name);
+    void setState(ChannelState state);
+    void setChosen(bool chosen);
+    std::int64_t recordSeconds() const { return m_recordSeconds; }
+
+signals:
+    void chosen(int channel);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void showState();
+
+    const int m_channel;
+    ChannelState m_state = ChannelState::Disconnected;
+    std::int64_t m_recordSeconds = 0;
+    int m_recordTimer = 0;
+    QLabel* m_picture = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+// The tiles of every channel, in channel order, two or three to a column as space allows.
+// GUI thread only.
+class ChannelTiles : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChannelTiles(QWidget* parent = nullptr);
+
+    // Makes the tiles afresh for the table, keeping what each still-known channel shows.
+    void setChannels(const ChannelTable& table);
+    void setState(int channel, ChannelState state);
+    void choose(int channel);
+    ChannelTile* tile(int channel) const;
+
+signals:
+    void chosen(int channel);
+
+private:
+    QGridLayout* m_grid = nullptr;
+    QList<ChannelTile*> m_tiles;
+    int m_chosen = 0;
+};

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
+
 namespace platform {
 
 namespace {
@@ -131,6 +133,7 @@ private:
     void cork(bool paused);
     void markLost();
 
+    static int pollUnlessAsked(pollfd* fds, unsigned long count, int timeout, void* userdata);
     static void onRead(pa_stream* stream, std::size_t, void* userdata);
     static void onStreamState(pa_stream* stream, void* userdata);
     static void onContextState(pa_context* context, void* userdata);
@@ -154,6 +157,7 @@ void CaptureLoop::run()
         m_shared->mainloop = m_mainloop;
         m_shared->loop = this;
     }
+    pa_mainloop_set_poll_func(m_mainloop, pollUnlessAsked, this);
     if (connect())
         serve();
     release();
@@ -448,6 +452,19 @@ void CaptureLoop::markLost()
     m_shared->lost = true;
     m_shared->capturing = false;
     m_shared->changed.notify_all();
+}
+
+int CaptureLoop::pollUnlessAsked(pollfd* fds, unsigned long count, int timeout, void* userdata)
+{
+    // Preparing an iteration drains the wake-up pipe, so a request made just before it would
+    // wait for the next event: whatever is asked by now is answered without sleeping.
+    auto* loop = static_cast<CaptureLoop*>(userdata);
+    {
+        std::lock_guard lock(loop->m_shared->mutex);
+        if (loop->m_shared->quit || !loop->m_shared->requests.empty() || !loop->m_shared->handedBack.empty())
+            timeout = 0;
+    }
+    return ::poll(fds, nfds_t(count), timeout);
 }
 
 void CaptureLoop::onRead(pa_stream*, std::size_t, void* userdata)

@@ -1,67 +1,32 @@
 #pragma once
 
-#include "StationFolder.h"
-#include "support/FakeWaveInput.h"
-#include "support/MessageBoxRecorder.h"
+#include "station/StationFixture.h"
 
 #include "recorder/shell/MainFrame.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace shelltest {
 
-constexpr std::int64_t kStart = 1'706'700'000; // a fixed instant; names follow local time
-// The product's periods, shortened so no test waits through one.
-constexpr std::chrono::milliseconds kReconnect = 100ms;
-constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
-constexpr std::chrono::milliseconds kRowRetry = 100ms;
-
-// One capture buffer of a square wave at the amplitude.
-std::vector<std::int16_t> toneBuffer(std::int16_t amplitude);
-// One capture buffer each: loud enough to start a call, and silence.
-extern const std::vector<std::int16_t> kLoud;
-extern const std::vector<std::int16_t> kSilent;
-
-// A time as the program writes it in local time (file names, rows).
-QString localName(std::int64_t t, const char* format);
-
-// The main window on a fresh program folder, driven through a scripted capture layer
-// with exact control over buffers and the clock. WAV files, and a call ends on its first
-// silent buffer. GUI thread only.
-class ScriptedStationTest : public ::testing::Test {
+// The main window showing a station on a fresh program folder, driven through a scripted
+// capture layer (see StationTest). GUI thread only.
+class ScriptedStationTest : public StationTest {
 protected:
-    void SetUp() override;
-    void TearDown() override { m_frame.reset(); }
+    void TearDown() override
+    {
+        m_frame.reset();
+        StationTest::TearDown();
+    }
 
     // What start() gives the window; a test may change the members first or the result.
-    MainFrameSettings settings();
+    MainFrameSettings windowSettings();
+    // The station made from settings() and its window, started as the program starts them.
     CMainFrame& start();
 
-    // A loud buffer, and the window handles the start (as it does with a real stop delay).
-    bool callStarted();
-    // One call: started, `seconds` on the clock, then silence until the recorder stops.
-    bool call(std::int64_t seconds = 3, int silentBuffers = 1);
+    // A child of the window by its object name.
+    template <typename T> T* child(const char* name) const { return m_frame->findChild<T*>(QString::fromLatin1(name)); }
 
-    bool storedCount(int n) const { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == n; }
-    long long rows() const { return m_folder.sqlNumber("SELECT count(*) FROM RecordData"); }
-
-    StationFolder m_folder;
-    testsupport::ScopedMessageBoxRecorder m_boxes;
-    testsupport::FakeWaveInput m_input;
-    ManualClock m_clock { kStart };
-    // The scripted stream delivers only what a test feeds: no watch unless a test asks.
-    Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60),
-        Heartbeat::Age(std::int64_t(1) << 60) };
-    std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
     std::unique_ptr<CMainFrame> m_frame;
-
-private:
-    bool startCall(testsupport::FakeWaveStream& stream);
 };
 
 } // namespace shelltest

@@ -2,7 +2,7 @@
 
 // The built ZEV100RS, as an operator runs it: a copy in a test folder, started from that
 // folder under a private X server with a tray, against the virtual box.
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

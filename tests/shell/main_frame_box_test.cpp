@@ -2,7 +2,7 @@
 // spoken into the line are stored, unplugging and replugging the box, and exit.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/Announcements.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"

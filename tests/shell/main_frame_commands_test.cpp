@@ -1,7 +1,7 @@
 // The window's commands, driven through the real window offscreen.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
 

@@ -3,7 +3,7 @@
 // the line, pause and resume, a seek, the end of play, and the slider's range.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
 #include "support/SliderHandle.h"

@@ -3,7 +3,7 @@
 // hooks. Sound itself is checked against the real server in the box tests.
 #include "recorder/shell/MainFrame.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
 

@@ -2,7 +2,7 @@
 // clean end without a window when the database cannot be had.
 #include "recorder/shell/QuorvanUIApp.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -28,11 +28,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        m_settings.programFolder = m_folder.path();
-        m_settings.pipeName
+        m_settings.station.programFolder = m_folder.path();
+        m_settings.window.pipeName
             = QStringLiteral("\\\\.\\Pipe\\AppTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_serial);
-        m_settings.waveInput = &m_input;
-        m_settings.heartbeat = { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
+        m_settings.station.waveInput = &m_input;
+        m_settings.station.heartbeat = { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
     }
 
     // The window of a first copy, hidden to the tray as an operator leaves it.
@@ -50,7 +50,7 @@ protected:
     StationFolder m_folder;
     testsupport::ScopedMessageBoxRecorder m_boxes;
     testsupport::FakeWaveInput m_input;
-    MainFrameSettings m_settings;
+    ProgramSettings m_settings;
 };
 
 TEST_F(QuorvanAppTest, FirstCopyShowsItsWindowWithTheLanguageTitle)
@@ -92,7 +92,7 @@ TEST_F(QuorvanAppTest, AnyMessageUpTo128BytesWakesALongerOneIsAReadError)
         CSystemTray::HideToTray(&frame, true);
         const int boxesBefore = int(m_boxes->texts().size());
         ASSERT_EQ(
-            platform::wakeRunningInstance(m_settings.pipeName, QByteArray(c.bytes, 'x')), platform::WakeResult::Sent);
+            platform::wakeRunningInstance(m_settings.window.pipeName, QByteArray(c.bytes, 'x')), platform::WakeResult::Sent);
         if (c.wakes) {
             EXPECT_TRUE(pumpUntil([&] { return frame.isVisible(); }));
             EXPECT_EQ(m_boxes->texts().size(), boxesBefore);
@@ -118,7 +118,7 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
     EXPECT_EQ(
-        platform::wakeRunningInstance(m_settings.pipeName, platform::wakeUpText()), platform::WakeResult::NoServer);
+        platform::wakeRunningInstance(m_settings.window.pipeName, platform::wakeUpText()), platform::WakeResult::NoServer);
 }
 
 TEST_F(QuorvanAppTest, EndSignalsRunTheProgramsOwnExitWithoutAsking)

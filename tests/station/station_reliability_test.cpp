@@ -1,8 +1,8 @@
-// The window's guards against a lost call: leftovers recovered at start, rows the database
+// The station's guards against a lost call: leftovers recovered at start, rows the database
 // refused listed later, an exit from outside that asks nothing, a quit that skips the exit.
-#include "recorder/shell/MainFrame.h"
+#include "recorder/station/Station.h"
 
-#include "ScriptedStation.h"
+#include "StationFixture.h"
 #include "support/WaveBytes.h"
 
 #include <QDateTime>
@@ -33,7 +33,21 @@ bool writeKilledRecording(const QString& path, int dataBytes)
 
 } // namespace
 
-class StationReliabilityTest : public ScriptedStationTest { };
+class StationReliabilityTest : public StationTest { };
+
+namespace {
+
+// The rows a station told of, in order.
+struct StoredSeen {
+    explicit StoredSeen(Station& station)
+    {
+        QObject::connect(&station, &Station::recordingStored, &station,
+            [this](const CRecordData& record) { records.append(record); });
+    }
+    QList<CRecordData> records;
+};
+
+} // namespace
 
 TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNextStart)
 {
@@ -45,36 +59,45 @@ TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNe
     ASSERT_TRUE(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     leftover.close();
 
-    CMainFrame& frame = start();
-    ASSERT_TRUE(pumpUntil([&] { return frame.recentRecords().size() == 1 && frame.totalCount() == 1; }));
-    EXPECT_EQ(frame.totalSeconds(), 2);
-    EXPECT_TRUE(frame.recentRecords().first().strFile.contains("_ID"));
-    EXPECT_TRUE(QFile::exists(frame.recentRecords().first().strFile));
+    m_station = std::make_unique<Station>(settings());
+    m_current = m_station.get();
+    StoredSeen stored(*m_station);
+    TotalsSeen totals(*m_station);
+    ASSERT_TRUE(m_station->open());
+    m_station->start();
+    ASSERT_TRUE(pumpUntil([&] { return stored.records.size() == 1 && totals.count == 1; }));
+    EXPECT_EQ(totals.seconds, 2);
+    EXPECT_TRUE(stored.records.first().strFile.contains("_ID"));
+    EXPECT_TRUE(QFile::exists(m_station->recordingPath(stored.records.first().strFile)));
+    EXPECT_EQ(m_station->recentRecords().size(), 1);
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Recovery done: 1 stored, 0 completed, 0 moved aside, 0 left"), 1);
 }
 
 TEST_F(StationReliabilityTest, ACallWhoseRowIsRefusedIsKeptAndListedOnceTheDatabaseTakesItAgain)
 {
-    CMainFrame& frame = start();
+    Station& station = startStation();
+    StoredSeen stored(station);
+    TotalsSeen totals(station);
+    QSignalSpy failures(&station, &Station::failure);
     ASSERT_TRUE(
         m_folder.sql("CREATE TRIGGER refuse BEFORE INSERT ON RecordData BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(call());
-    ASSERT_TRUE(pumpUntil([&] {
-        return frame.channelState() == ChannelState::Idle && m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return state() == ChannelState::Idle && m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == 1; }));
     EXPECT_EQ(rows(), 0);
     ASSERT_EQ(m_folder.recordingFiles().size(), 1) << "the call is kept as its file";
     const QStringList log = m_folder.logMessages();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                   [](const QString& m) { return m.startsWith("MAIN_MSG: Record kept as a file"); }),
         1);
+    EXPECT_EQ(failures.count(), 1) << "the operator hears of it once";
 
     ASSERT_TRUE(m_folder.sql("DROP TRIGGER refuse"));
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 1 && frame.recentRecords().size() == 1; }));
-    EXPECT_EQ(frame.totalCount(), 1);
-    EXPECT_TRUE(frame.recentRecords().first().strFile.contains("_ID"));
-    EXPECT_TRUE(QFile::exists(frame.recentRecords().first().strFile));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1 && stored.records.size() == 1; }));
+    EXPECT_EQ(totals.count, 1);
+    EXPECT_TRUE(stored.records.first().strFile.contains("_ID"));
+    EXPECT_TRUE(QFile::exists(station.recordingPath(stored.records.first().strFile)));
     ASSERT_TRUE(call());
     ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }));
     EXPECT_EQ(m_folder.recordingFiles().size(), 2);
@@ -82,12 +105,12 @@ TEST_F(StationReliabilityTest, ACallWhoseRowIsRefusedIsKeptAndListedOnceTheDatab
 
 TEST_F(StationReliabilityTest, AnExitFromOutsideAsksNothingAndStoresTheRunningCall)
 {
-    CMainFrame& frame = start();
-    QSignalSpy closed(&frame, &CMainFrame::frameClosed);
+    Station& station = startStation();
+    QSignalSpy quit(&station, &Station::quitReady);
     ASSERT_TRUE(callStarted());
     m_clock.advance(2);
-    frame.ExitWithoutConfirmation("test");
-    ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
+    station.exitWithoutConfirmation("test");
+    ASSERT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
     EXPECT_TRUE(m_boxes->texts().isEmpty());
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: Exit without confirmation: test"), 1);
@@ -95,10 +118,10 @@ TEST_F(StationReliabilityTest, AnExitFromOutsideAsksNothingAndStoresTheRunningCa
 
 TEST_F(StationReliabilityTest, AQuitThatSkipsTheExitStillStoresTheRunningCall)
 {
-    start();
+    startStation();
     ASSERT_TRUE(callStarted());
     m_clock.advance(2);
-    m_frame.reset();
+    m_station.reset();
     EXPECT_EQ(rows(), 1);
     const QStringList files = m_folder.recordingFiles();
     ASSERT_EQ(files.size(), 1);

@@ -2,7 +2,7 @@
 // recording is stored relative to the count, it is counted exactly once.
 #include "recorder/station/TotalsLoader.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 
 #include "recorder/store/RecordDatabase.h"

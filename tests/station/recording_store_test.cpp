@@ -1,7 +1,7 @@
 // Storing finished recordings with a real database file and real MP3 conversions.
 #include "recorder/station/RecordingStore.h"
 
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/WaveBytes.h"
 
@@ -57,6 +57,7 @@ protected:
         ASSERT_TRUE(m_database.Open(m_folder.filePath("DOraData.fdb")));
         m_channel.nID = 1;
         m_channel.nIndex = 1;
+        m_channel.nChannel = 1;
         m_channel.strName = QStringLiteral("Front desk");
         m_store.setConversionNotifier(nullptr, [this](int nID, bool failed) {
             std::lock_guard lock(m_mutex);
@@ -103,9 +104,9 @@ protected:
 
 TEST_F(RecordingStoreTest, WaveRecordingIsRenamedAndItsRowPointsThere)
 {
-    m_channel.nFileFormat = 0;
+    m_channel.nFileFormat = FileFormat::Wav;
     const RecordingStore::Stored stored
-        = m_store.store(recording("RecData/20240131/20240131_102000.wav", 3), &m_channel);
+        = m_store.store(recording("RecData/20240131/20240131_102000.wav", 3), m_channel);
     ASSERT_TRUE(stored.inserted);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.nID, 1);
@@ -124,14 +125,14 @@ TEST_F(RecordingStoreTest, WaveRecordingIsRenamedAndItsRowPointsThere)
 
 TEST_F(RecordingStoreTest, TakenTargetNameKeepsTheRowOnTheRecording)
 {
-    m_channel.nFileFormat = 0;
+    m_channel.nFileFormat = FileFormat::Wav;
     QDir().mkpath(m_folder.filePath("RecData/20240131"));
     QFile taken(m_folder.filePath("RecData/20240131/20240131_102000_ID1.wav"));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.write("not ours");
     taken.close();
 
-    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), &m_channel);
+    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     EXPECT_EQ(rowFile(1), "RecData/20240131/20240131_102000.wav");
     EXPECT_EQ(stored.addedBytes, 46 + 2 * 32000);
     QFile other(m_folder.filePath("RecData/20240131/20240131_102000_ID1.wav"));
@@ -141,8 +142,8 @@ TEST_F(RecordingStoreTest, TakenTargetNameKeepsTheRowOnTheRecording)
 
 TEST_F(RecordingStoreTest, Mp3RowHoldsTmpUntilTheConversionFinishes)
 {
-    m_channel.nFileFormat = 1;
-    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), &m_channel);
+    m_channel.nFileFormat = FileFormat::Mp3;
+    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     ASSERT_TRUE(stored.inserted);
     EXPECT_TRUE(stored.converting);
     EXPECT_EQ(stored.record.strFile, "tmp");
@@ -178,8 +179,8 @@ TEST_F(RecordingStoreTest, RefusedConversionStoresTheWaveUnderItsRecordId)
             0);
     }
 
-    m_channel.nFileFormat = 1;
-    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), &m_channel);
+    m_channel.nFileFormat = FileFormat::Mp3;
+    const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000_ID1.wav");
     EXPECT_EQ(rowFile(1), "RecData/20240131/20240131_102000_ID1.wav");
@@ -222,8 +223,8 @@ TEST_F(RecordingStoreTest, FailedConversionStoresTheWaveAndRemovesTheEmptyMp3)
             ASSERT_TRUE(QFile::remove(m_folder.filePath(wave)));
         }
 
-        m_channel.nFileFormat = 1;
-        ASSERT_TRUE(m_store.store(finished, &m_channel).converting);
+        m_channel.nFileFormat = FileFormat::Mp3;
+        ASSERT_TRUE(m_store.store(finished, m_channel).converting);
         const auto report = waitReport();
         ASSERT_TRUE(report);
         EXPECT_EQ(*report, std::make_pair(nID, true));
@@ -251,8 +252,8 @@ TEST_F(RecordingStoreTest, ARefusedRowLeavesTheRecordingUnderItsOwnName)
     CRecordDatabase closed;
     Mp3ConversionSlots conversions;
     RecordingStore store(closed, conversions);
-    m_channel.nFileFormat = 1;
-    const RecordingStore::Stored stored = store.store(recording("RecData/20240131/20240131_102000.wav"), &m_channel);
+    m_channel.nFileFormat = FileFormat::Mp3;
+    const RecordingStore::Stored stored = store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     EXPECT_FALSE(stored.inserted);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000.wav");

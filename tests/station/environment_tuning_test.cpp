@@ -1,4 +1,4 @@
-#include "recorder/shell/EnvironmentTuning.h"
+#include "recorder/station/EnvironmentTuning.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ TEST(EnvironmentTuning, PositiveNumbersShortenThePeriodsAndAnythingElseKeepsTheD
         const char* value;
         std::chrono::milliseconds expected;
     };
-    const MainFrameSettings defaults;
+    const StationSettings defaults;
     const Case cases[] = {
         { "200", 200ms }, { " 50 ", 50ms }, { "0", defaults.diskPeriod }, { "-5", defaults.diskPeriod },
         { "fast", defaults.diskPeriod }, { "", defaults.diskPeriod },
@@ -22,7 +22,7 @@ TEST(EnvironmentTuning, PositiveNumbersShortenThePeriodsAndAnythingElseKeepsTheD
         for (const char* name : { "ZEV100RS_DISK_PERIOD_MS", "ZEV100RS_RECONNECT_PERIOD_MS",
                  "ZEV100RS_HEARTBEAT_PERIOD_MS", "ZEV100RS_ROW_RETRY_PERIOD_MS" })
             environment.insert(name, c.value);
-        const MainFrameSettings tuned = tunedFromEnvironment({}, environment);
+        const StationSettings tuned = tunedFromEnvironment({}, environment);
         const bool kept = c.expected == defaults.diskPeriod;
         EXPECT_EQ(tuned.diskPeriod, c.expected);
         EXPECT_EQ(tuned.reconnectPeriod, kept ? defaults.reconnectPeriod : c.expected);
@@ -33,7 +33,7 @@ TEST(EnvironmentTuning, PositiveNumbersShortenThePeriodsAndAnythingElseKeepsTheD
 
 TEST(EnvironmentTuning, TheFileLimitIsWholeSamplesAndNeverPastTheHeadersFields)
 {
-    const MainFrameSettings defaults;
+    const StationSettings defaults;
     struct Case {
         const char* value;
         std::uint64_t expected;

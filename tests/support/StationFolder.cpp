@@ -1,4 +1,4 @@
-#include "StationFolder.h"
+#include "support/StationFolder.h"
 
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"

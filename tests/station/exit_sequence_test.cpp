@@ -1,33 +1,9 @@
 // When the program may quit: only once the exit is asked for and nothing is in flight.
 #include "recorder/station/ExitSequence.h"
 
-#include "recorder/shell/WindowMessages.h"
-
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-// Counts the WM_APP_QUIT messages a window would get.
-class QuitCounter : public QObject {
-public:
-    int quits = 0;
-    bool event(QEvent* event) override
-    {
-        if (int(event->type()) == WM_APP_QUIT) {
-            ++quits;
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
-
-int deliveredQuits(QuitCounter& window)
-{
-    QCoreApplication::sendPostedEvents(&window);
-    return window.quits;
-}
 
 TEST(ExitSequenceTest, QuitsOnlyWhenAskedAndNothingIsInFlight)
 {
@@ -45,8 +21,8 @@ TEST(ExitSequenceTest, QuitsOnlyWhenAskedAndNothingIsInFlight)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuitCounter window;
-        ExitSequence exit(&window);
+        int quits = 0;
+        ExitSequence exit([&quits] { ++quits; });
         int closes = 0;
         exit.setCloseSources([&] {
             ++closes;
@@ -55,20 +31,20 @@ TEST(ExitSequenceTest, QuitsOnlyWhenAskedAndNothingIsInFlight)
         for (Work work : c.busy)
             exit.begin(work);
         exit.end(Work::Playback); // ending work that never began changes nothing
-        EXPECT_EQ(deliveredQuits(window), 0) << "no quit before the exit is asked for";
+        EXPECT_EQ(quits, 0) << "no quit before the exit is asked for";
 
         exit.run();
         exit.run();
         EXPECT_EQ(closes, 1);
         EXPECT_TRUE(exit.isQuitting());
         const bool quitAtOnce = c.busy.isEmpty() && !c.closePending;
-        EXPECT_EQ(deliveredQuits(window), quitAtOnce ? 1 : 0);
+        EXPECT_EQ(quits, quitAtOnce ? 1 : 0);
 
         for (auto it = c.busy.rbegin(); it != c.busy.rend(); ++it)
             exit.end(*it);
         if (c.closePending)
             exit.quitIfIdle(); // the box's lost event
-        EXPECT_GE(deliveredQuits(window), 1);
+        EXPECT_GE(quits, 1);
         EXPECT_TRUE(exit.takeQuit());
         EXPECT_FALSE(exit.takeQuit()) << "the quit runs once";
     }

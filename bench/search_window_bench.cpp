@@ -3,6 +3,10 @@
 // one with a million recordings).
 
 #include "recorder/shell/MainFrame.h"
+#include "recorder/station/Station.h"
+#include "recorder/views/RFMainView.h"
+#include "recorder/views/RecordListController.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +24,8 @@
 
 namespace {
 
-// Destroyed before the application object, so its threads end while Qt is still there.
+// Destroyed before the application object, so their threads end while Qt is still there.
+std::unique_ptr<Station> g_station;
 std::unique_ptr<CMainFrame> g_window;
 
 CMainFrame& frame()
@@ -31,14 +36,16 @@ CMainFrame& frame()
             std::fprintf(stderr, "SEARCH_BENCH_FOLDER must name a program folder with DOraData.fdb\n");
             std::exit(2);
         }
-        MainFrameSettings settings;
+        StationSettings settings;
         settings.programFolder = QString::fromLocal8Bit(folder);
-        settings.pipeName = QStringLiteral("\\\\.\\Pipe\\SearchBench%1").arg(QCoreApplication::applicationPid());
         // Nothing else runs during the measurement.
         settings.reconnectPeriod = std::chrono::hours(1);
         settings.totalsDelay = std::chrono::hours(1);
         settings.diskPeriod = std::chrono::hours(1);
-        g_window = std::make_unique<CMainFrame>(settings);
+        MainFrameSettings window;
+        window.pipeName = QStringLiteral("\\\\.\\Pipe\\SearchBench%1").arg(QCoreApplication::applicationPid());
+        g_station = std::make_unique<Station>(settings);
+        g_window = std::make_unique<CMainFrame>(*g_station, window);
         if (!g_window->Create()) {
             std::fprintf(stderr, "the window did not come up\n");
             std::exit(2);
@@ -72,7 +79,7 @@ void BM_SearchDialogOkToRowsShown(benchmark::State& state)
         QCoreApplication::processEvents();
         const auto shown = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(shown - pressed).count());
-        rows = int(window.searchResults().size());
+        rows = int(window.findChild<CRFMainView*>("mainView")->lists()->searchResults()->records().size());
     }
     state.counters["rows"] = rows;
 }
@@ -87,5 +94,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_window.reset();
+    g_station.reset();
     return 0;
 }

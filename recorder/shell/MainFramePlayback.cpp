@@ -10,7 +10,6 @@ CFormPlayback* CMainFrame::createPlaybackBar(QWidget* parent)
     views::PlaybackPlayer* player = m_settings.player;
     if (!player) {
         auto own = std::make_unique<RecordingPlayer>(platform::systemMediaPlayer());
-        own->setEndHandler([this](CFormPlayback::PlayEnd end) { m_playback.onPlayEnded(end); });
         player = own.get();
         m_ownPlayer = std::move(own);
     }

@@ -29,6 +29,7 @@ void PlaybackCoordinator::attach(views::PlaybackPlayer& player, CRFMainView* vie
     m_player = &player;
     m_view = view;
     m_bar = bar;
+    m_player->setEndHandler([this](views::PlayEnd end) { onPlayEnded(end); });
 }
 
 std::int64_t PlaybackCoordinator::playingRecordId() const

@@ -48,6 +48,8 @@ public:
     void pause() override;
     void resume() override;
     void close() override;
+    // The coordinator takes the real player's end itself (attach); the bar hears of it from there.
+    void setEndHandler(EndHandler) override { }
     bool isOpen() const override;
     bool isPaused() const override;
     std::int64_t lengthMs() const override;

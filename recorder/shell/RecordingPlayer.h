@@ -19,12 +19,10 @@ class MediaPlayer;
 // Threads: GUI thread only (the media layer posts its notifications to it).
 class RecordingPlayer final : public QObject, public views::PlaybackPlayer {
 public:
-    using EndHandler = std::function<void(CFormPlayback::PlayEnd)>;
-
     explicit RecordingPlayer(platform::MediaPlayer& media, QObject* parent = nullptr);
     ~RecordingPlayer() override;
 
-    void setEndHandler(EndHandler handler) { m_onEnd = std::move(handler); }
+    void setEndHandler(EndHandler handler) override { m_onEnd = std::move(handler); }
 
     bool play(const QString& path, std::int64_t fromMs) override;
     void pause() override;

@@ -37,7 +37,7 @@ struct DORA_CHANNEL_INFO_TAG {
     QString strName; // device (line) name, shown on the status panel and stored in each recording
     int nRecordMode = 0;
     int nRecStopDelaySec = 0;
-    FileFormat nFileFormat = FileFormat::Wav;
+    int nFileFormat = 0; // as stored: see fileFormatFromStored
     int nNoticeEnable = 0;
     int nNoticeVolume = 0;
     // The box this channel records: its identity as the audio server reports it (empty until

@@ -39,7 +39,7 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
     record.strName = channel.strName;
 
     const QString wavePath = finished.currentFile;
-    const bool mp3 = channel.nFileFormat == FileFormat::Mp3;
+    const bool mp3 = fileFormatFromStored(channel.nFileFormat) == FileFormat::Mp3;
     if (mp3)
         record.strFile = QStringLiteral("tmp");
 
@@ -96,7 +96,7 @@ QList<RecordingStore::Stored> RecordingStore::retryRefused()
             continue; // gone meanwhile (moved by hand): nothing left to list
         // Late rows are settled at once: no conversion to wait for.
         DORA_CHANNEL_INFO_TAG asWav = refused.channel;
-        asWav.nFileFormat = FileFormat::Wav;
+        asWav.nFileFormat = int(FileFormat::Wav);
         Stored stored = store(refused.recording, asWav);
         if (!stored.inserted) {
             // Still full: the rest waits too, in order, without more attempts now.

@@ -27,7 +27,7 @@ DORA_INFO_TAG newChannelRow(const ChannelTable& table, const QString& identity)
     if (!table.isEmpty()) {
         const DORA_CHANNEL_INFO_TAG& first = table.first();
         row.nRecStopDelaySec = first.nRecStopDelaySec;
-        row.nFileFormat = int(first.nFileFormat);
+        row.nFileFormat = first.nFileFormat;
         row.nNoticeEnable = first.nNoticeEnable;
         row.nNoticeVolume = first.nNoticeVolume;
     }
@@ -49,7 +49,7 @@ DORA_CHANNEL_INFO_TAG channelRow(const DORA_INFO_TAG& row, int index)
     channel.strName = row.strName;
     channel.nRecordMode = row.nRecordMode;
     channel.nRecStopDelaySec = row.nRecStopDelaySec;
-    channel.nFileFormat = fileFormatFromStored(row.nFileFormat);
+    channel.nFileFormat = row.nFileFormat;
     channel.nNoticeEnable = row.nNoticeEnable;
     channel.nNoticeVolume = row.nNoticeVolume;
     channel.strDeviceId = row.strDeviceId;

@@ -26,7 +26,7 @@ class QPushButton;
 class CFormPlayback : public QWidget {
     Q_OBJECT
 public:
-    enum class PlayEnd { Successful, Aborted };
+    using PlayEnd = views::PlayEnd;
 
     CFormPlayback(views::PlaybackPlayer& player, views::PlaybackHost& host,
         views::PlaybackDesktop& desktop = views::systemDesktop(), QWidget* parent = nullptr);

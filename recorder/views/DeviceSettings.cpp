@@ -11,7 +11,7 @@ DeviceSettingsChange editDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, CRecordD
     CZEVSettingDlg dialog(parent);
     dialog.deviceName = channel.strName;
     dialog.stopDelaySec = channel.nRecStopDelaySec;
-    dialog.fileFormat = int(channel.nFileFormat);
+    dialog.fileFormat = channel.nFileFormat;
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return applyDeviceSettings(channel, dialog, database);
@@ -35,11 +35,10 @@ DeviceSettingsChange applyDeviceSettings(
             GetLangText(QStringLiteral("DEVICE_NOTICE_TITLE")), platform::MessageBoxButtons::Ok,
             platform::MessageBoxIcon::Information);
     }
-    if (dialog.fileFormat != int(channel.nFileFormat)) {
+    if (dialog.fileFormat != channel.nFileFormat) {
         change.format = true;
-        channel.nFileFormat = fileFormatFromStored(dialog.fileFormat);
-        database.UpdateDeviceConfig(
-            channel.nID, QStringLiteral("nFileFormat"), QString::number(int(channel.nFileFormat)));
+        channel.nFileFormat = dialog.fileFormat;
+        database.UpdateDeviceConfig(channel.nID, QStringLiteral("nFileFormat"), QString::number(channel.nFileFormat));
     }
     return change;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct CRecordData;
 
@@ -10,6 +11,10 @@ struct CRecordData;
 // bar can be built and tested without a sound device, a main window or a desktop.
 // Threads: every call is made on the GUI thread.
 namespace views {
+
+// How a play ended: Successful only when the recording played to its end, Aborted when a
+// close or a new play cut it short.
+enum class PlayEnd { Successful, Aborted };
 
 // The media player the bar drives (one recording at a time, on the operator's speakers).
 class PlaybackPlayer {
@@ -28,7 +33,9 @@ public:
     // The open file's length; 0 when none is open.
     virtual std::int64_t lengthMs() const = 0;
     virtual std::int64_t positionMs() const = 0;
-    // The end of play reaches the bar through CFormPlayback::onPlayEnded.
+    // Told on the GUI thread each time a play ends (the bar's onPlayEnded is its receiver).
+    using EndHandler = std::function<void(PlayEnd)>;
+    virtual void setEndHandler(EndHandler handler) = 0;
 };
 
 // The main window's operations on its current record.

@@ -234,7 +234,7 @@ TEST_F(NoticePlayerTest, OptionsLogTheirChangesAndStoreOnlyRealOnes)
     player.SetNoticeOption(NoticeOption::Volume, 2);
     player.SetNoticeOption(NoticeOption::Autoplay, 1);
     player.SetNoticeOption(NoticeOption::Autoplay, 0);
-    player.SetNoticeOption(7, 1);
+    player.SetNoticeOption(NoticeOption(7), 1); // no control sends such a kind: nothing changes
     EXPECT_EQ(notices(),
         (QStringList {
             "[Notice] Reset output volume level 2.", "[Notice] Reset autoplay 1.", "[Notice] Reset autoplay 0." }));

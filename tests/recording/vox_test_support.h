@@ -215,7 +215,7 @@ protected:
     // Opens the device and starts the capture; returns the fake stream.
     std::shared_ptr<testsupport::FakeWaveStream> listen(int stopDelaySeconds = 1, int level = 500)
     {
-        EXPECT_EQ(recorder.OpenDevice(), 0);
+        EXPECT_EQ(recorder.OpenDevice(), OpenResult::Opened);
         recorder.StartCapture(folder, stopDelaySeconds, level);
         auto stream = input.stream();
         EXPECT_TRUE(stream && stream->isStarted());

@@ -2,6 +2,7 @@
 // spoken into the line are stored, unplugging and replugging the box, and exit.
 #include "recorder/shell/MainFrame.h"
 
+#include "station/StationFixture.h"
 #include "support/StationFolder.h"
 #include "support/Announcements.h"
 #include "support/MessageBoxRecorder.h"
@@ -9,13 +10,16 @@
 #include "support/VirtualBox.h"
 
 #include "recorder/common/LangTable.h"
-#include "recorder/shell/WindowMessages.h"
+#include "recorder/station/Station.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
+#include "recorder/views/RecordListController.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,8 +41,8 @@ using testsupport::waveSamples;
 namespace {
 
 // The product's periods, shortened so no test waits through one.
-constexpr std::chrono::milliseconds kReconnect = 300ms;
-constexpr std::chrono::milliseconds kTotalsDelay = 100ms;
+constexpr std::chrono::milliseconds kBoxReconnect = 300ms;
+constexpr std::chrono::milliseconds kBoxTotalsDelay = 100ms;
 
 std::vector<std::int16_t> callSamples()
 {
@@ -47,41 +51,6 @@ std::vector<std::int16_t> callSamples()
     samples.insert(samples.end(), silence.begin(), silence.end());
     return samples;
 }
-
-// Runs a hook on one message just after the window has handled it.
-class AfterMessage : public QObject {
-public:
-    AfterMessage(QObject* target, int message, std::function<void()> hook)
-        : m_target(target)
-        , m_message(message)
-        , m_hook(std::move(hook))
-    {
-        target->installEventFilter(this);
-    }
-    // Runs a hook just before the window handles the message.
-    std::function<void()> before;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_target || int(event->type()) != m_message || m_inside)
-            return false;
-        if (before)
-            before();
-        m_inside = true;
-        m_target->event(event);
-        m_inside = false;
-        if (m_hook)
-            m_hook();
-        return true;
-    }
-
-private:
-    QObject* m_target;
-    int m_message;
-    std::function<void()> m_hook;
-    bool m_inside = false;
-};
 
 } // namespace
 
@@ -102,44 +71,54 @@ protected:
         // Whatever of a call is still queued in the box would start the next test's recording:
         // let a listening window take it in first.
         testsupport::vboxReplug();
-        if (m_frame && !m_frame->isQuitting()
-            && pumpUntil([this] { return m_frame->channelState() != ChannelState::Disconnected; }))
+        if (m_station && !m_station->isQuitting()
+            && pumpUntil([this] { return state() != ChannelState::Disconnected; }))
             vboxPlay(silenceSamples(200), true);
         m_frame.reset();
+        m_station.reset();
     }
 
     CMainFrame& start()
     {
-        MainFrameSettings settings;
+        StationSettings settings;
         settings.programFolder = m_folder.path();
-        settings.pipeName = QStringLiteral("\\\\.\\Pipe\\ShellBoxTest%1").arg(QCoreApplication::applicationPid());
-        settings.reconnectPeriod = kReconnect;
-        settings.totalsDelay = kTotalsDelay;
-        m_frame = std::make_unique<CMainFrame>(settings);
+        settings.reconnectPeriod = kBoxReconnect;
+        settings.totalsDelay = kBoxTotalsDelay;
+        MainFrameSettings window;
+        window.pipeName = QStringLiteral("\\\\.\\Pipe\\ShellBoxTest%1").arg(QCoreApplication::applicationPid());
+        m_station = std::make_unique<Station>(settings);
+        m_totals = std::make_unique<TotalsSeen>(*m_station);
+        m_frame = std::make_unique<CMainFrame>(*m_station, window);
         EXPECT_TRUE(m_frame->Create());
         m_frame->show();
-        EXPECT_TRUE(pumpUntil([this] { return m_frame->channelState() == ChannelState::Idle; }))
-            << "the box did not open";
+        EXPECT_TRUE(pumpUntil([this] { return state() == ChannelState::Idle; })) << "the box did not open";
         return *m_frame;
     }
+
+    ChannelState state() const { return m_station->channelState(1); }
 
     bool logged(const QString& message, int times = 1) const { return m_folder.logCount(message) >= times; }
     bool waitLogged(const QString& message, int times = 1, std::chrono::milliseconds limit = 60s)
     {
         return pumpUntil([&] { return logged(message, times); }, limit);
     }
-    QTableView* recentList() const { return m_frame->mainView()->livePage()->findChild<QTableView*>("recordList"); }
+    QTableView* recentList() const
+    {
+        return m_frame->findChild<CRFMainView*>("mainView")->livePage()->findChild<QTableView*>("recordList");
+    }
 
     StationFolder m_folder;
     testsupport::ScopedMessageBoxRecorder m_boxes;
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<TotalsSeen> m_totals;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
 {
     CMainFrame& frame = start();
-    ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 0 && logged("Set VOX Level to: 150"); }));
-    pumpFor(3 * kTotalsDelay); // the totals loader has had its say: nothing yet
+    ASSERT_TRUE(pumpUntil([&] { return m_totals->count == 0 && logged("Set VOX Level to: 150"); }));
+    pumpFor(3 * kBoxTotalsDelay); // the totals loader has had its say: nothing yet
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
 
@@ -176,26 +155,27 @@ TEST_F(MainFrameBoxTest, ACallIsStoredListedAndCounted)
     EXPECT_EQ(cellText(recentList(), 0, 4), "wav");
     const long long seconds = m_folder.sqlNumber("SELECT nTimeLength FROM RecordData");
     EXPECT_GE(seconds, 1);
-    ASSERT_TRUE(pumpUntil([&] { return frame.totalCount() == 1; }));
-    EXPECT_EQ(frame.totalSeconds(), seconds);
-    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
+    ASSERT_TRUE(pumpUntil([&] { return m_totals->count == 1; }));
+    EXPECT_EQ(m_totals->seconds, seconds);
+    EXPECT_EQ(frame.findChild<QLabel*>("totalLength")->text(), FormatDuration(seconds, true));
+    EXPECT_EQ(state(), ChannelState::Idle);
 }
 
 TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp3InPlace)
 {
     ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 1"));
-    CMainFrame& frame = start();
+    start();
     QString rowWhileConverting;
     QString cellWhileConverting;
     QPersistentModelIndex cellIndexWhileConverting;
     std::unique_ptr<QSignalSpy> refills;
-    AfterMessage done(&frame, WM_MP3_DONE, nullptr);
-    done.before = [&] {
+    // After the window has listed the call entered with "tmp".
+    QObject::connect(m_station.get(), &Station::recordingStored, m_frame.get(), [&] {
         rowWhileConverting = m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1");
         cellWhileConverting = cellText(recentList(), 0, 4);
         cellIndexWhileConverting = recentList()->model()->index(0, 4);
         refills = std::make_unique<QSignalSpy>(recentList()->model(), &QAbstractItemModel::modelReset);
-    };
+    });
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
 
@@ -210,7 +190,7 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
     EXPECT_EQ(refills->count(), 0) << "changed in place, not refilled";
     EXPECT_EQ(cellIndexWhileConverting.row(), 0);
     EXPECT_EQ(cellIndexWhileConverting.data().toString(), "mp3");
-    EXPECT_TRUE(frame.recentRecords().first().strFile.endsWith(file));
+    EXPECT_EQ(m_frame->findChild<CRFMainView*>("mainView")->lists()->recent()->records().first().strFile, file);
 }
 
 TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
@@ -218,7 +198,7 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
     CMainFrame& frame = start();
     pumpFor(300ms); // level events flow
     ASSERT_TRUE(testsupport::vboxUnplug());
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Disconnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Disconnected; }));
     const QStringList log = m_folder.logMessages();
     EXPECT_TRUE(std::any_of(
         log.begin(), log.end(), [](const QString& m) { return m.startsWith("ZEV Heart beat check [DISCONNECT]: "); }));
@@ -228,7 +208,7 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
 
     ASSERT_TRUE(testsupport::vboxReplug());
     ASSERT_TRUE(waitLogged("Connected !"));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Idle; }));
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
     EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM ZEV Disconnect", "MAIN_MSG: Start Reconnect...",
         "Reconnect...", "Reconnect...", "Connected !" }));
 
@@ -244,7 +224,7 @@ TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
     std::vector<std::int16_t> longCall = speechSamples("This call is cut off in the middle when the line goes away, "
                                                        "and every word so far must still be kept.");
     ASSERT_TRUE(vboxPlay(longCall, false));
-    ASSERT_TRUE(pumpUntil([&] { return frame.channelState() == ChannelState::Recording; }));
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Recording; }));
     ASSERT_TRUE(testsupport::vboxUnplug());
     ASSERT_TRUE(waitLogged("MAIN_MSG: Start Reconnect..."));
     EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: SYSTEM REC START", "MAIN_MSG: ZEV REC STOP",
@@ -253,7 +233,7 @@ TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
     const QString file = m_folder.sqlText("SELECT strFile FROM RecordData");
     EXPECT_TRUE(file.endsWith("_ID1.wav")) << file.toStdString();
     EXPECT_TRUE(QFile::exists(m_folder.filePath(file)));
-    EXPECT_EQ(frame.recordingsInProgress(), 0);
+    EXPECT_EQ(m_folder.logCount("MAIN_MSG: SYSTEM REC START"), m_folder.logCount("MAIN_MSG: SYSTEM REC STOP"));
 }
 
 TEST_F(MainFrameBoxTest, ExitWhileIdleClosesAtOnce)
@@ -274,9 +254,9 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
     QSignalSpy closed(&frame, &CMainFrame::frameClosed);
     bool closedBeforeConversion = true;
     // The operator confirms the exit right after the call was entered with "tmp".
-    AfterMessage stop(&frame, WM_REC_STOP, [&] { frame.RequestExit(); });
-    AfterMessage done(&frame, WM_MP3_DONE, nullptr);
-    done.before = [&] { closedBeforeConversion = closed.count() > 0; };
+    QObject::connect(m_station.get(), &Station::recordingStored, &frame, [&] { frame.RequestExit(); });
+    QObject::connect(m_station.get(), &Station::recordingFileChanged, &frame,
+        [&] { closedBeforeConversion = closed.count() > 0; });
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(closedBeforeConversion);
@@ -333,12 +313,12 @@ TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAH
     ASSERT_TRUE(waitLogged("[Notice] Default notice inited."));
 
     // The operator plays a file by hand; the call comes in while it plays.
-    auto* list = frame.formInfo()->findChild<QListWidget*>("noticeList");
+    auto* list = frame.findChild<QListWidget*>("noticeList");
     ASSERT_NE(list, nullptr);
     const QList<QListWidgetItem*> items = list->findItems("thank_you.wav", Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
     list->setCurrentItem(items.first());
-    QTest::mouseClick(frame.formInfo()->findChild<QPushButton*>("noticePlay"), Qt::LeftButton);
+    QTest::mouseClick(frame.findChild<QPushButton*>("noticePlay"), Qt::LeftButton);
     ASSERT_TRUE(waitLogged("[Notice] notice wave played."));
     // The log line comes before the sound: let its first tenth of a second reach the line
     // before the call, or on a slow machine the announcement cuts it before it is heard.
@@ -364,7 +344,7 @@ TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAH
     EXPECT_TRUE(m_folder.logHasInOrder(
         { "[Notice] notice wave played.", "MAIN_MSG: SYSTEM REC START", "[Notice] notice wave played." }));
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
-    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
+    EXPECT_EQ(state(), ChannelState::Idle);
 }
 
 TEST_F(MainFrameBoxTest, TheStopOfAShortCallCutsTheAnnouncement)
@@ -395,5 +375,5 @@ TEST_F(MainFrameBoxTest, TheStopOfAShortCallCutsTheAnnouncement)
         << "the announcement played to its end";
     EXPECT_TRUE(m_folder.logHasInOrder(
         { "MAIN_MSG: SYSTEM REC START", "[Notice] notice wave played.", "[Notice] notice wave stoped." }));
-    EXPECT_EQ(frame.channelState(), ChannelState::Idle);
+    EXPECT_EQ(state(), ChannelState::Idle);
 }

@@ -1,12 +1,12 @@
 // The window's commands, driven through the real window offscreen.
 #include "recorder/shell/MainFrame.h"
 
-#include "support/StationFolder.h"
-#include "support/FakeWaveInput.h"
-#include "support/MessageBoxRecorder.h"
+#include "ScriptedStation.h"
 
 #include "recorder/common/LangTable.h"
+#include "recorder/store/DiskStatusRule.h"
 #include "recorder/views/ExtStatusBarProgressCtrl.h"
+#include "recorder/views/ExtStatusControlBar.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/NSListCtrl.h"
 #include "recorder/views/RFLivePage.h"
@@ -48,8 +48,6 @@ using testsupport::ScopedMessageBoxRecorder;
 
 namespace {
 
-constexpr std::int64_t kStart = 1'706'700'000;
-
 struct Row {
     const char* start;
     const char* memo;
@@ -80,15 +78,17 @@ QList<int> ids(const QList<CRecordData>& records)
 
 } // namespace
 
-class MainFrameCommandsTest : public ::testing::Test {
+class MainFrameCommandsTest : public ScriptedStationTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_TRUE(m_folder.makeDatabase());
         ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 3, strName = 'Desk'"));
+        m_totalsDelay = std::chrono::milliseconds(10);
+        // One report at start-up; the tests drive the rest.
+        m_diskPeriod = std::chrono::hours(1);
     }
-    void TearDown() override { m_frame.reset(); }
 
     void addRows(std::initializer_list<Row> rows)
     {
@@ -103,25 +103,22 @@ protected:
 
     CMainFrame& start()
     {
-        MainFrameSettings s;
-        s.programFolder = m_folder.path();
-        s.pipeName = QStringLiteral("\\\\.\\Pipe\\CommandsTest%1").arg(QCoreApplication::applicationPid());
-        s.waveInput = &m_input;
-        s.clock = &m_clock;
-        s.heartbeat = Heartbeat::Timing { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
-        s.totalsDelay = std::chrono::milliseconds(10);
-        // One report at start-up; the tests drive the rest.
-        s.diskPeriod = std::chrono::hours(1);
-        m_frame = std::make_unique<CMainFrame>(s);
-        EXPECT_TRUE(m_frame->Create());
-        m_frame->show();
+        CMainFrame& frame = ScriptedStationTest::start();
         // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
-        pumpUntil([this] {
-            return m_frame->mainStatusBar().paneText(3) != QStringLiteral("  磁盘空间状态 ")
-                || !m_frame->mainStatusBar().paneText(1).isEmpty();
-        });
-        return *m_frame;
+        pumpUntil([this] { return paneText(3) != QStringLiteral("  磁盘空间状态 ") || !paneText(1).isEmpty(); });
+        return frame;
     }
+
+    QString paneText(int index) const
+    {
+        auto* bar = child<CExtStatusControlBar>("statusBar");
+        const std::optional<CExtStatusControlBar::Pane> pane = bar ? bar->ReadPane(index) : std::nullopt;
+        return pane ? pane->text : QString();
+    }
+    CRFMainView* view() const { return child<CRFMainView>("mainView"); }
+    QToolBar* toolBar() const { return child<QToolBar>("toolBar"); }
+    QList<CRecordData> searchRows() const { return view()->lists()->searchResults()->records(); }
+    QList<CRecordData> recentRows() const { return view()->lists()->recent()->records(); }
 
     // The search command with the dialog filled by fill, then OK (or Cancel when accept is false).
     void search(const std::function<void(QDialog&)>& fill, bool accept = true)
@@ -145,12 +142,6 @@ protected:
         dialog.findChild<QDateEdit*>("toDate")->setDate(t.date());
         dialog.findChild<QTimeEdit*>("toTime")->setTime(t.time());
     }
-
-    StationFolder m_folder;
-    ScopedMessageBoxRecorder m_boxes;
-    FakeWaveInput m_input;
-    ManualClock m_clock { kStart };
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
@@ -180,15 +171,17 @@ TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
             dialog.findChild<QCheckBox*>("markCheck")->setChecked(c.mark);
             dialog.findChild<QLineEdit*>("memoEdit")->setText(QString::fromUtf8(c.memo));
         });
-        EXPECT_EQ(ids(frame.searchResults()), c.expected);
-        EXPECT_EQ(frame.mainView()->activeTab(), CRFMainView::kSearchTab);
+        EXPECT_EQ(ids(searchRows()), c.expected);
+        EXPECT_EQ(view()->activeTab(), CRFMainView::kSearchTab);
     }
 
-    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    view()->setActiveTab(CRFMainView::kRecentTab);
     search([](QDialog& dialog) { dialog.findChild<QLineEdit*>("memoEdit")->setText("off"); }, false);
-    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 4, 3 }));
-    EXPECT_EQ(frame.mainView()->activeTab(), CRFMainView::kRecentTab);
-    EXPECT_EQ(frame.searchCriteria().strFrom, "2026-03-02 00:00:00");
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 4, 3 }));
+    EXPECT_EQ(view()->activeTab(), CRFMainView::kRecentTab);
+    // The criteria searched last are kept: searching again finds the same day.
+    frame.RunSearch();
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 4, 3 }));
 }
 
 TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
@@ -200,31 +193,31 @@ TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
         return std::pair { frame.isCommandEnabled(CMainFrame::kCmdSortNewest),
             frame.isCommandEnabled(CMainFrame::kCmdSortOldest) };
     };
-    const auto toolButtonEnabled = [&frame](int id) {
-        return frame.toolBar()->findChild<QAction*>(QStringLiteral("command%1").arg(id))->isEnabled();
+    const auto toolButtonEnabled = [this](int id) {
+        return toolBar()->findChild<QAction*>(QStringLiteral("command%1").arg(id))->isEnabled();
     };
     EXPECT_EQ(enabled(), std::pair(false, false)) << "recent tab";
 
     search([](QDialog& dialog) { setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59"); });
-    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 3, 2, 1 }));
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 3, 2, 1 }));
     EXPECT_EQ(enabled(), std::pair(false, true));
     EXPECT_TRUE(toolButtonEnabled(CMainFrame::kCmdSortOldest));
     EXPECT_FALSE(toolButtonEnabled(CMainFrame::kCmdSortNewest));
 
     frame.findChild<QAction*>("command32805")->trigger();
-    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 1, 2, 3 }));
-    EXPECT_EQ(shelltest::cellText(frame.mainView()->searchPage()->list(), 0, 0),
-        frame.mainView()->searchPage()->model()->index(0, 0).data().toString());
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 1, 2, 3 }));
+    EXPECT_EQ(shelltest::cellText(view()->searchPage()->list(), 0, 0),
+        view()->searchPage()->model()->index(0, 0).data().toString());
     EXPECT_EQ(enabled(), std::pair(true, false));
     EXPECT_TRUE(toolButtonEnabled(CMainFrame::kCmdSortNewest));
 
     // The order shown is not reversed again by its own command.
     frame.SortResults(false);
-    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 1, 2, 3 }));
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 1, 2, 3 }));
     frame.SortResults(true);
-    EXPECT_EQ(ids(frame.searchResults()), (QList<int> { 3, 2, 1 }));
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 3, 2, 1 }));
 
-    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    view()->setActiveTab(CRFMainView::kRecentTab);
     EXPECT_EQ(enabled(), std::pair(false, false));
     EXPECT_FALSE(toolButtonEnabled(CMainFrame::kCmdSortOldest));
 }
@@ -260,7 +253,7 @@ TEST_F(MainFrameCommandsTest, DeviceSettingsStoreOnlyWhatChanged)
         EXPECT_EQ(m_folder.sqlNumber("SELECT nRecStopDelaySec FROM DOraConfig WHERE nID = 1"), c.delay);
         EXPECT_EQ(m_folder.sqlNumber("SELECT nFileFormat FROM DOraConfig WHERE nID = 1"), c.format);
         EXPECT_EQ(int(m_boxes->requests().size()) - boxesBefore, c.boxes);
-        EXPECT_EQ(frame.channels().value(0).strName, c.name);
+        EXPECT_EQ(m_station->channels().value(0).strName, c.name);
     }
 }
 
@@ -277,10 +270,9 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
         { "2026-03-01 09:00:00", "", 0, "RecData/20260301/b_ID2.wav" },
         { "2026-03-01 10:00:00", "", 0, "RecData/20260301/c_ID3.wav" } });
     CMainFrame& frame = start();
-    // Less than the file taken away: the count stops at 0.
-    frame.diskQuota()->counters().setUsedBytes(100);
+    const std::int64_t usedBefore = m_station->usedBytes();
 
-    CNSListCtrl* list = frame.mainView()->livePage()->list();
+    CNSListCtrl* list = view()->livePage()->list();
     const auto selectFirstTwoOfThree = [&] {
         list->setFocus();
         list->selectionModel()->clearSelection();
@@ -301,8 +293,6 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
     }
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 3);
 
-    bool playbackStopped = false;
-    frame.setPlaybackHooks([&] { playbackStopped = true; }, [] { return std::int64_t(-1); });
     selectFirstTwoOfThree();
     ASSERT_TRUE(frame.isCommandEnabled(CMainFrame::kCmdDeleteSelected));
     // The Delete key in either list reaches the command.
@@ -312,7 +302,6 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
     EXPECT_TRUE(list->actions().contains(remove));
     remove->trigger();
 
-    EXPECT_TRUE(playbackStopped);
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
     EXPECT_EQ(m_folder.sqlNumber("SELECT nID FROM RecordData"), 3);
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/a_ID1.wav")));
@@ -320,8 +309,9 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
     const QString error = QStringLiteral("Error: Can not delete wave file: %1. Code:010")
                               .arg(m_folder.filePath("RecData/20260301/b_ID2.wav"));
     EXPECT_EQ(m_folder.logCount(error), 1);
-    EXPECT_EQ(frame.usedBytes(), 0);
-    EXPECT_EQ(ids(frame.recentRecords()), (QList<int> { 3 }));
+    // The file taken away counts no more (and the count never goes below nothing).
+    EXPECT_EQ(m_station->usedBytes(), std::max<std::int64_t>(0, usedBefore - 4000));
+    EXPECT_EQ(ids(recentRows()), (QList<int> { 3 }));
 }
 
 TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
@@ -340,15 +330,15 @@ TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
         { 91, qRgb(255, 51, 0), 91 },
         { 53, qRgb(0, 153, 0), 52 },
     };
-    frame.diskQuota()->setQuotaMB(100);
-    CExtStatusBarProgressCtrl* bar = frame.mainStatusBar().diskBar();
+    m_station->setQuotaMB(100);
+    CExtStatusBarProgressCtrl* bar = child<CExtStatusBarProgressCtrl>("diskBar");
     ASSERT_NE(bar, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.used);
-        frame.diskQuota()->handleDiskStatus(c.used);
+        emit m_station->diskStatusChanged(evaluateDiskStatus(c.used, 100));
         EXPECT_EQ(bar->value(), int(c.used));
         EXPECT_EQ(bar->maximum(), 100);
-        const QString text = frame.mainStatusBar().paneText(3);
+        const QString text = paneText(3);
         EXPECT_TRUE(text.contains(QStringLiteral(" %1 MB;  %2% ").arg(100 - c.used).arg(c.percent)))
             << text.toStdString();
         const QImage picture = bar->grab().toImage();
@@ -378,7 +368,7 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
             EXPECT_EQ(actions[j]->isSeparator() ? 0 : actions[j]->data().toInt(), items[i][j]);
     }
     QList<int> tools;
-    for (QAction* action : frame.toolBar()->actions()) {
+    for (QAction* action : toolBar()->actions()) {
         tools << (action->isSeparator() ? 0 : action->data().toInt());
         if (!action->isSeparator()) {
             EXPECT_FALSE(action->icon().isNull());
@@ -387,11 +377,11 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     }
     // Deleting has its own button beside the sort buttons.
     EXPECT_EQ(tools, (QList<int> { 32783, 0, 32804, 32805, 32797, 0, 32794, 0, 32808, 57664, 57665 }));
-    EXPECT_EQ(frame.toolBar()->iconSize(), QSize(24, 24));
+    EXPECT_EQ(toolBar()->iconSize(), QSize(24, 24));
     EXPECT_EQ(frame.statusBar()->minimumHeight(), 19);
 
     // The start time shows whole in its column.
-    CNSListCtrl* list = frame.mainView()->livePage()->list();
+    CNSListCtrl* list = view()->livePage()->list();
     int column = -1;
     for (int c = 0; c < list->model()->columnCount(); ++c) {
         if (list->model()->index(0, c).data().toString() == QStringLiteral("2026-12-15 08:04:05"))
@@ -420,15 +410,17 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
     CMainFrame& frame = start();
     // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
     ASSERT_TRUE(pumpUntil(
-        [&] { return frame.mainStatusBar().paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
-    EXPECT_FALSE(frame.diskQuota()->isRecycling());
-    EXPECT_EQ(frame.exitSequence().inFlight(ExitSequence::Work::Recycling), 0);
+        [&] { return paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
+    // Nothing of the run is left in flight: an exit quits at once.
+    QSignalSpy quit(m_station.get(), &Station::quitReady);
+    m_station->requestExit();
+    EXPECT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
     EXPECT_EQ(m_folder.recordingFiles().size(), 2);
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID1.wav")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/r_ID2.wav")));
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE strFile = 'tmp'"), 1);
-    EXPECT_EQ(ids(frame.recentRecords()), (QList<int> { 5, 4, 3 }));
-    EXPECT_LE(frame.usedBytes(), 5 * 1048576);
+    EXPECT_EQ(ids(recentRows()), (QList<int> { 5, 4, 3 }));
+    EXPECT_LE(m_station->usedBytes(), 5 * 1048576);
 }
 
 TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
@@ -436,12 +428,12 @@ TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
     CMainFrame& frame = start();
     frame.resize(1200, 800);
     QCoreApplication::processEvents();
-    const QWidget* clock = frame.formInfo()->findChild<QWidget*>("currentTime");
-    const QWidget* list = frame.formInfo()->findChild<QWidget*>("noticeList");
+    const QWidget* clock = child<CFormInfo>("formInfo")->findChild<QWidget*>("currentTime");
+    const QWidget* list = child<CFormInfo>("formInfo")->findChild<QWidget*>("noticeList");
     ASSERT_TRUE(clock && list);
     QList<int> places;
     for (ChannelState state : { ChannelState::Disconnected, ChannelState::Idle, ChannelState::Recording }) {
-        frame.formInfo()->SetChannelState(state);
+        child<CFormInfo>("formInfo")->SetChannelState(state);
         QCoreApplication::processEvents();
         places << clock->x() << list->x();
     }
@@ -460,7 +452,7 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
 
     QAction* remove = frame.findChild<QAction*>("command32797");
     ASSERT_NE(remove, nullptr);
-    auto* button = qobject_cast<QToolButton*>(frame.toolBar()->widgetForAction(remove));
+    auto* button = qobject_cast<QToolButton*>(toolBar()->widgetForAction(remove));
     ASSERT_NE(button, nullptr);
     const auto offered = [&] {
         EXPECT_EQ(button->isEnabled(), remove->isEnabled());
@@ -473,8 +465,8 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
 
     for (int tab : { CRFMainView::kRecentTab, CRFMainView::kSearchTab }) {
         SCOPED_TRACE(tab == CRFMainView::kRecentTab ? "recent tab" : "search tab");
-        frame.mainView()->setActiveTab(tab);
-        CNSListCtrl* list = frame.mainView()->activePage()->list();
+        view()->setActiveTab(tab);
+        CNSListCtrl* list = view()->activePage()->list();
         list->clearSelection();
         EXPECT_FALSE(offered()) << "nothing selected";
 
@@ -496,14 +488,14 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
     }
 
     // Each tab has its own selection: the command follows the tab shown.
-    frame.mainView()->searchPage()->list()->clearSelection();
-    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    view()->searchPage()->list()->clearSelection();
+    view()->setActiveTab(CRFMainView::kRecentTab);
     EXPECT_TRUE(offered());
-    frame.mainView()->setActiveTab(CRFMainView::kSearchTab);
+    view()->setActiveTab(CRFMainView::kSearchTab);
     EXPECT_FALSE(offered());
 
     // After a deletion the lists are filled again with nothing selected.
-    frame.mainView()->setActiveTab(CRFMainView::kRecentTab);
+    view()->setActiveTab(CRFMainView::kRecentTab);
     ASSERT_TRUE(offered());
     remove->trigger();
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
@@ -545,8 +537,8 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
             QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Threshold'").arg(c.threshold)));
         ASSERT_TRUE(m_folder.sql(
             QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Delete'").arg(c.amount)));
-        const std::uint32_t quotaBefore = frame.quotaMB();
-        const bool popUpBefore = frame.popUpOnStart();
+        const std::uint32_t quotaBefore = m_station->quotaMB();
+        const bool popUpBefore = m_station->popUpOnStart();
         QString amountShown;
         onNextDialog([&c, &amountShown](QDialog& dialog) {
             auto* quota = dialog.findChild<QLineEdit*>("quotaEdit");
@@ -583,20 +575,18 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
                 break;
             }
         });
-        frame.toolBar()->findChild<QAction*>("command32794")->trigger();
+        toolBar()->findChild<QAction*>("command32794")->trigger();
         EXPECT_EQ(amountShown, c.amountShown);
         EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"), c.savedThreshold);
         EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Delete'"), c.savedAmount);
         if (c.ending == Ending::Save) {
             EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'AutoOnTop'"), c.savedPopUp);
-            EXPECT_EQ(frame.quotaMB(), std::uint32_t(std::stoi(c.savedThreshold)));
-            EXPECT_EQ(frame.popUpOnStart(), std::string(c.savedPopUp) == "1");
+            EXPECT_EQ(m_station->quotaMB(), std::uint32_t(std::stoi(c.savedThreshold)));
+            EXPECT_EQ(m_station->popUpOnStart(), std::string(c.savedPopUp) == "1");
         } else {
             // Stored nothing, and the station runs on as before.
-            EXPECT_EQ(frame.quotaMB(), quotaBefore);
-            EXPECT_EQ(frame.popUpOnStart(), popUpBefore);
+            EXPECT_EQ(m_station->quotaMB(), quotaBefore);
+            EXPECT_EQ(m_station->popUpOnStart(), popUpBefore);
         }
-        // The quota keeper runs with the window's quota.
-        EXPECT_EQ(frame.diskQuota()->quotaMB(), frame.quotaMB());
     }
 }

@@ -17,6 +17,7 @@
 #include "recorder/views/CTransparentStatic2.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
+#include "recorder/station/Station.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,15 +97,17 @@ protected:
         ASSERT_TRUE(m_speakers.start());
         ASSERT_TRUE(m_line.start());
 
-        MainFrameSettings settings;
+        StationSettings settings;
         settings.programFolder = m_folder.path();
-        settings.pipeName = QStringLiteral("\\\\.\\Pipe\\PlaybackBoxTest%1").arg(QCoreApplication::applicationPid());
         settings.reconnectPeriod = 300ms;
         settings.totalsDelay = 100ms;
-        m_frame = std::make_unique<CMainFrame>(settings);
+        MainFrameSettings window;
+        window.pipeName = QStringLiteral("\\\\.\\Pipe\\PlaybackBoxTest%1").arg(QCoreApplication::applicationPid());
+        m_station = std::make_unique<Station>(settings);
+        m_frame = std::make_unique<CMainFrame>(*m_station, window);
         ASSERT_TRUE(m_frame->Create());
         m_frame->show();
-        m_list = m_frame->mainView()->livePage()->findChild<QTableView*>("recordList");
+        m_list = m_frame->findChild<CRFMainView*>("mainView")->livePage()->findChild<QTableView*>("recordList");
         ASSERT_NE(m_list, nullptr);
         ASSERT_EQ(m_list->model()->rowCount(), 3);
     }
@@ -112,6 +115,7 @@ protected:
     void TearDown() override
     {
         m_frame.reset();
+        m_station.reset();
         EXPECT_EQ(testsupport::loudSamples(m_line.samples()), 0u) << "a recording was played into the line";
     }
 
@@ -130,11 +134,11 @@ protected:
 
     template <typename T> T* bar(const char* name) const
     {
-        return m_frame->playbackBar()->findChild<T*>(QString::fromLatin1(name));
+        return m_frame->findChild<CFormPlayback*>("playbackBar")->findChild<T*>(QString::fromLatin1(name));
     }
     void click(const char* name) { QTest::mouseClick(bar<CButtonST>(name), Qt::LeftButton); }
     QString shownPosition() const { return bar<CTransparentStatic2>("1051")->text(); }
-    CFormPlayback& playback() const { return *m_frame->playbackBar(); }
+    CFormPlayback& playback() const { return *m_frame->findChild<CFormPlayback*>("playbackBar"); }
     bool waitPosition(int seconds, std::chrono::milliseconds limit = 10s)
     {
         return pumpUntil([&] { return playback().positionSeconds() >= seconds; }, limit);
@@ -156,6 +160,7 @@ protected:
     SinkMonitor m_speakers { SinkMonitor::kDefaultSink, kRate, 1 };
     SinkMonitor m_line { SinkMonitor::kBoxSink, kRate, 1 };
     std::map<int, std::vector<std::int16_t>> m_sounds;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<CMainFrame> m_frame;
     QTableView* m_list = nullptr;
 };

@@ -3,9 +3,7 @@
 // hooks. Sound itself is checked against the real server in the box tests.
 #include "recorder/shell/MainFrame.h"
 
-#include "support/StationFolder.h"
-#include "support/FakeWaveInput.h"
-#include "support/MessageBoxRecorder.h"
+#include "ScriptedStation.h"
 
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/PlaybackCoordinator.h"
@@ -54,7 +52,16 @@ public:
     bool isPaused() const override { return m_paused; }
     std::int64_t lengthMs() const override { return m_open ? 60000 : 0; }
     std::int64_t positionMs() const override { return 0; }
+    void setEndHandler(EndHandler handler) override { m_onEnd = std::move(handler); }
+    // The play comes to its end.
+    void finish()
+    {
+        m_open = m_paused = false;
+        if (m_onEnd)
+            m_onEnd(views::PlayEnd::Successful);
+    }
 
+    EndHandler m_onEnd;
     std::vector<std::pair<QString, std::int64_t>> m_plays;
     int m_closes = 0;
     bool m_open = false;
@@ -63,12 +70,11 @@ public:
 
 } // namespace
 
-class MainFramePlaybackTest : public ::testing::Test {
+class MainFramePlaybackTest : public ScriptedStationTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(m_folder.makeDatabase());
+        ScriptedStationTest::SetUp();
         ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData"));
         // Two stored recordings whose files exist; the newest is listed first.
         for (int id : { 1, 2 }) {
@@ -83,23 +89,27 @@ protected:
                                          .arg(id)
                                          .arg(file)));
         }
-        MainFrameSettings s;
-        s.programFolder = m_folder.path();
-        s.pipeName = QStringLiteral("\\\\.\\Pipe\\PlaybackTest%1").arg(QCoreApplication::applicationPid());
-        s.waveInput = &m_input;
-        s.clock = &m_clock;
-        s.heartbeat = { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60) };
-        s.reconnectPeriod = 100ms;
-        s.totalsDelay = 100ms;
-        s.player = &m_player;
-        m_frame = std::make_unique<CMainFrame>(s);
-        ASSERT_TRUE(m_frame->Create());
-        m_frame->show();
-        m_list = m_frame->mainView()->livePage()->findChild<QTableView*>("recordList");
+        start();
+        m_list = view()->livePage()->findChild<QTableView*>("recordList");
         ASSERT_NE(m_list, nullptr);
         ASSERT_EQ(m_list->model()->rowCount(), 2);
     }
-    void TearDown() override { m_frame.reset(); }
+
+    MainFrameSettings windowSettings()
+    {
+        MainFrameSettings s = ScriptedStationTest::windowSettings();
+        s.player = &m_player;
+        return s;
+    }
+    CMainFrame& start()
+    {
+        m_station = std::make_unique<Station>(settings());
+        m_current = m_station.get();
+        m_frame = std::make_unique<CMainFrame>(*m_station, windowSettings());
+        EXPECT_TRUE(m_frame->Create());
+        m_frame->show();
+        return *m_frame;
+    }
 
     void doubleClickRow(int row)
     {
@@ -108,40 +118,49 @@ protected:
         QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
     }
 
-    template <typename T> T* bar(const char* name) { return m_frame->playbackBar()->findChild<T*>(name); }
+    CRFMainView* view() const { return child<CRFMainView>("mainView"); }
+    CFormPlayback* playbackBar() const { return child<CFormPlayback>("playbackBar"); }
+    template <typename T> T* bar(const char* name) { return playbackBar()->findChild<T*>(name); }
+    // Deletes the row through the station: refused while the row plays (its file is not
+    // looked at then), done otherwise.
+    bool deleteRefused(int id)
+    {
+        CRecordData probe;
+        probe.nID = id;
+        probe.strFile = QStringLiteral("no-such-file-%1.wav").arg(id);
+        const QList<int> kept = m_station->deleteRecordings({ probe });
+        return kept.contains(id);
+    }
 
-    StationFolder m_folder;
-    ScopedMessageBoxRecorder m_boxes;
-    FakeWaveInput m_input;
-    ManualClock m_clock { 1'706'700'000 };
     ScriptedPlayer m_player;
-    std::unique_ptr<CMainFrame> m_frame;
     QTableView* m_list = nullptr;
 };
 
 TEST_F(MainFramePlaybackTest, DoubleClickPlaysTheRowAndMarksItPlayingUntilItEnds)
 {
-    EXPECT_EQ(m_frame->outerSplitter()->widget(1), m_frame->playbackBar());
+    EXPECT_EQ(child<QSplitter>("outerSplitter")->widget(1), playbackBar());
     doubleClickRow(1);
     ASSERT_EQ(m_player.m_plays.size(), 1u);
     EXPECT_EQ(m_player.m_plays[0].first, m_folder.filePath("call1.wav"));
     EXPECT_EQ(m_player.m_plays[0].second, 0);
-    EXPECT_EQ(m_frame->lists().recent()->playingId(), 1);
-    EXPECT_EQ(m_frame->lists().recent()->iconId(), 1);
-    EXPECT_EQ(m_frame->playingRecordId(), 1);
-    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 1);
+    EXPECT_EQ(view()->lists()->recent()->playingId(), 1);
+    EXPECT_EQ(view()->lists()->recent()->iconId(), 1);
+    EXPECT_TRUE(deleteRefused(1));
     EXPECT_EQ(bar<QLineEdit>("1078")->text(), "old");
 
     // Another row replaces the play; its end leaves nothing in flight.
     doubleClickRow(0);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
     EXPECT_EQ(m_player.m_plays[1].first, m_folder.filePath("call2.wav"));
-    EXPECT_EQ(m_frame->playingRecordId(), 2);
-    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 1);
-    m_frame->playback().onPlayEnded(CFormPlayback::PlayEnd::Successful);
-    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 0);
-    EXPECT_EQ(m_frame->playingRecordId(), -1);
-    EXPECT_EQ(m_frame->playbackBar()->positionTimerId(), 0);
+    EXPECT_TRUE(deleteRefused(2));
+    EXPECT_FALSE(deleteRefused(1)) << "the replaced play's record is free again";
+    m_player.finish();
+    EXPECT_FALSE(deleteRefused(2));
+    EXPECT_EQ(playbackBar()->positionTimerId(), 0);
+    // Nothing plays: an exit quits without waiting.
+    QSignalSpy quit(m_station.get(), &Station::quitReady);
+    m_station->requestExit();
+    EXPECT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
 }
 
 TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
@@ -155,8 +174,8 @@ TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
         QTest::mouseClick(mark, Qt::LeftButton);
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), expected ? 1 : 0);
         EXPECT_EQ(cellText(m_list, 1, 5), expected ? marked : QString());
-        EXPECT_EQ(m_frame->recentRecords().at(1).bMark, expected);
-        EXPECT_EQ(m_frame->playback().currentRecord().bMark, expected);
+        EXPECT_EQ(view()->lists()->recent()->records().at(1).bMark, expected);
+        EXPECT_EQ(mark->isChecked(), expected);
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 2"), 0) << "other row untouched";
     }
 
@@ -179,7 +198,6 @@ TEST_F(MainFramePlaybackTest, TheMarkShowsWhatIsStoredAlsoWhenTheDatabaseRefuses
     QTest::mouseClick(mark, Qt::LeftButton);
     EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 0);
     EXPECT_FALSE(mark->isChecked()) << "the box shows a mark that is not stored";
-    EXPECT_FALSE(m_frame->playback().currentRecord().bMark);
     EXPECT_EQ(cellText(m_list, 1, 5), QString());
     EXPECT_FALSE(m_boxes->texts().isEmpty()) << "the refusal is told";
 
@@ -194,7 +212,7 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
     m_frame->resize(m_frame->minimumWidth(), m_frame->minimumHeight());
     ASSERT_TRUE(pumpUntil([&] { return m_frame->width() == CMainFrame::kMinWidth; }));
     QCoreApplication::processEvents();
-    CFormPlayback* playbackBar = m_frame->playbackBar();
+    CFormPlayback* playbackBar = this->playbackBar();
     ASSERT_LE(playbackBar->mapTo(m_frame.get(), QPoint(playbackBar->width(), 0)).x(), m_frame->width());
     const QStringList controls { "1033", "1049", "1034", "1050", "1082", "1083", "1051", "1080", "1081", "1077", "1091",
         "1078", "1079", "1129", "1130" };
@@ -221,14 +239,16 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
     EXPECT_GE(wide.right(), playbackBar->sizeHint().width() - 4);
 }
 
-TEST_F(MainFramePlaybackTest, DeleteHookStopsThePlayAndTheExitDoesNotWaitForIt)
+TEST_F(MainFramePlaybackTest, DeleteStopsThePlayAndTheExitDoesNotWaitForIt)
 {
     doubleClickRow(0);
     ASSERT_TRUE(m_player.m_open);
-    m_frame->stopPlaybackForDelete();
+    // Deleting the row that plays stops the play first.
+    m_list->selectRow(0);
+    m_frame->DeleteSelected();
     EXPECT_FALSE(m_player.m_open);
-    EXPECT_EQ(m_frame->playingRecordId(), -1);
-    EXPECT_EQ(m_frame->exitSequence().inFlight(ExitSequence::Work::Playback), 0);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE nID = 2"), 0);
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("call2.wav")));
 
     doubleClickRow(0);
     ASSERT_TRUE(m_player.m_open);

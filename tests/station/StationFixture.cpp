@@ -45,6 +45,7 @@ StationSettings StationTest::settings()
     s.reconnectPeriod = kReconnect;
     s.totalsDelay = m_totalsDelay;
     s.reliability.rowRetryPeriod = kRowRetry;
+    s.diskPeriod = m_diskPeriod;
     return s;
 }
 

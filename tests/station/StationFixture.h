@@ -75,6 +75,7 @@ protected:
     Heartbeat::Timing m_heartbeat { std::chrono::milliseconds(100), Heartbeat::Age(std::int64_t(1) << 60),
         Heartbeat::Age(std::int64_t(1) << 60) };
     std::chrono::milliseconds m_totalsDelay = kTotalsDelay;
+    std::chrono::milliseconds m_diskPeriod = StationSettings {}.diskPeriod;
     std::unique_ptr<Station> m_station;
     Station* m_current = nullptr;
 

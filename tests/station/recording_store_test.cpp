@@ -104,7 +104,7 @@ protected:
 
 TEST_F(RecordingStoreTest, WaveRecordingIsRenamedAndItsRowPointsThere)
 {
-    m_channel.nFileFormat = FileFormat::Wav;
+    m_channel.nFileFormat = 0;
     const RecordingStore::Stored stored
         = m_store.store(recording("RecData/20240131/20240131_102000.wav", 3), m_channel);
     ASSERT_TRUE(stored.inserted);
@@ -125,7 +125,7 @@ TEST_F(RecordingStoreTest, WaveRecordingIsRenamedAndItsRowPointsThere)
 
 TEST_F(RecordingStoreTest, TakenTargetNameKeepsTheRowOnTheRecording)
 {
-    m_channel.nFileFormat = FileFormat::Wav;
+    m_channel.nFileFormat = 0;
     QDir().mkpath(m_folder.filePath("RecData/20240131"));
     QFile taken(m_folder.filePath("RecData/20240131/20240131_102000_ID1.wav"));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
@@ -142,7 +142,7 @@ TEST_F(RecordingStoreTest, TakenTargetNameKeepsTheRowOnTheRecording)
 
 TEST_F(RecordingStoreTest, Mp3RowHoldsTmpUntilTheConversionFinishes)
 {
-    m_channel.nFileFormat = FileFormat::Mp3;
+    m_channel.nFileFormat = 1;
     const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     ASSERT_TRUE(stored.inserted);
     EXPECT_TRUE(stored.converting);
@@ -179,7 +179,7 @@ TEST_F(RecordingStoreTest, RefusedConversionStoresTheWaveUnderItsRecordId)
             0);
     }
 
-    m_channel.nFileFormat = FileFormat::Mp3;
+    m_channel.nFileFormat = 1;
     const RecordingStore::Stored stored = m_store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     EXPECT_FALSE(stored.converting);
     EXPECT_EQ(stored.record.strFile, "RecData/20240131/20240131_102000_ID1.wav");
@@ -223,7 +223,7 @@ TEST_F(RecordingStoreTest, FailedConversionStoresTheWaveAndRemovesTheEmptyMp3)
             ASSERT_TRUE(QFile::remove(m_folder.filePath(wave)));
         }
 
-        m_channel.nFileFormat = FileFormat::Mp3;
+        m_channel.nFileFormat = 1;
         ASSERT_TRUE(m_store.store(finished, m_channel).converting);
         const auto report = waitReport();
         ASSERT_TRUE(report);
@@ -252,7 +252,7 @@ TEST_F(RecordingStoreTest, ARefusedRowLeavesTheRecordingUnderItsOwnName)
     CRecordDatabase closed;
     Mp3ConversionSlots conversions;
     RecordingStore store(closed, conversions);
-    m_channel.nFileFormat = FileFormat::Mp3;
+    m_channel.nFileFormat = 1;
     const RecordingStore::Stored stored = store.store(recording("RecData/20240131/20240131_102000.wav"), m_channel);
     EXPECT_FALSE(stored.inserted);
     EXPECT_FALSE(stored.converting);

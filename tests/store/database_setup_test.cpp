@@ -193,7 +193,7 @@ TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)
     EXPECT_EQ(columns("DOraConfig"),
         "nID:INTEGER:1 strDOraIP:TEXT:0 nDOraType:INTEGER:0 nChannel:INTEGER:0 strExt:TEXT:0 "
         "strName:TEXT:0 nRecordMode:INTEGER:0 nRecStopDelaySec:INTEGER:0 nFileFormat:INTEGER:0 "
-        "nNoticeEnable:INTEGER:0 nNoticeVolume:INTEGER:0");
+        "nNoticeEnable:INTEGER:0 nNoticeVolume:INTEGER:0 strDeviceId:TEXT:0");
     EXPECT_EQ(raw.number("SELECT count(*) FROM RecordData"), 0);
     EXPECT_EQ(raw.number("SELECT count(*) FROM DOraConfig"), 1);
     EXPECT_EQ(raw.number("SELECT nID FROM DOraConfig"), 1);

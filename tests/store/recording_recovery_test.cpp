@@ -134,7 +134,7 @@ protected:
     {
         QList<CRecordData> found;
         for (const CRecordData& row : rows()) {
-            if (row.strFile.startsWith(path(folder) + u'/'))
+            if (row.strFile.startsWith(folder + u'/'))
                 found.append(row);
         }
         return found;
@@ -185,7 +185,7 @@ TEST_F(Recovery, OrphanWavesBecomeRecordingsWithValidSizes)
         EXPECT_EQ(row.nChannel, 1);
         EXPECT_EQ(row.strStartTime, QStringLiteral("2024-03-05 07:00:0%1").arg(n - 1));
         const QString stored = QStringLiteral("RecData/20240305/20240305_07000%1_ID%2.wav").arg(n - 1).arg(row.nID);
-        EXPECT_EQ(row.strFile, path(stored));
+        EXPECT_EQ(row.strFile, stored);
         EXPECT_FALSE(QFileInfo::exists(path(name)));
         const QByteArray bytes = storetest::fileBytes(path(stored));
         ASSERT_EQ(bytes.size(), kHeaderBytes + c.dataBytes);
@@ -235,7 +235,7 @@ TEST_F(Recovery, BatchesNumberTheRowsAsOneFileAfterTheOtherWould)
             const CRecordData& row = stored[n++];
             ids.append(row.nID);
             EXPECT_EQ(row.nID, stored.first().nID + n - 1) << "numbered without gaps";
-            EXPECT_EQ(row.strFile, path(day + u'/' + names[i] + QStringLiteral("_ID%1.wav").arg(row.nID)));
+            EXPECT_EQ(row.strFile, day + u'/' + names[i] + QStringLiteral("_ID%1.wav").arg(row.nID));
             EXPECT_EQ(log().count(QStringLiteral("Record %1 recovered: ").arg(row.nID).toUtf8()), 1);
         }
         EXPECT_EQ(told, ids) << "told in the order of the rows";
@@ -332,10 +332,10 @@ TEST_F(Recovery, ABatchCutShortIsFinishedAtTheNextStart)
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const CRecordData& row = stored[i];
             const QString expected = c.idNames
-                ? path(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(row.nID))
-                : path(files[i]);
+                ? QString(files[i]).replace(QStringLiteral(".wav"), QStringLiteral("_ID%1.wav").arg(row.nID))
+                : files[i];
             EXPECT_EQ(row.strFile, expected);
-            EXPECT_EQ(storetest::fileBytes(row.strFile).size(), kHeaderBytes + kBytesPerSecond * (i + 1));
+            EXPECT_EQ(storetest::fileBytes(path(row.strFile)).size(), kHeaderBytes + kBytesPerSecond * (i + 1));
             EXPECT_EQ(log().count(QStringLiteral("Record %1 recovered: ").arg(row.nID).toUtf8()), c.lines);
             named.append(QFileInfo(row.strFile).fileName());
         }
@@ -395,7 +395,7 @@ TEST_F(Recovery, AnOrphanWithAnOldIdWhoseRowIsGoneGetsANewRow)
     EXPECT_EQ(recover().stored, 1);
     const QList<CRecordData> all = rows();
     ASSERT_EQ(all.size(), 1);
-    EXPECT_EQ(all[0].strFile, path(QStringLiteral("RecData/20240305/20240305_100000_ID%1.wav").arg(all[0].nID)));
+    EXPECT_EQ(all[0].strFile, QStringLiteral("RecData/20240305/20240305_100000_ID%1.wav").arg(all[0].nID));
     EXPECT_EQ(all[0].strStartTime, "2024-03-05 10:00:00");
 }
 
@@ -482,7 +482,7 @@ TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
         const QString expected = QString::fromUtf8(c.stored) == u"mp3"
             ? finalMp3
             : QStringLiteral("RecData/20240305/%1_ID%2.wav").arg(stamp).arg(nID);
-        EXPECT_EQ(row.strFile, path(expected));
+        EXPECT_EQ(row.strFile, expected);
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(told[0], std::make_pair(nID, expected));
         const QStringList left = QDir(path("RecData/20240305")).entryList({ stamp + u'*' }, QDir::Files);

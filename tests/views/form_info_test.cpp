@@ -259,8 +259,11 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     ASSERT_EQ(option.count(), 2);
-    EXPECT_EQ(option.at(0), (QList<QVariant> { 0, 1 }));
-    EXPECT_EQ(option.at(1), (QList<QVariant> { 0, 0 }));
+    const auto told = [&option](int i) {
+        return std::pair { option.at(i).at(0).value<NoticeOption>(), option.at(i).at(1).toInt() };
+    };
+    EXPECT_EQ(told(0), std::pair(NoticeOption::Autoplay, 1));
+    EXPECT_EQ(told(1), std::pair(NoticeOption::Autoplay, 0));
 
     // Keyboard moves stay on the panel.
     auto* slider = child<QSlider>("noticeVolume");
@@ -277,7 +280,7 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     QTest::mousePress(slider, Qt::MiddleButton, {}, end);
     QTest::mouseRelease(slider, Qt::MiddleButton, {}, end);
     ASSERT_EQ(option.count(), 3);
-    EXPECT_EQ(option.at(2), (QList<QVariant> { 1, 5 }));
+    EXPECT_EQ(told(2), std::pair(NoticeOption::Volume, 5));
     EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("5"));
     EXPECT_EQ(m_panel.noticeVolume(), 5);
 
@@ -287,7 +290,7 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() < 5; }, 20000));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, start);
     ASSERT_EQ(option.count(), 4);
-    EXPECT_EQ(option.at(3), (QList<QVariant> { 1, slider->value() }));
+    EXPECT_EQ(told(3), std::pair(NoticeOption::Volume, slider->value()));
     EXPECT_EQ(text("noticeVolumeValue"), QString::number(slider->value()));
 }
 

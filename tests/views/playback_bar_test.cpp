@@ -47,6 +47,7 @@ public:
     bool isPaused() const override { return m_paused; }
     std::int64_t lengthMs() const override { return m_open ? m_lengthMs : 0; }
     std::int64_t positionMs() const override { return 0; }
+    void setEndHandler(EndHandler) override { }
 
     std::vector<Play> m_plays;
     std::int64_t m_lengthMs = 60000;

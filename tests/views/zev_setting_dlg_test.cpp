@@ -199,39 +199,16 @@ TEST_F(ZEVSettingTest, UnknownFormatCodeIsShownUnselectedAndKept)
     EXPECT_EQ(stored("nFileFormat"), "1");
 }
 
-TEST_F(ZEVSettingTest, CommandWithoutChannelOneShowsNothing)
+TEST_F(ZEVSettingTest, CommandAppliesTheDialogToTheChannelItShows)
 {
-    ChannelTable channels { m_channel };
-    channels[0].nIndex = 2;
-    bool dialogShown = false;
-    QTimer::singleShot(0, qApp, [&dialogShown] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            dialogShown = true;
-            modal->close();
-        }
-    });
-    const DeviceSettingsChange change = editDeviceSettings(channels, m_db.database(), nullptr);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(dialogShown);
-    EXPECT_FALSE(change.name || change.delay || change.format);
-    EXPECT_TRUE(m_boxes->requests().empty());
-    EXPECT_EQ(channels[0].strName, m_channel.strName);
-}
-
-TEST_F(ZEVSettingTest, CommandAppliesTheDialogToChannelOne)
-{
-    ChannelTable channels { m_channel, m_channel };
-    channels[0].nIndex = 2;
-    channels[0].nID = 99;
-    channels[1].nIndex = 1;
+    DORA_CHANNEL_INFO_TAG channel = m_channel;
     viewstest::whenModalShows([](QWidget* modal) {
         modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Desk"));
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    const DeviceSettingsChange change = editDeviceSettings(channels, m_db.database(), nullptr);
+    const DeviceSettingsChange change = editDeviceSettings(channel, m_db.database(), nullptr);
     EXPECT_TRUE(change.name);
-    EXPECT_EQ(channels[1].strName, "Desk");
-    EXPECT_EQ(channels[0].strName, m_channel.strName);
+    EXPECT_EQ(channel.strName, "Desk");
     EXPECT_EQ(stored("strName"), "Desk");
 
     // Closed without the save button: nothing changes.
@@ -239,7 +216,7 @@ TEST_F(ZEVSettingTest, CommandAppliesTheDialogToChannelOne)
         modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Other"));
         modal->close();
     });
-    const DeviceSettingsChange none = editDeviceSettings(channels, m_db.database(), nullptr);
+    const DeviceSettingsChange none = editDeviceSettings(channel, m_db.database(), nullptr);
     EXPECT_FALSE(none.name);
     EXPECT_EQ(stored("strName"), "Desk");
 }

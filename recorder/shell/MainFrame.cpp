@@ -5,7 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/common/LeadingInt.h"
+#include "recorder/common/VoxLevel.h"
 #include "recorder/shell/Guarded.h"
 #include "recorder/shell/RecordFiles.h"
 #include "recorder/shell/RecorderSession.h"
@@ -151,9 +151,7 @@ bool CMainFrame::createBars()
     connect(m_tray.get(), &CSystemTray::commandChosen, this, [this](int command) { m_commands.run(command); });
     m_tray->CreateTrayIcon(this, views::programIcon());
 
-    bool numeric = false;
-    const int quota = m_database.GetSystemValue(QStringLiteral("Threshold")).toInt(&numeric);
-    m_quotaMB = numeric && quota > 0 ? std::uint32_t(quota) : 0;
+    m_quotaMB = settingMegabytes(m_database.GetSystemValue(QStringLiteral("Threshold")));
     const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
@@ -237,7 +235,7 @@ bool CMainFrame::StartRecorder()
         return false;
     }
     InitNotice();
-    m_session->startCapture(QStringLiteral("RecData"), stopDelay, leadingInt(GetLangText(QStringLiteral("VL"))));
+    m_session->startCapture(QStringLiteral("RecData"), stopDelay, VoxLevelToUse());
     return true;
 }
 

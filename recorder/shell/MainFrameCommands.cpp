@@ -157,7 +157,7 @@ void CMainFrame::setPlaybackHooks(std::function<void()> stop, std::function<std:
 
 void CMainFrame::OnSearch()
 {
-    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_clock, this);
+    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_clock, m_criteria, this);
     if (!criteria)
         return;
     m_criteria = *criteria;
@@ -277,6 +277,8 @@ void CMainFrame::startDiskQuota()
     connect(m_quota.get(), &DiskQuota::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
     connect(m_quota.get(), &DiskQuota::recyclingFinished, this,
         guarded([this](const RecycleOutcome&) { onRecyclingFinished(); }));
+    connect(m_quota.get(), &DiskQuota::quotaUnreachable, this,
+        guarded([this](const QString& text) { ShowTimedEvent(text); }));
     m_quota->start();
 }
 

@@ -2,6 +2,8 @@
 
 #include "recorder/views/ChannelInfo.h"
 
+#include <QString>
+
 class CRecordDatabase;
 class CZEVSettingDlg;
 class QWidget;
@@ -11,16 +13,20 @@ struct DeviceSettingsChange {
     bool name = false; // the caller shows the new name and hands the panel a new table copy
     bool delay = false; // the recorder takes it at its next start
     bool format = false;
+    bool level = false; // the VOX level in the language file; the recorder takes it at its next start
 };
 
 // The device settings command: shows the dialog for channel 1 (the row whose nIndex is 1)
-// and applies what changed. Without channel 1 nothing is shown and nothing changes.
+// with the VOX level of the language file, and applies what changed. Without channel 1
+// nothing is shown and nothing changes.
 //
 // Threads: GUI thread only.
-DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase& database, QWidget* parent);
+DeviceSettingsChange editDeviceSettings(ChannelTable& channels, CRecordDatabase& database, QWidget* parent,
+    const QString& langFile = QStringLiteral("lang.ini"));
 
 // The part after an accepted dialog: each value that differs from the channel (the name
-// compared exactly) is set on the channel and stored; a changed delay is followed by
-// one notice box.
-DeviceSettingsChange applyDeviceSettings(
-    DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog, CRecordDatabase& database);
+// compared exactly) is set on the channel and stored; with a language file, a level that
+// differs from the one in use is stored there under "VL". A changed delay or level is
+// followed by one notice box.
+DeviceSettingsChange applyDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog,
+    CRecordDatabase& database, const QString& langFile = {});

@@ -13,6 +13,7 @@
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
 #include "recorder/views/RecordTableModel.h"
+#include "recorder/views/StationStatusPanes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -117,7 +118,7 @@ protected:
         m_frame->show();
         // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
         pumpUntil([this] {
-            return m_frame->mainStatusBar().paneText(3) != QStringLiteral("  磁盘空间状态 ")
+            return m_frame->mainStatusBar().paneText(3) != stationDiskPaneTitle()
                 || !m_frame->mainStatusBar().paneText(1).isEmpty();
         });
         return *m_frame;
@@ -532,8 +533,8 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
         { "quota 50 becomes 100", "300", "20", "50", nullptr, 0, false, Ending::Save, "20", "100", "20", "0" },
         { "per-run 200 becomes 95 under 100", "100", "10", nullptr, "200", 0, false, Ending::Save, "95", "100", "95",
             "0" },
-        { "empty texts save 10 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "10", "1", "1" },
-        { "5 and 5 save a per-run 1", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "5", "1", "0" },
+        { "empty texts save 100 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "100", "1", "1" },
+        { "5 and 5 save 100 and 5", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "100", "5", "0" },
         { "close button keeps it all", "300", "20", nullptr, nullptr, 500, true, Ending::CloseButton, "20", "300", "20",
             "0" },
         { "Escape keeps it all", "300", "20", "700", "40", 0, true, Ending::Escape, "40", "300", "20", "0" },

@@ -192,8 +192,8 @@ TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
         std::int16_t loud; // at the threshold
     };
     const Case cases[] = {
-        { nullptr, 499, 500 }, // "*" reads as 0: the recorder's 500
-        { "VL=  +150abc", 149, 150 }, // leading blanks and a sign, digits up to the first other character
+        { nullptr, 149, 150 }, // none: the shipped level, not the recorder's 500 that loses quiet calls
+        { "VL=  +160abc", 159, 160 }, // leading blanks and a sign, digits up to the first other character
         { "VL=900", 499, 500 }, // above 500: 500
     };
     for (const Case& c : cases) {
@@ -227,6 +227,9 @@ TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
         EXPECT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: ZEV REC STOP") == before + 1; }));
         frame.reset();
     }
+    // The missing and the too large level were each told once, in the log and in a box.
+    EXPECT_EQ(m_boxes->texts().filter(QStringLiteral("VOX level")).size(), 2)
+        << m_boxes->texts().join(" | ").toStdString();
 }
 
 TEST_F(MainFrameTest, ChannelTableTakesAtMostSeventeenRows)

@@ -4,7 +4,6 @@
 #include "DialogTestSupport.h"
 #include "recorder/common/VoxLevel.h"
 #include "support/MessageBoxRecorder.h"
-#include "support/SliderHandle.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +12,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -253,8 +254,17 @@ TEST_F(ZEVSettingTest, AClickOnTheSlidersTrackIsTakenLikeADrag)
     m_channel.nRecStopDelaySec = 3;
     open();
     auto* slider = child<QSlider>("delaySlider");
-    const QPoint thumb = testsupport::sliderHandleCentre(slider);
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, thumb.y()));
+    // The track as the style lays it out above the tick marks.
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    const QRect track = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(track.left() + track.width() * 3 / 4, track.center().y()));
     ASSERT_GT(slider->value(), 3);
     const DeviceSettingsChange change = saveAndApply();
     EXPECT_TRUE(change.delay);

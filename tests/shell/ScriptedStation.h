@@ -26,13 +26,15 @@ std::vector<std::int16_t> toneBuffer(std::int16_t amplitude);
 // One capture buffer each: loud enough to start a call, and silence.
 extern const std::vector<std::int16_t> kLoud;
 extern const std::vector<std::int16_t> kSilent;
+// The silent buffers that end a call at the shortest stop delay the station takes (1 s).
+constexpr int kStopBuffers = 10;
 
 // A time as the program writes it in local time (file names, rows).
 QString localName(std::int64_t t, const char* format);
 
 // The main window on a fresh program folder, driven through a scripted capture layer
-// with exact control over buffers and the clock. WAV files, and a call ends on its first
-// silent buffer. GUI thread only.
+// with exact control over buffers and the clock. WAV files, and a call ends after one second
+// of silent buffers (kStopBuffers). GUI thread only.
 class ScriptedStationTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -45,7 +47,7 @@ protected:
     // A loud buffer, and the window handles the start (as it does with a real stop delay).
     bool callStarted();
     // One call: started, `seconds` on the clock, then silence until the recorder stops.
-    bool call(std::int64_t seconds = 3, int silentBuffers = 1);
+    bool call(std::int64_t seconds = 3, int silentBuffers = kStopBuffers);
 
     bool storedCount(int n) const { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == n; }
     long long rows() const { return m_folder.sqlNumber("SELECT count(*) FROM RecordData"); }

@@ -70,7 +70,7 @@ TEST_F(MainFrameTest, OneCallIsStoredAsWavUnderItsRecordId)
     const QByteArray header = wav.read(46);
     EXPECT_TRUE(header.startsWith("RIFF"));
     EXPECT_EQ(header.mid(8, 8), "WAVEfmt ");
-    EXPECT_EQ(wav.size(), 46 + 2 * 3200);
+    EXPECT_EQ(wav.size(), 46 + (1 + kStopBuffers) * 3200) << "the loud buffer and the silence that ended the call";
     EXPECT_EQ(frame.usedBytes(), wav.size());
 
     ASSERT_EQ(frame.recentRecords().size(), 1);
@@ -223,7 +223,8 @@ TEST_F(MainFrameTest, VoxLevelComesFromTheLanguageFile)
         pumpFor(100ms);
         EXPECT_EQ(m_folder.logCount("MAIN_MSG: ZEV REC STOP"), before) << "below the threshold";
         ASSERT_TRUE(stream->feed(toneBuffer(c.loud)));
-        ASSERT_TRUE(stream->feed(kSilent));
+        for (int i = 0; i < kStopBuffers; ++i)
+            ASSERT_TRUE(stream->feed(kSilent));
         EXPECT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: ZEV REC STOP") == before + 1; }));
         frame.reset();
     }

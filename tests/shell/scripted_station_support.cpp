@@ -25,7 +25,7 @@ void ScriptedStationTest::SetUp()
 {
     ASSERT_TRUE(m_folder.isValid());
     ASSERT_TRUE(m_folder.makeDatabase());
-    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 0"));
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 1"));
 }
 
 MainFrameSettings ScriptedStationTest::settings()

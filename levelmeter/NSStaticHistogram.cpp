@@ -102,6 +102,28 @@ void CNSStaticHistogram::AddValue(double value)
     repaint();
 }
 
+void CNSStaticHistogram::SetMarkLevel(double value)
+{
+    if (!m_valid)
+        return;
+    m_markLevel = value;
+    layoutChanged();
+}
+
+void CNSStaticHistogram::SetMarkColor(const QColor& color)
+{
+    m_markColor = color;
+}
+
+int CNSStaticHistogram::markRow() const
+{
+    if (!m_valid || !(m_markLevel > 0.0) || m_fullScale == 0.0 || height() < 1)
+        return -1;
+    // The top row of a bar that just reaches the level.
+    const int usable = std::max(0, height() - 2);
+    return std::min(height() - barHeight(m_markLevel, usable), height() - 1);
+}
+
 int CNSStaticHistogram::barHeight(double value, int usableHeight) const
 {
     const double scaled = usableHeight * value / m_fullScale;
@@ -159,6 +181,7 @@ void CNSStaticHistogram::paintEvent(QPaintEvent* /*event*/)
 
     const int usable = std::max(0, bottom - top - 2);
     const int step = m_newestAtLeft ? 3 : -3;
+    const int mark = markRow();
     int x = m_newestAtLeft ? left : right - 2;
     int slot = m_newestIndex;
     for (;;) {
@@ -166,6 +189,10 @@ void CNSStaticHistogram::paintEvent(QPaintEvent* /*event*/)
         painter.fillRect(QRect(x, top, 2, bottom - bar - top), m_emptyColor);
         if (bar > 0)
             painter.fillRect(QRect(x, bottom - bar, 2, bar), m_barColor);
+        // The gap beside the bar, towards the older side's neighbour.
+        const int gap = m_newestAtLeft ? x + 2 : x - 1;
+        if (mark >= 0 && gap >= left && gap < right)
+            painter.fillRect(QRect(gap, mark, 1, 1), m_markColor);
         x += step;
         slot = slot == 0 ? m_capacity - 1 : slot - 1;
         if (m_newestAtLeft ? x > right - 3 : x < left)

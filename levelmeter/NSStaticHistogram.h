@@ -27,6 +27,13 @@ public:
     void SetBarColor(const QColor& color); // shows at the next paint
     void SetLabelText(int index, const QString& text); // index 0 to 9; shows at the next paint
     void AddValue(double value);
+    // A dotted line at the height this value reaches, drawn in the gaps between the bars so
+    // no bar is hidden; 0 or less draws none. Repaints at once.
+    void SetMarkLevel(double value);
+    void SetMarkColor(const QColor& color); // shows at the next paint
+    double markLevel() const { return m_markLevel; }
+    // The pixel row of the mark in the control, or -1 without one.
+    int markRow() const;
 
     int capacity() const { return m_capacity; }
 
@@ -50,4 +57,6 @@ private:
     bool m_labelsOnLeft = true;
     bool m_eraseNeeded = false;
     bool m_newestAtLeft = true;
+    double m_markLevel = 0.0;
+    QColor m_markColor { 204, 0, 0 };
 };

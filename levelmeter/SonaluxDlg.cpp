@@ -7,6 +7,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
+#include "recorder/common/VoxLevel.h"
 
 #include <QAction>
 #include <QDebug>
@@ -16,7 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -24,6 +27,7 @@ namespace {
 
 constexpr double kFullScale = 2800.0;
 const QColor kBarColor(102, 140, 255);
+const QColor kMarkColor(204, 0, 0);
 
 // The dialog's size in dialog units; its controls span 21..303 by 19..164.
 constexpr int kDialogWidthDlu = 320;
@@ -97,6 +101,19 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     m_histogram = new CNSStaticHistogram(this);
     m_histogram->setObjectName(QStringLiteral("histogram"));
     m_histogram->setGeometry(units.rect(25, 80, 274, 69));
+    m_voxLabel = new QLabel(this);
+    m_voxLabel->setObjectName(QStringLiteral("voxLevel"));
+    m_voxLabel->setGeometry(units.rect(130, 70, 170, 9));
+    QPalette markPalette = m_voxLabel->palette();
+    markPalette.setColor(QPalette::WindowText, kMarkColor);
+    m_voxLabel->setPalette(markPalette);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setGeometry(units.rect(21, 151, 185, 16));
+    m_status->setWordWrap(true);
+
+    m_watchdog = new QTimer(this);
+    connect(m_watchdog, &QTimer::timeout, this, &CSonaluxDlg::checkBuffersArrive);
 
     connect(m_start, &QPushButton::clicked, this, &CSonaluxDlg::startMeasuring);
     connect(m_stop, &QPushButton::clicked, this, &CSonaluxDlg::stopMeasuring);
@@ -109,6 +126,47 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     m_histogram->SetNewestAtLeft(false);
     m_histogram->SetFullScale(kFullScale);
     m_histogram->SetBarColor(kBarColor);
+    m_histogram->SetMarkColor(kMarkColor);
+    setVoxLevelFile(QStringLiteral("lang.ini"));
+}
+
+QString CSonaluxDlg::statusText() const
+{
+    return m_status->text();
+}
+
+void CSonaluxDlg::showStatus(const QString& text)
+{
+    m_status->setText(text);
+}
+
+void CSonaluxDlg::setVoxLevelFile(const QString& path)
+{
+    // The station's own reading, so the mark is where the station starts recording.
+    const VoxLevelReading reading = readVoxLevel(path);
+    m_voxLevel = reading.level;
+    m_histogram->SetMarkLevel(m_voxLevel);
+    m_voxLabel->setText(QStringLiteral("Recording starts at %1").arg(m_voxLevel));
+    m_voxLabel->setToolTip(reading.problem);
+}
+
+void CSonaluxDlg::setSilenceLimit(std::chrono::milliseconds limit)
+{
+    m_silenceLimit = std::max(limit, std::chrono::milliseconds(1));
+    m_watchdog->setInterval(int(std::max<std::int64_t>(m_silenceLimit.count() / 4, 1)));
+}
+
+void CSonaluxDlg::checkBuffersArrive()
+{
+    if (!m_device) {
+        m_watchdog->stop();
+        return;
+    }
+    if (m_sinceLevel.elapsed() <= m_silenceLimit.count())
+        return;
+    // A box that is pulled out ends its stream without a word: buffers just stop coming.
+    stopMeasuring();
+    showStatus(QStringLiteral("The recorder box stopped sending sound (unplugged?). Press Start when it is back."));
 }
 
 CSonaluxDlg::~CSonaluxDlg()
@@ -136,18 +194,25 @@ void CSonaluxDlg::startMeasuring()
         return;
 
     const std::optional<int> box = platform::findRecorderBox(m_waveInput);
-    if (!box)
+    if (!box) {
+        showStatus(QStringLiteral("No recorder box (\"USB Audio Device\") is connected."));
         return;
+    }
     const int index = *box;
 
     const platform::WaveFormat format = captureFormat();
     // Only a refusal of the format stops here; any other answer is left to the opening.
-    if (m_waveInput.queryFormat(index, format) == platform::WaveResult::BadFormat)
+    if (m_waveInput.queryFormat(index, format) == platform::WaveResult::BadFormat) {
+        showStatus(QStringLiteral("The recorder box does not offer 22050 Hz 16-bit mono sound."));
         return;
+    }
 
     std::unique_ptr<platform::WaveInDevice> device;
-    if (m_waveInput.open(index, format, &CSonaluxDlg::waveInProc, this, &device) != platform::WaveResult::Ok || !device)
+    const platform::WaveResult opened = m_waveInput.open(index, format, &CSonaluxDlg::waveInProc, this, &device);
+    if (opened != platform::WaveResult::Ok || !device) {
+        showStatus(QStringLiteral("The recorder box cannot be opened: %1").arg(platform::waveResultText(opened)));
         return;
+    }
     {
         std::lock_guard lock(m_requeueMutex);
         m_stopping = false;
@@ -168,14 +233,20 @@ void CSonaluxDlg::startMeasuring()
         if (m_device->prepare(&buffer) != platform::WaveResult::Ok
             || m_device->addBuffer(&buffer) != platform::WaveResult::Ok) {
             releaseDevice();
+            showStatus(QStringLiteral("The recorder box could not be started."));
             return;
         }
     }
     if (m_device->start() != platform::WaveResult::Ok) {
         releaseDevice();
+        showStatus(QStringLiteral("The recorder box could not be started."));
         return;
     }
 
+    showStatus(QString());
+    m_sinceLevel.start();
+    setSilenceLimit(m_silenceLimit);
+    m_watchdog->start();
     m_start->setEnabled(false);
     m_stop->setEnabled(true);
 }
@@ -184,6 +255,7 @@ void CSonaluxDlg::stopMeasuring()
 {
     if (!m_device)
         return;
+    m_watchdog->stop();
     releaseDevice();
     m_start->setEnabled(true);
     m_stop->setEnabled(false);
@@ -238,6 +310,7 @@ void CSonaluxDlg::waveInProc(void* instance, platform::WaveBuffer* buffer)
 
 void CSonaluxDlg::showLevel(int level)
 {
+    m_sinceLevel.start();
     m_level->setText(QString::asprintf("%d", level));
     m_histogram->AddValue(static_cast<double>(level));
 }

@@ -3,21 +3,26 @@
 #include "platform/WaveInput.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 class CNSStaticHistogram;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace platform {
 class SingleInstanceServer;
 }
 
 // The meter's main dialog: Start opens the recorder box's input at 22050 Hz and shows
-// the level of every 0.1 s buffer as a number and as a bar in the histogram.
+// the level of every 0.1 s buffer as a number and as a bar in the histogram, with the VOX
+// level the station records from marked on it. When there is nothing to measure (no box, a
+// box that cannot be opened, or one that stops sending) it says why and goes back to idle.
 // Thread rules: owned by the GUI thread, where every member function runs. The wave
 // input's callback runs on the device's thread: it only computes the level, posts it
 // to the dialog (never waiting) and queues the buffer again.
@@ -32,13 +37,22 @@ public:
 
     static platform::WaveFormat captureFormat();
 
-    // Command 1000. Every failure is silent and leaves the meter idle.
+    // Command 1000. A failure leaves the meter idle and says why (statusText()).
     void startMeasuring();
     // Command 1001; nothing happens while idle.
     void stopMeasuring();
     bool isMeasuring() const { return m_device != nullptr; }
 
     CNSStaticHistogram* histogram() const { return m_histogram; }
+    // Why the meter shows nothing, or empty while all is well.
+    QString statusText() const;
+
+    // The language file that holds the station's VOX level ("lang.ini" in the working folder
+    // by default): read again now and marked on the histogram.
+    void setVoxLevelFile(const QString& path);
+    int voxLevel() const { return m_voxLevel; }
+    // How long a measuring meter waits for a buffer before it takes the box as gone.
+    void setSilenceLimit(std::chrono::milliseconds limit);
 
     // Closing in any way (close box, Enter, Escape) stops measuring first.
     void done(int result) override;
@@ -52,6 +66,8 @@ private:
     void releaseDevice();
     void bringToFront();
     void showAbout();
+    void showStatus(const QString& text);
+    void checkBuffersArrive();
 
     platform::WaveInput& m_waveInput;
     std::unique_ptr<platform::WaveInDevice> m_device;
@@ -65,6 +81,13 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QLabel* m_level = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_voxLabel = nullptr;
     CNSStaticHistogram* m_histogram = nullptr;
+    int m_voxLevel = 0;
+    // Whether buffers still arrive: restarted by each level shown.
+    QTimer* m_watchdog = nullptr;
+    QElapsedTimer m_sinceLevel;
+    std::chrono::milliseconds m_silenceLimit { 2000 };
     platform::SingleInstanceServer* m_wakeServer = nullptr;
 };

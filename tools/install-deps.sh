@@ -9,6 +9,8 @@ packages=(
   pulseaudio pulseaudio-utils sqlite3 lame mpg123
   clang-format
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
+  # Chinese texts need a font with their characters; the X11 library reads the Caps Lock light.
+  fonts-noto-cjk libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do

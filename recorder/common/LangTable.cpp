@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace {
 
@@ -50,17 +51,24 @@ QStringView nextToken(QStringView line, qsizetype& pos)
     return line.mid(begin, pos - begin);
 }
 
-void addLine(Table& table, const QString& rawLine)
+// The key and text of a line; an empty key when the line defines none.
+std::pair<QStringView, QStringView> splitLine(QStringView rawLine)
 {
     const QStringView line = trimLine(rawLine);
     if (line.isEmpty() || !line.contains(QLatin1Char('=')))
-        return;
+        return {};
     qsizetype pos = 0;
     const QStringView key = nextToken(line, pos);
     if (key.isEmpty())
-        return; // a line of nothing but "=" names no key
-    const QStringView text = nextToken(line, pos);
-    table.insert(key.toString(), text.toString());
+        return {}; // a line of nothing but "=" names no key
+    return { key, nextToken(line, pos) };
+}
+
+void addLine(Table& table, const QString& rawLine)
+{
+    const auto [key, text] = splitLine(rawLine);
+    if (!key.isEmpty())
+        table.insert(key.toString(), text.toString());
 }
 
 QString twoDigits(std::uint64_t value)
@@ -70,21 +78,33 @@ QString twoDigits(std::uint64_t value)
 
 } // namespace
 
+QString LangLineKey(const QString& line)
+{
+    return splitLine(line).first.toString();
+}
+
 void LoadLangFile()
 {
     LoadLangFile(QStringLiteral("lang.ini"));
 }
 
+bool ReadLangFile(const QString& path, QHash<QString, QString>& table)
+{
+    table.clear();
+    CStdioFileEx file(CStdioFileEx::kCodePageUtf8);
+    if (!file.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+        return false;
+    QString line;
+    while (file.ReadString(line))
+        addLine(table, line);
+    file.Close();
+    return true;
+}
+
 void LoadLangFile(const QString& path)
 {
     Table fresh;
-    CStdioFileEx file(CStdioFileEx::kCodePageUtf8);
-    if (file.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
-        QString line;
-        while (file.ReadString(line))
-            addLine(fresh, line);
-        file.Close();
-    }
+    ReadLangFile(path, fresh);
     auto& s = state();
     std::unique_lock guard(s.lock);
     s.table.swap(fresh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +10,13 @@
 void LoadLangFile();
 // Same, from a named file (tests).
 void LoadLangFile(const QString& path);
+
+// Reads a language file by the table's rules into table (cleared first), without touching the
+// process-wide table. False when the file cannot be opened.
+bool ReadLangFile(const QString& path, QHash<QString, QString>& table);
+
+// The key a line of a language file defines; empty when the line defines none.
+QString LangLineKey(const QString& line);
 
 // The text for a key, or "*" when the table lacks it. Safe from any thread after loading.
 QString GetLangText(const QString& key);

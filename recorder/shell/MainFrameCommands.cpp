@@ -152,7 +152,7 @@ void CMainFrame::updateCommandStates()
 
 void CMainFrame::OnSearch()
 {
-    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_station.clock(), this);
+    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_station.clock(), m_criteria, this);
     if (!criteria)
         return;
     m_criteria = *criteria;
@@ -191,7 +191,7 @@ void CMainFrame::EditDeviceSettings()
         return;
     DORA_CHANNEL_INFO_TAG channel = *shown;
     const DeviceSettingsChange change = editDeviceSettings(channel, m_station.database(), this);
-    if (change.name || change.delay || change.format)
+    if (change.name || change.delay || change.format || change.level)
         m_station.setChannelSettings(channel.nIndex, channel);
 }
 
@@ -223,7 +223,21 @@ void CMainFrame::DeleteSelected()
         return;
     // A record about to be deleted must not stay open.
     m_playback.stopPlaybackForDelete();
-    m_station.deleteRecordings(selected);
+    const RecordingDeletion outcome = m_station.deleteRecordings(selected);
+    if (outcome.notDeleted.isEmpty())
+        return;
+    QStringList lines;
+    for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted) {
+        const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
+            : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
+                                                                          : "its row cannot be removed";
+        lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(QString::fromLatin1(why));
+    }
+    platform::showMessageBox(QStringLiteral("%1 of %2 file(s) were not deleted:\n%3")
+                                 .arg(outcome.notDeleted.size())
+                                 .arg(selected.size())
+                                 .arg(lines.join(QLatin1Char('\n'))),
+        QStringLiteral("Confirm"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
 }
 
 void CMainFrame::reloadListsKeepingTab()

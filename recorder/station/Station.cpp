@@ -8,10 +8,11 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/common/Guarded.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/common/LeadingInt.h"
+#include "recorder/common/VoxLevel.h"
 #include "recorder/station/BoxAssignment.h"
 #include "recorder/station/RecordFiles.h"
 #include "recorder/store/DatabaseSetup.h"
+#include "recorder/store/DiskStatusRule.h"
 
 #include <QCoreApplication>
 
@@ -144,9 +145,7 @@ void Station::start()
         channel->notices().LoadNoticeList();
     }
 
-    bool numeric = false;
-    const int quota = m_database.GetSystemValue(QStringLiteral("Threshold")).toInt(&numeric);
-    m_quotaMB = numeric && quota > 0 ? std::uint32_t(quota) : 0;
+    m_quotaMB = settingMegabytes(m_database.GetSystemValue(QStringLiteral("Threshold")));
     const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
@@ -245,7 +244,7 @@ void Station::setChannelSettings(int index, const DORA_CHANNEL_INFO_TAG& setting
 
 int Station::voxLevel() const
 {
-    return leadingInt(GetLangText(QStringLiteral("VL")));
+    return VoxLevelToUse();
 }
 
 void Station::scanBoxes()

@@ -13,6 +13,7 @@
 #include "recorder/store/DiskQuota.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/store/RecordDatabase.h"
+#include "recorder/store/RecordingDeletion.h"
 
 #include <QList>
 #include <QObject>
@@ -84,9 +85,10 @@ public:
     bool setMark(int nID, bool mark);
     bool setMemo(int nID, const QString& memo);
 
-    // Deletes rows and their files; recordings still being stored, converted or played are
-    // left alone. Returns the ids not deleted.
-    QList<int> deleteRecordings(const QList<CRecordData>& records);
+    // Deletes recordings, file first and then row, so one whose file cannot be removed stays
+    // listed; recordings still being stored, converted or played are left alone. The totals
+    // come down by what was deleted.
+    RecordingDeletion deleteRecordings(const QList<CRecordData>& records);
 
     // A recording being played must not be removed, and the exit waits for the play's end.
     void playbackStarted(int nID);

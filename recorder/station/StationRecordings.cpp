@@ -6,8 +6,6 @@
 #include "recorder/common/Guarded.h"
 #include "recorder/station/RecordFiles.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 void Station::storeRecording(Channel& channel, const FinishedRecording& recording)
 {
@@ -126,35 +124,18 @@ bool Station::setMemo(int nID, const QString& memo)
     return false;
 }
 
-QList<int> Station::deleteRecordings(const QList<CRecordData>& records)
+RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
 {
-    QList<int> kept;
+    const RecordingDeletion outcome = ::deleteRecordings(m_database, records, &m_busy, &m_quota->counters());
+    std::int64_t seconds = 0;
     for (const CRecordData& record : records) {
-        const QString path = recordingPath(record.strFile);
-        // Still being stored or converted: its row and file are not ours to take yet.
-        if (record.strFile == QStringLiteral("tmp") || m_busy.isBusy(int(record.nID), path)) {
-            WriteLog("MAIN_MSG: record %lld is still being stored, not deleted", static_cast<long long>(record.nID));
-            kept << int(record.nID);
-            continue;
-        }
-        // The row goes first: a crash in between leaves a file without a listed call only if the
-        // row is gone, so a row that cannot be removed keeps its file.
-        if (!m_database.DeleteRecord(int(record.nID))) {
-            WriteLog(
-                "MAIN_MSG: record %lld could not be removed from the database", static_cast<long long>(record.nID));
-            kept << int(record.nID);
-            continue;
-        }
-        const QFileInfo file(path);
-        const std::int64_t size = file.exists() ? file.size() : 0;
-        if (!QFile::remove(path)) {
-            WriteLog("Error: Can not delete wave file: %s. Code:010", qUtf8Printable(path));
-            continue;
-        }
-        m_quota->counters().subtractUsedBytes(size);
+        if (outcome.deleted.contains(int(record.nID)))
+            seconds += record.nTimeLength;
     }
+    if (!outcome.deleted.isEmpty())
+        addToTotals(-int(outcome.deleted.size()), -seconds);
     emit recordingsRemoved();
-    return kept;
+    return outcome;
 }
 
 void Station::playbackStarted(int nID)
@@ -192,6 +173,7 @@ void Station::startDiskQuota()
         emit recyclingStarted();
     }));
     connect(m_quota.get(), &DiskQuota::recycleStepped, this, &Station::recycleStepped);
+    connect(m_quota.get(), &DiskQuota::quotaUnreachable, this, &Station::failure);
     connect(m_quota.get(), &DiskQuota::recyclingFinished, this,
         guarded([this](const RecycleOutcome&) { onRecyclingFinished(); }));
     m_quota->start();

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
+#include "recorder/store/DiskSpace.h"
 #include "recorder/store/DiskStatusRule.h"
 #include "recorder/store/FolderSize.h"
 #include "recorder/store/StorageCounters.h"
@@ -60,13 +61,16 @@ void DiskStatusWorker::run(Report report)
                 break;
             if (m_counters.recycleState() != StorageCounters::kRecycleIdle)
                 continue;
-            if (m_recountUsed) {
+            if (m_recountUsed || m_counters.usedBytes() <= 0) {
                 m_counters.setUsedBytes(GetFolderSize(m_settings.recordingsFolder, true).bytes);
                 m_recountUsed = false;
             }
-            m_usedMB = usedMegabytes(m_counters.usedBytes(), m_usedMB);
+            DiskReport figures;
+            figures.usedMB = usedMegabytes(m_counters.usedBytes());
+            figures.driveFreeMB = std::uint32_t(
+                GetDriveFreeMB(m_settings.recordingsFolder, m_settings.space ? *m_settings.space : systemDiskSpace()));
             if (!m_quitting.load() && report)
-                report(m_usedMB);
+                report(figures);
         } while (waitPeriod());
     } catch (...) {
         // Nothing may escape a thread; without reports the quota is simply not watched.

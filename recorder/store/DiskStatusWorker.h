@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recorder/store/DiskStatusRule.h"
+
 #include <QString>
 
 #include <atomic>
@@ -10,11 +12,13 @@
 #include <mutex>
 #include <thread>
 
+class DiskSpace;
 class StorageCounters;
 
-// Publishes the space taken by recordings: at once, then once a period. The folder is walked
-// once per run of the program; after that the counters are kept by addition and subtraction.
-// While a recycling run is in progress it only waits.
+// Publishes the space taken by recordings and the drive's free space: at once, then once a
+// period. The folder is walked at the start; after that the counters are kept by addition and
+// subtraction, and walked again only when they fall to nothing (a count that went wrong must
+// not stay at 0). While a recycling run is in progress it only waits.
 //
 // Threads: the owner (GUI thread) calls start() and stop(). The report runs on the worker's
 // own thread and must not block on the GUI thread (post, do not send). Once stop() has been
@@ -24,8 +28,9 @@ public:
     struct Settings {
         QString recordingsFolder;
         std::chrono::milliseconds period { 10000 };
+        const DiskSpace* space = nullptr; // the drive's free space; null: the real file systems
     };
-    using Report = std::function<void(std::uint32_t usedMB)>;
+    using Report = std::function<void(const DiskReport& report)>;
 
     DiskStatusWorker(StorageCounters& counters, Settings settings);
     ~DiskStatusWorker();
@@ -45,7 +50,6 @@ private:
     StorageCounters& m_counters;
     const Settings m_settings;
     bool m_recountUsed = true; // worker thread only
-    std::uint32_t m_usedMB = 0; // worker thread only: the figure last published
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_quitting { false };
     std::mutex m_mutex;

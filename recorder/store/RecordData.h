@@ -23,6 +23,11 @@ struct CRecordData {
 
 // One DOraConfig row: the recording device's settings.
 struct DORA_INFO_TAG {
+    // The stop delays the device settings offer; a stored delay is held to them when loaded.
+    static constexpr int kMinStopDelaySec = 1;
+    static constexpr int kMaxStopDelaySec = 10;
+    static constexpr int kDefaultStopDelaySec = 5; // for a stored text that is no number
+
     int nID = 0;
     QString strDOraIP;
     int nDOraType = 0;

@@ -42,6 +42,23 @@ struct RecordColumns {
 constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
     u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
 
+// A stop delay of 0 ends a call at its first pause and a huge one never ends it: what is
+// stored is held to the range the device settings offer, and said once per loading.
+int heldStopDelay(int nID, const QString& stored)
+{
+    QString digits = stored.trimmed();
+    if (digits.startsWith(u'+') || digits.startsWith(u'-'))
+        digits.remove(0, 1);
+    const bool number = !digits.isEmpty() && digits[0] >= u'0' && digits[0] <= u'9';
+    const int value = number
+        ? std::clamp(leadingInt(stored), DORA_INFO_TAG::kMinStopDelaySec, DORA_INFO_TAG::kMaxStopDelaySec)
+        : DORA_INFO_TAG::kDefaultStopDelaySec;
+    if (!number || value != leadingInt(stored))
+        WriteLog("Device %d: stop delay \"%s\" is outside %d..%d s, using %d s", nID, qUtf8Printable(stored),
+            DORA_INFO_TAG::kMinStopDelaySec, DORA_INFO_TAG::kMaxStopDelaySec, value);
+    return value;
+}
+
 } // namespace
 
 CRecordDatabase::CRecordDatabase() = default;
@@ -319,7 +336,7 @@ bool CRecordDatabase::LoadDeviceConfig(QList<DORA_INFO_TAG>& rows)
             row.strExt = query.textAt(strExt);
             row.strName = query.textAt(strName);
             row.nRecordMode = query.intAt(nRecordMode);
-            row.nRecStopDelaySec = query.intAt(nRecStopDelaySec);
+            row.nRecStopDelaySec = heldStopDelay(row.nID, query.textAt(nRecStopDelaySec));
             row.nFileFormat = query.intAt(nFileFormat);
             row.nNoticeEnable = query.intAt(nNoticeEnable);
             row.nNoticeVolume = query.intAt(nNoticeVolume);
@@ -368,7 +385,9 @@ bool CRecordDatabase::GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG
 {
     return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? ORDER BY nID LIMIT %1").arg(kOldestCount),
+            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? AND ifnull(nMark, 0) <> 1 "
+                           "ORDER BY nID LIMIT %1")
+                .arg(kOldestCount),
             { nAfterID });
         for (; !query.atEnd(); query.advance())
             records.append(DORA_RECYCLE_TAG { query.intAt(0), fullPath(query.textAt(1)) });

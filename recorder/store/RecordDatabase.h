@@ -70,6 +70,8 @@ public:
     QString GetSystemValue(const QString& strName);
     // Updates an existing row only.
     bool SetSystemValue(const QString& strName, const QString& strValue);
+    // Updates the row, or adds it when the file has none (a setting newer than the file).
+    bool PutSystemValue(const QString& strName, const QString& strValue);
 
     // For the recovery at start: every row's file as stored (relative, or "tmp"), oldest first.
     struct FileRow {
@@ -122,7 +124,15 @@ private:
 public:
     // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest
     // first, full paths), so rows a run has skipped are not offered again in that run.
+    // Marked rows are never offered: the operator marked them to keep them.
     bool GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG>& records);
+    // Keeping by age: like GetOldestRecordsAfter, only rows that started before strBefore
+    // (the stored time format; rows without a start time are never taken).
+    bool GetRecordsStartedBefore(const QString& strBefore, int nAfterID, QList<DORA_RECYCLE_TAG>& records);
+    // Whether an unmarked row started before strBefore; false on an error.
+    bool HasRecordsStartedBefore(const QString& strBefore, bool& bFound);
+    // The row's nMark; false without a row or on an error.
+    bool GetMark(int nID, int& nMark);
     // Removes the rows in one statement: one commit for a batch, and no transaction that would
     // take in what other threads run on the shared connection meanwhile.
     bool DeleteRecords(const QList<int>& ids);

@@ -1,7 +1,10 @@
 #include "recorder/views/ExtStatusControlBar.h"
 
+#include "recorder/views/KeyboardLocks.h"
+
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -9,6 +12,8 @@
 namespace {
 
 constexpr int kGap = 2; // between neighbouring panes
+// How often the caps-lock state is looked at: quick enough to follow the key.
+constexpr int kCapsLockPollMs = 250;
 
 QString capsText()
 {
@@ -22,6 +27,45 @@ CExtStatusControlBar::CExtStatusControlBar(QWidget* parent)
 {
     // Fly-by help and other passing messages show in the first pane.
     connect(this, &QStatusBar::messageChanged, this, [this] { update(); });
+    m_capsSource = capsLockState;
+    m_capsTimer = new QTimer(this);
+    m_capsTimer->setInterval(kCapsLockPollMs);
+    connect(m_capsTimer, &QTimer::timeout, this, &CExtStatusControlBar::refreshCapsLock);
+}
+
+QString CExtStatusControlBar::capsLockText() const
+{
+    return m_capsOn ? capsText() : QString();
+}
+
+void CExtStatusControlBar::setCapsLockSource(CapsLockSource source)
+{
+    m_capsSource = std::move(source);
+    refreshCapsLock();
+}
+
+void CExtStatusControlBar::refreshCapsLock()
+{
+    const bool on = m_capsSource ? m_capsSource().value_or(false) : false;
+    if (on == m_capsOn)
+        return;
+    m_capsOn = on;
+    const int index = commandToIndex(kIndicatorCaps);
+    if (index >= 0)
+        update(paneRect(index));
+}
+
+void CExtStatusControlBar::showEvent(QShowEvent* event)
+{
+    QStatusBar::showEvent(event);
+    refreshCapsLock();
+    m_capsTimer->start();
+}
+
+void CExtStatusControlBar::hideEvent(QHideEvent* event)
+{
+    m_capsTimer->stop();
+    QStatusBar::hideEvent(event);
 }
 
 CExtStatusControlBar::~CExtStatusControlBar()
@@ -200,7 +244,7 @@ void CExtStatusControlBar::paintEvent(QPaintEvent*)
         if (i == 0 && !currentMessage().isEmpty())
             text = currentMessage();
         else if (pane.id == kIndicatorCaps)
-            text.clear(); // caps lock state is not readable here
+            text = capsLockText();
         const QRect inside = rect.adjusted(kEdge, 0, -kEdge, 0);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -5,11 +5,15 @@
 #include <QStatusBar>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QTimer;
 
 // A status bar made of panes (identifier, style, width in pixels, text) that can carry
 // controls of its own: a control attached to a pane is kept over that pane whenever the
-// bar or its panes change, and is destroyed with the bar.
+// bar or its panes change, and is destroyed with the bar. The caps-lock indicator pane says
+// "CAP" while Caps Lock is on, looked at a few times a second while the bar is shown.
 //
 // Threads: GUI thread only.
 class CExtStatusControlBar : public QStatusBar {
@@ -58,9 +62,19 @@ public:
     // Where the pane lies in the bar, edges included.
     QRect paneRect(int index) const;
 
+    // What the caps-lock pane shows: "CAP" while on, nothing while off or unknown.
+    QString capsLockText() const;
+    // Where the state comes from; the keyboard's indicator unless a test says otherwise.
+    using CapsLockSource = std::function<std::optional<bool>()>;
+    void setCapsLockSource(CapsLockSource source);
+    // Looks at the state now (the bar also does so by itself while shown).
+    void refreshCapsLock();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Attached {
@@ -74,4 +88,7 @@ private:
 
     QList<Pane> m_panes;
     QList<Attached> m_controls;
+    CapsLockSource m_capsSource;
+    bool m_capsOn = false;
+    QTimer* m_capsTimer = nullptr;
 };

@@ -59,7 +59,8 @@ void CFormInfo::buildControls()
     // Template content: shown until the main window's first call.
     m_picture = makeLabel(this, "statePicture", {}, Qt::AlignHCenter);
     m_picture->setPixmap(m_pictures[kPictureDisconnected]);
-    m_stateText = makeLabel(this, "stateText", QStringLiteral(" 未连接"), Qt::AlignHCenter);
+    // In the window's language from the start: a Chinese placeholder has no place in an English window.
+    m_stateText = makeLabel(this, "stateText", GetLangText(QStringLiteral("INFO_DISCON")), Qt::AlignHCenter);
     m_deviceName = makeLabel(this, "deviceName", {}, Qt::AlignHCenter);
 
     // The state column keeps one width whatever the state says, so nothing beside it moves.

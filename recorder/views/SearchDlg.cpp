@@ -61,6 +61,12 @@ QDateTime localTime(std::int64_t secondsSince1970)
     return QDateTime::fromSecsSinceEpoch(secondsSince1970);
 }
 
+// A stored time ("%Y-%m-%d %H:%M:%S"); invalid for anything else.
+QDateTime stampTime(const QString& stamp)
+{
+    return QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString stampOf(const QDate& date, const QTime& time)
 {
     return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), time.hour(),
@@ -70,6 +76,11 @@ QString stampOf(const QDate& date, const QTime& time)
 } // namespace
 
 CSearchDlg::CSearchDlg(const platform::Clock& clock, QWidget* parent)
+    : CSearchDlg(clock, SEARCH_CRITERIA_TAG {}, parent)
+{
+}
+
+CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent)
     : QDialog(parent)
     , m_clock(clock)
 {
@@ -119,12 +130,25 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, QWidget* parent)
     addLabel(this, "extLabel", QStringLiteral("Extension"), {})->hide();
     addLabel(this, "nameLabel", QStringLiteral("Name"), {})->hide();
 
-    // One reading of the clock, so both ends are exactly one day apart.
-    const QDateTime now = localTime(m_clock.now());
-    m_fromDate->setDate(localTime(m_clock.now() - kOneDay).date());
-    m_fromTime->setTime(now.time());
-    m_toDate->setDate(now.date());
-    m_toTime->setTime(now.time());
+    const QDateTime from = stampTime(last.strFrom);
+    const QDateTime to = stampTime(last.strTo);
+    if (from.isValid() && to.isValid()) {
+        // The last search, as it was asked: the operator refines it instead of starting over.
+        m_fromDate->setDate(from.date());
+        m_fromTime->setTime(from.time());
+        m_toDate->setDate(to.date());
+        m_toTime->setTime(to.time());
+        m_mark->setChecked(last.bMark);
+        m_memo->setText(last.strMemo);
+    } else {
+        // One reading of the clock, so both ends are exactly one day apart.
+        const std::int64_t now = m_clock.now();
+        const QDateTime today = localTime(now);
+        m_fromDate->setDate(localTime(now - kOneDay).date());
+        m_fromTime->setTime(today.time());
+        m_toDate->setDate(today.date());
+        m_toTime->setTime(today.time());
+    }
 
     connect(current, &QPushButton::clicked, this, &CSearchDlg::setToNow);
     connect(search, &QPushButton::clicked, this, &CSearchDlg::search);
@@ -132,7 +156,13 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, QWidget* parent)
 
 std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(const platform::Clock& clock, QWidget* parent)
 {
-    CSearchDlg dialog(clock, parent);
+    return askCriteria(clock, SEARCH_CRITERIA_TAG {}, parent);
+}
+
+std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(
+    const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent)
+{
+    CSearchDlg dialog(clock, last, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.criteria();

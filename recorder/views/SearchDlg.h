@@ -17,16 +17,21 @@ class Clock;
 }
 
 // The search dialog: a time range, "marked only" and a memo text. It does not touch
-// the database; the caller takes criteria() after an accepted run.
+// the database; the caller takes criteria() after an accepted run. Given the criteria of the
+// last search it offers them again; without, the last 24 hours.
 //
 // Threads: GUI thread only.
 class CSearchDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CSearchDlg(const platform::Clock& clock, QWidget* parent = nullptr);
+    // last: the criteria of the last search; with an empty strFrom there was none.
+    CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent = nullptr);
 
     // Shows the dialog modally; the criteria when the operator searched, nothing after Cancel.
     static std::optional<SEARCH_CRITERIA_TAG> askCriteria(const platform::Clock& clock, QWidget* parent);
+    static std::optional<SEARCH_CRITERIA_TAG> askCriteria(
+        const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent);
 
     // The results, made when the search button is pressed.
     QString strFrom;

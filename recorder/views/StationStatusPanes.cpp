@@ -1,6 +1,7 @@
 #include "recorder/views/StationStatusPanes.h"
 
 #include "platform/MessageBoxService.h"
+#include "recorder/common/LangTable.h"
 #include "recorder/views/ExtStatusBarProgressCtrl.h"
 #include "recorder/views/ExtStatusControlBar.h"
 
@@ -27,6 +28,11 @@ CExtStatusBarProgressCtrl* makeBar(CExtStatusControlBar& bar, const char* name)
 
 } // namespace
 
+QString stationDiskPaneTitle()
+{
+    return QStringLiteral("  ") + GetLangText(QStringLiteral("STATUS_DISKSPACE")) + u' ';
+}
+
 StationStatusBars buildStationPanes(CExtStatusControlBar& bar)
 {
     StationStatusBars bars;
@@ -46,7 +52,7 @@ StationStatusBars buildStationPanes(CExtStatusControlBar& bar)
 
     if (bar.InsertPane(kPaneDiskText, 3)) {
         bar.ResizePane(3, 170);
-        bar.setPaneText(3, QStringLiteral("  磁盘空间状态 "));
+        bar.setPaneText(3, stationDiskPaneTitle());
     }
 
     if (!insertOrComplain(bar, kPaneDiskBar, 4))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class CExtStatusBarProgressCtrl;
 class CExtStatusControlBar;
 
@@ -24,3 +26,6 @@ struct StationStatusBars {
 //
 // Threads: GUI thread only.
 StationStatusBars buildStationPanes(CExtStatusControlBar& bar);
+
+// What the disk pane says until the first disk-status report, in the window's language.
+QString stationDiskPaneTitle();

@@ -2,22 +2,28 @@
 
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
+#include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/common/LanguageFiles.h"
+#include "recorder/store/DiskQuota.h"
+#include "recorder/store/DiskSpace.h"
 #include "recorder/store/RecordDatabase.h"
+#include "recorder/views/AutostartEntry.h"
 #include "recorder/views/DecimalText.h"
 #include "recorder/views/DialogLabel.h"
+#include "recorder/views/SettingSlider.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSlider>
-#include <QStorageInfo>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <limits>
@@ -25,18 +31,10 @@
 namespace {
 
 constexpr int kWidthDlu = 250;
-constexpr int kHeightDlu = 150;
-constexpr int kDefaultQuotaMB = 10;
+constexpr int kHeightDlu = 196;
 constexpr int kDefaultDeleteMB = 1;
 constexpr int kDeleteMargin = 5;
-
-std::int64_t programFolderFreeBytes()
-{
-    const QStorageInfo storage(QCoreApplication::applicationDirPath());
-    if (!storage.isValid())
-        return 0;
-    return std::max<std::int64_t>(storage.bytesFree(), 0);
-}
+constexpr int kMaxKeepDays = 36500;
 
 QLabel* addLabel(
     QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment = Qt::AlignLeft)
@@ -68,6 +66,21 @@ int amountUnder(int quota)
     return std::max(quota - kDeleteMargin, 1);
 }
 
+AutostartPlaces autostartPlaces(const SystemSettingsPlaces& places)
+{
+    AutostartPlaces autostart = defaultAutostartPlaces();
+    autostart.systemEntry = places.autostartEntry;
+    if (!places.userAutostartEntry.isEmpty())
+        autostart.userEntry = places.userAutostartEntry;
+    autostart.programPath = places.programPath;
+    return autostart;
+}
+
+QString activeLangFile(const SystemSettingsPlaces& places)
+{
+    return QDir(places.languageFolder).filePath(QStringLiteral("lang.ini"));
+}
+
 } // namespace
 
 CSystemSettingDlg::CSystemSettingDlg(
@@ -78,8 +91,10 @@ CSystemSettingDlg::CSystemSettingDlg(
 {
     if (m_places.programPath.isEmpty())
         m_places.programPath = QCoreApplication::applicationFilePath();
-    if (!m_places.freeBytes)
-        m_places.freeBytes = programFolderFreeBytes;
+    if (m_places.recordingsFolder.isEmpty())
+        m_places.recordingsFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/RecData");
+    if (m_places.languageFolder.isEmpty())
+        m_places.languageFolder = QDir::currentPath();
 
     const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("SYS_TITLE")));
@@ -87,11 +102,11 @@ CSystemSettingDlg::CSystemSettingDlg(
 
     auto* group = new QGroupBox(GetLangText(QStringLiteral("SYS_RECYCLE_GROUP_NAME")), this);
     group->setObjectName(QStringLiteral("recycleGroup"));
-    group->setGeometry(units.rect(7, 7, 236, 92));
+    group->setGeometry(units.rect(7, 7, 236, 110));
 
     addLabel(
         this, "quotaLabel", GetLangText(QStringLiteral("SYS_QUOTASIZE")), units.rect(14, 22, 60, 10), Qt::AlignRight);
-    m_quotaSlider = new QSlider(Qt::Horizontal, this);
+    m_quotaSlider = new SettingSlider(this);
     m_quotaSlider->setObjectName(QStringLiteral("quotaSlider"));
     m_quotaSlider->setGeometry(units.rect(78, 20, 158, 14));
     addLabel(this, "minLabel", QStringLiteral("100 MB"), units.rect(80, 36, 50, 8));
@@ -104,28 +119,42 @@ CSystemSettingDlg::CSystemSettingDlg(
     m_deleteEdit = addNumberEdit(this, "deleteEdit", units.rect(78, 72, 50, 14));
     addLabel(this, "deleteUnit", QStringLiteral("MB"), units.rect(132, 74, 16, 10));
 
+    addLabel(
+        this, "keepDaysLabel", GetLangText(QStringLiteral("SYS_KEEPDAYS")), units.rect(14, 96, 60, 10), Qt::AlignRight);
+    m_keepDays = new QSpinBox(this);
+    m_keepDays->setObjectName(QStringLiteral("keepDaysSpin"));
+    m_keepDays->setRange(0, kMaxKeepDays);
+    m_keepDays->setGeometry(units.rect(78, 94, 50, 14));
+    addLabel(this, "keepDaysUnit", GetLangText(QStringLiteral("SYS_KEEPDAYS_UNIT")), units.rect(132, 96, 108, 10));
+
     m_autoOnTop = new QCheckBox(GetLangText(QStringLiteral("SYS_AUTOONTOP")), this);
     m_autoOnTop->setObjectName(QStringLiteral("autoOnTopCheck"));
-    m_autoOnTop->setGeometry(units.rect(14, 106, 228, 10));
+    m_autoOnTop->setGeometry(units.rect(14, 124, 228, 10));
 
-    // Nothing registers the program to run at login, so its box stays out of sight.
-    auto* loginGroup = new QGroupBox(this);
-    loginGroup->setObjectName(QStringLiteral("loginGroup"));
-    loginGroup->hide();
-    m_runAtLogin = new QCheckBox(this);
+    // Never on by itself: only the operator's tick writes the autostart entry.
+    m_runAtLogin = new QCheckBox(GetLangText(QStringLiteral("SYS_RUNATLOGIN")), this);
     m_runAtLogin->setObjectName(QStringLiteral("runAtLoginCheck"));
-    m_runAtLogin->hide();
+    m_runAtLogin->setGeometry(units.rect(14, 138, 228, 10));
+
+    addLabel(this, "languageLabel", GetLangText(QStringLiteral("SYS_LANGUAGE")), units.rect(14, 154, 60, 10),
+        Qt::AlignRight);
+    m_language = new QComboBox(this);
+    m_language->setObjectName(QStringLiteral("languageList"));
+    m_language->setGeometry(units.rect(78, 152, 70, 14));
+    addLabel(this, "languageNote", GetLangText(QStringLiteral("SYS_LANGUAGE_NOTE")), units.rect(152, 154, 92, 10));
 
     auto* saveButton = new QPushButton(GetLangText(QStringLiteral("SYS_SAVE_BTN")), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setGeometry(units.rect(136, 128, 50, 14));
+    saveButton->setGeometry(units.rect(136, 176, 50, 14));
     auto* closeButton = new QPushButton(GetLangText(QStringLiteral("SYS_CANCEL_BTN")), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(units.rect(193, 128, 50, 14));
+    closeButton->setGeometry(units.rect(193, 176, 50, 14));
 
     runAtLogin = IsRunAtLogin();
+    // Measured as the status bar measures it, on the recordings' drive.
+    const DiskSpace& space = m_places.space ? *m_places.space : systemDiskSpace();
     maxQuotaMB = int(std::min<std::int64_t>(
-        (std::max<std::int64_t>(m_places.freeBytes(), 0) >> 20) + (std::max<std::int64_t>(usedBytes, 0) >> 20),
+        std::int64_t(GetDriveFreeMB(m_places.recordingsFolder, space)) + (std::max<std::int64_t>(usedBytes, 0) >> 20),
         std::numeric_limits<int>::max()));
     maxQuotaText = QString::asprintf("%d MB", maxQuotaMB);
     m_quotaSlider->setRange(kMinQuotaMB, maxQuotaMB);
@@ -138,9 +167,11 @@ CSystemSettingDlg::CSystemSettingDlg(
         autoOnTop = autoOnTop ? 0 : 1;
         membersToControls();
     });
+    connect(m_keepDays, &QSpinBox::valueChanged, this, [this](int days) { keepDays = days; });
     connect(saveButton, &QPushButton::clicked, this, &CSystemSettingDlg::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    loadLanguages();
     LoadSettings();
     membersToControls();
 }
@@ -158,18 +189,20 @@ bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, 
 
 int CSystemSettingDlg::IsRunAtLogin() const
 {
-    QFile entry(m_places.autostartEntry);
-    if (!entry.exists())
-        return 0;
-    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        platform::showMessageBox(QStringLiteral("Error : Can not open Reg.(Code:001)"));
-        return 0;
-    }
-    const QString exec = QStringLiteral("Exec=");
-    while (!entry.atEnd()) {
-        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
-        if (line.startsWith(exec))
-            return line.mid(exec.size()) == m_places.programPath ? 1 : 0;
+    const AutostartPlaces places = autostartPlaces(m_places);
+    // The user's entry, when there is one, decides; the system-wide one only without it.
+    for (const QString& path : { places.userEntry, places.systemEntry }) {
+        bool readable = true;
+        const std::optional<AutostartEntry> entry = readAutostartEntry(path, &readable);
+        if (!entry)
+            continue;
+        if (!readable) {
+            platform::showMessageBox(QStringLiteral("Error : Can not open Reg.(Code:001)"));
+            return 0;
+        }
+        if (entry->hidden || !entry->exec)
+            return 0;
+        return autostartExecProgram(*entry->exec) == m_places.programPath ? 1 : 0;
     }
     return 0;
 }
@@ -181,10 +214,23 @@ bool CSystemSettingDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void CSystemSettingDlg::loadLanguages()
+{
+    const QString current = languageNameOf(activeLangFile(m_places));
+    for (const LanguageFile& language : availableLanguages(m_places.languageFolder)) {
+        m_language->addItem(language.name, language.path);
+        if (language.name == current)
+            m_languageShown = m_language->count() - 1;
+    }
+    // A lang.ini that is none of them (edited by hand) shows no language and stays as it is.
+    m_language->setCurrentIndex(m_languageShown);
+    m_language->setEnabled(m_language->count() > 0);
+}
+
 void CSystemSettingDlg::LoadSettings()
 {
     const QString threshold = m_database.GetSystemValue(QStringLiteral("Threshold"));
-    quotaMB = threshold.isEmpty() ? kDefaultQuotaMB : leadingInteger(threshold);
+    quotaMB = threshold.isEmpty() ? 10 : leadingInteger(threshold);
     m_quotaEdit->setText(threshold);
     quotaTextChanged(m_quotaEdit->text()); // also when the text was already empty
 
@@ -193,14 +239,19 @@ void CSystemSettingDlg::LoadSettings()
     m_deleteEdit->setText(amount);
     deleteTextChanged(m_deleteEdit->text());
 
+    keepDays = DiskQuota::keepDaysOf(m_database.GetSystemValue(QStringLiteral("KeepDays")));
+    m_keepDays->setValue(keepDays);
+
     autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop")) == QLatin1String("1") ? 1 : 0;
 }
 
 void CSystemSettingDlg::SaveSettings()
 {
-    m_database.SetSystemValue(QStringLiteral("Threshold"), QString::number(quotaMB));
-    m_database.SetSystemValue(QStringLiteral("Delete"), QString::number(deleteMB));
-    m_database.SetSystemValue(QStringLiteral("AutoOnTop"), QString::number(autoOnTop));
+    // Put, not set: a file from before a setting existed gains its row.
+    m_database.PutSystemValue(QStringLiteral("Threshold"), QString::number(quotaMB));
+    m_database.PutSystemValue(QStringLiteral("Delete"), QString::number(deleteMB));
+    m_database.PutSystemValue(QStringLiteral("AutoOnTop"), QString::number(autoOnTop));
+    m_database.PutSystemValue(QStringLiteral("KeepDays"), QString::number(keepDays));
 }
 
 void CSystemSettingDlg::membersToControls()
@@ -230,6 +281,7 @@ void CSystemSettingDlg::quotaFocusLost()
         showText(m_quotaEdit, QString::number(value));
         m_quotaEdit->setCursorPosition(1);
     }
+    // When the largest quota is below the smallest, the largest wins.
     if (value > maxQuotaMB) {
         value = maxQuotaMB;
         showText(m_quotaEdit, QString::number(value));
@@ -257,12 +309,44 @@ void CSystemSettingDlg::deleteTextChanged(const QString& text)
 
 void CSystemSettingDlg::save()
 {
-    runAtLogin = m_runAtLogin->isChecked() ? 1 : 0;
+    // Enter can press Save while the quota edit still has the focus: the quota is held to
+    // the range here as well, so what is stored is what the station runs with.
+    quotaFocusLost();
     autoOnTop = m_autoOnTop->isChecked() ? 1 : 0;
-    quotaMB = m_quotaEdit->text().isEmpty() ? kDefaultQuotaMB : leadingInteger(m_quotaEdit->text());
+    keepDays = m_keepDays->value();
     deleteMB = m_deleteEdit->text().isEmpty() ? kDefaultDeleteMB : leadingInteger(m_deleteEdit->text());
     if (deleteMB >= quotaMB)
         deleteMB = amountUnder(quotaMB);
     SaveSettings();
+
+    const int wantedAtLogin = m_runAtLogin->isChecked() ? 1 : 0;
+    if (wantedAtLogin != runAtLogin) {
+        QString error;
+        const QString name = GetLangText(QStringLiteral("MAIN_TITLE"));
+        if (setRunAtLogin(autostartPlaces(m_places), wantedAtLogin != 0, name == QStringLiteral("*") ? QString() : name,
+                &error)) {
+            runAtLogin = wantedAtLogin;
+        } else {
+            WriteLog("Start at login not changed: %s", qUtf8Printable(error));
+            platform::showMessageBox(QStringLiteral("Starting at login could not be changed.\n%1").arg(error),
+                QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
+                platform::MessageBoxIcon::Warning);
+        }
+    }
+
+    const int language = m_language->currentIndex();
+    if (language >= 0 && language != m_languageShown) {
+        QString error;
+        // The VOX level in lang.ini is the station's, not the language's: it is carried over.
+        if (switchLanguage(m_language->itemData(language).toString(), activeLangFile(m_places), &error)) {
+            m_languageShown = language;
+            WriteLog("Language set to %s for the next start", qUtf8Printable(m_language->itemText(language)));
+        } else {
+            WriteLog("Language not changed: %s", qUtf8Printable(error));
+            platform::showMessageBox(QStringLiteral("The language could not be changed.\n%1").arg(error),
+                QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
+                platform::MessageBoxIcon::Warning);
+        }
+    }
     accept();
 }

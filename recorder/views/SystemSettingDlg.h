@@ -4,29 +4,38 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 class CRecordDatabase;
+class DiskSpace;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QSpinBox;
 
 // Where the system settings dialog looks outside the database; tests point it elsewhere.
 struct SystemSettingsPlaces {
-    // The autostart entry whose Exec= names the program when it runs at login.
+    // The system-wide autostart entry whose Exec= names the program when it runs at login.
     QString autostartEntry = QStringLiteral("/etc/xdg/autostart/QUORVAN.desktop");
+    // The user's autostart entry, which the dialog writes. Empty: in $XDG_CONFIG_HOME/autostart.
+    QString userAutostartEntry;
     // The program's own full path; empty means the running program's.
     QString programPath;
-    // Free bytes where the program lives; empty means the program folder's file system.
-    // A failed query counts as 0.
-    std::function<std::int64_t()> freeBytes;
+    // Where the recordings go, for the drive's free space. Empty: RecData in the program's folder.
+    QString recordingsFolder;
+    // The drive's free space; null: the real file systems. A failed query counts as 0.
+    const DiskSpace* space = nullptr;
+    // The folder of lang.ini and the languages it can be made from. Empty: the working directory.
+    QString languageFolder;
 };
 
-// The system settings dialog: the recycling quota, the amount deleted per run and the
-// pop-up option. It reads and stores the SystemConfig values itself; only Save stores.
-// exec() is Accepted only through Save: the caller then takes quotaMB and autoOnTop as
-// the running quota and pop-up option, and keeps its own after any other ending.
+// The system settings dialog: the recycling quota, the amount deleted per run, how many days
+// recordings are kept, the pop-up option, starting at login and the language. It reads and
+// stores the SystemConfig values itself; only Save stores, and the quota it stores is always
+// one the dialog offers. exec() is Accepted only through Save: the caller then takes quotaMB
+// and autoOnTop as the running quota and pop-up option, and keeps its own after any other
+// ending. The running station reads the days to keep from the database itself.
 //
 // Threads: GUI thread only.
 class CSystemSettingDlg : public QDialog {
@@ -51,8 +60,10 @@ public:
     int quotaMB = 10;
     int deleteMB = 1;
     int autoOnTop = 0;
+    int keepDays = 0; // 0: recordings are kept until the quota needs their space
 
-    // 1 when the autostart entry's Exec= is exactly the program's path.
+    // 1 when the program starts at login: the user's autostart entry names it, or, without
+    // one, the system-wide entry does. Exec= must be exactly the program's path.
     int IsRunAtLogin() const;
 
 protected:
@@ -64,8 +75,10 @@ private:
     void membersToControls();
     void quotaSliderReleased();
     void quotaTextChanged(const QString& text);
+    // Holds the quota edit to what the dialog offers and takes it as the quota.
     void quotaFocusLost();
     void deleteTextChanged(const QString& text);
+    void loadLanguages();
     void save();
 
     CRecordDatabase& m_database;
@@ -74,6 +87,9 @@ private:
     QLabel* m_maxLabel = nullptr;
     QLineEdit* m_quotaEdit = nullptr;
     QLineEdit* m_deleteEdit = nullptr;
+    QSpinBox* m_keepDays = nullptr;
     QCheckBox* m_autoOnTop = nullptr;
     QCheckBox* m_runAtLogin = nullptr;
+    QComboBox* m_language = nullptr;
+    int m_languageShown = -1; // the entry of the language lang.ini is now
 };

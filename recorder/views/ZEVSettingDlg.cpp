@@ -2,7 +2,9 @@
 
 #include "platform/DialogUnits.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/common/VoxLevel.h"
 #include "recorder/views/DialogLabel.h"
+#include "recorder/views/SettingSlider.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,11 +12,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 
 namespace {
 
 constexpr int kWidthDlu = 246;
-constexpr int kHeightDlu = 150;
+constexpr int kHeightDlu = 166;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& rect, Qt::Alignment alignment)
 {
@@ -37,11 +40,11 @@ CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
 
     auto* group = new QGroupBox(GetLangText(QStringLiteral("DEVICE_RECORD_GROUP")), this);
     group->setObjectName(QStringLiteral("recordGroup"));
-    group->setGeometry(units.rect(7, 32, 232, 88));
+    group->setGeometry(units.rect(7, 32, 232, 104));
 
     addLabel(this, "delayLabel", GetLangText(QStringLiteral("DEVICE_STOPDELAY")), units.rect(15, 44, 200, 10),
         Qt::AlignLeft);
-    m_delay = new QSlider(Qt::Horizontal, this);
+    m_delay = new SettingSlider(this);
     m_delay->setObjectName(QStringLiteral("delaySlider"));
     m_delay->setRange(kMinDelay, kMaxDelay);
     m_delay->setTickPosition(QSlider::TicksBelow);
@@ -57,20 +60,29 @@ CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
         mark->setGeometry(units.rect(x - 6, 73, 12, 8));
     }
 
+    // The level is the meter's number: an operator reads the level of the line and of a voice
+    // off the meter and sets the start between them.
     addLabel(
-        this, "formatLabel", GetLangText(QStringLiteral("DEVICE_FORMAT")), units.rect(15, 96, 70, 10), Qt::AlignRight);
+        this, "levelLabel", GetLangText(QStringLiteral("DEVICE_VOXLEVEL")), units.rect(15, 92, 160, 10), Qt::AlignLeft);
+    m_level = new QSpinBox(this);
+    m_level->setObjectName(QStringLiteral("levelSpin"));
+    m_level->setRange(kVoxLevelMin, kVoxLevelMax);
+    m_level->setGeometry(units.rect(180, 90, 50, 14));
+
+    addLabel(
+        this, "formatLabel", GetLangText(QStringLiteral("DEVICE_FORMAT")), units.rect(15, 114, 70, 10), Qt::AlignRight);
     m_format = new QComboBox(this);
     m_format->setObjectName(QStringLiteral("formatList"));
     m_format->addItem(QStringLiteral("WAV, 256Kbps (16bit 16KHz)"));
     m_format->addItem(QStringLiteral("MP3, 16Kbps (16KHz)"));
-    m_format->setGeometry(units.rect(90, 94, 140, 14));
+    m_format->setGeometry(units.rect(90, 112, 140, 14));
 
     auto* saveButton = new QPushButton(GetLangText(QStringLiteral("DEVICE_SAVE_BTN")), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
     saveButton->setDefault(true);
-    saveButton->setGeometry(units.rect(189, 128, 50, 14));
+    saveButton->setGeometry(units.rect(189, 144, 50, 14));
 
-    // Only a thumb let go with the mouse sets the delay; keys move the slider alone.
+    // Only a slider let go with the mouse (thumb or track) sets the delay; keys move it alone.
     connect(m_delay, &QSlider::sliderReleased, this, [this] { stopDelaySec = m_delay->value(); });
     connect(saveButton, &QPushButton::clicked, this, &CZEVSettingDlg::save);
 }
@@ -88,12 +100,14 @@ void CZEVSettingDlg::loadControls()
     m_name->setText(deviceName);
     // A stored delay outside the range shows at the nearest end and stays as it is.
     m_delay->setValue(stopDelaySec);
+    m_level->setValue(voxLevel);
     m_format->setCurrentIndex(fileFormat >= 0 && fileFormat < m_format->count() ? fileFormat : -1);
 }
 
 void CZEVSettingDlg::save()
 {
     deviceName = m_name->text();
+    voxLevel = m_level->value();
     // An unknown stored code has no entry to show; it is kept unless one is picked.
     if (m_format->currentIndex() >= 0)
         fileFormat = m_format->currentIndex();

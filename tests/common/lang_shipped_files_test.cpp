@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -194,6 +195,26 @@ TEST_F(ShippedLangFilesTest, TranslationHasExactlyTheEnglishKeysAndTheSameLevel)
     const QString level = GetLangText("VL");
     LoadLangFile(resPath("lang_zh_CN.ini"));
     EXPECT_EQ(GetLangText("VL"), level) << "switching language must not change what gets recorded";
+}
+
+// An untranslated text shows English in a Chinese window; a Chinese one in the English file
+// shows as a placeholder in an English window. Only the level is the same in both.
+TEST_F(ShippedLangFilesTest, EachFileNamesItsLanguageAndSpeaksOnlyIt)
+{
+    static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    QHash<QString, QString> english;
+    QHash<QString, QString> chinese;
+    ASSERT_TRUE(ReadLangFile(resPath("lang.ini"), english));
+    ASSERT_TRUE(ReadLangFile(resPath("lang_zh_CN.ini"), chinese));
+    EXPECT_EQ(english.value("LANG_NAME"), "English");
+    EXPECT_EQ(chinese.value("LANG_NAME"), QStringLiteral("中文"));
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_FALSE(cjk.match(it.value()).hasMatch()) << "English file: " << it.value().toStdString();
+        if (it.key() != QStringLiteral("VL")) {
+            EXPECT_NE(chinese.value(it.key()), it.value()) << "left in English";
+        }
+    }
 }
 
 TEST_F(ShippedLangFilesTest, DefineEveryKeyTheSourcesUse)

@@ -174,4 +174,30 @@ TEST_F(HistogramTest, RingWrapsAfterCapacityValuesOverwritingTheOldest)
     }
 }
 
+// The VOX level shows as a dotted line in the gaps: no bar loses a pixel to it.
+TEST_F(HistogramTest, TheMarkIsDrawnInTheGapsAtTheHeightItsValueReaches)
+{
+    const QColor mark(204, 0, 0);
+    m_histogram.SetMarkColor(mark);
+    m_histogram.SetMarkLevel(1400.0);
+    const int row = m_histogram.markRow();
+    EXPECT_EQ(row, kHeight - kUsable * 1400 / 2800);
+    for (int i = 0; i < 5; ++i)
+        m_histogram.AddValue(2800.0);
+    const QImage image = render(m_histogram);
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        const int bar = kWidth - 2 - 3 * k;
+        EXPECT_EQ(measureColumn(image, bar, kBar).barHeight, kUsable) << "the bar is whole";
+        EXPECT_EQ(measureColumn(image, bar + 1, kBar).barHeight, kUsable);
+        EXPECT_EQ(image.pixelColor(bar - 1, row), mark) << "the gap beside it";
+        EXPECT_EQ(image.pixelColor(bar - 1, row - 1), face());
+    }
+    EXPECT_EQ(image.pixelColor((kWidth - 3) % 3, row), mark) << "across the whole plot";
+
+    m_histogram.SetMarkLevel(0.0);
+    EXPECT_EQ(m_histogram.markRow(), -1);
+    EXPECT_EQ(render(m_histogram).pixelColor(kWidth - 3, row), face()) << "taken away at once";
+}
+
 } // namespace

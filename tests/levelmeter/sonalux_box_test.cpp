@@ -161,7 +161,7 @@ TEST_F(SonaluxBoxTest, BesideTheRecordersCaptureSpeechShowsChangingLevelsAndSile
     EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
-TEST_F(SonaluxBoxTest, WithoutTheBoxStartStaysIdleWithoutAMessage)
+TEST_F(SonaluxBoxTest, WithoutTheBoxStartStaysIdleAndSaysWhy)
 {
     ASSERT_TRUE(testsupport::vboxUnplug());
     m_unplugged = true;
@@ -172,12 +172,34 @@ TEST_F(SonaluxBoxTest, WithoutTheBoxStartStaysIdleWithoutAMessage)
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_boxes->texts().isEmpty());
     EXPECT_EQ(m_level->text(), QStringLiteral("0"));
+    EXPECT_TRUE(m_dialog->statusText().contains(QStringLiteral("USB Audio Device")))
+        << m_dialog->statusText().toStdString();
 
     // Back in, the same dialog measures.
     ASSERT_TRUE(testsupport::vboxReplug());
     m_unplugged = false;
     m_start->click();
     EXPECT_TRUE(m_dialog->isMeasuring());
+}
+
+// Pulled out while measuring: the stream just ends; the meter says so instead of freezing.
+TEST_F(SonaluxBoxTest, UnpluggedWhileMeasuringTheMeterSaysSoAndGoesIdle)
+{
+    m_dialog->setSilenceLimit(std::chrono::milliseconds(600));
+    m_start->click();
+    ASSERT_TRUE(m_dialog->isMeasuring());
+    ASSERT_TRUE(testsupport::vboxUnplug());
+    m_unplugged = true;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !m_dialog->isMeasuring();
+        },
+        20s));
+    EXPECT_TRUE(m_start->isEnabled());
+    EXPECT_TRUE(m_dialog->statusText().contains(QStringLiteral("stopped sending")))
+        << m_dialog->statusText().toStdString();
+    EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
 TEST_F(SonaluxBoxTest, StartStopStartContinuesTheSameHistogram)

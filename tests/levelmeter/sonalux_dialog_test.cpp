@@ -4,6 +4,7 @@
 #include "levelmeter/NSStaticHistogram.h"
 #include "levelmeter/WakePipe.h"
 #include "platform/SingleInstance.h"
+#include "recorder/common/VoxLevel.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ protected:
     void SetUp() override
     {
         m_dialog = std::make_unique<CSonaluxDlg>(m_input);
+        // The fake delivers only what a test feeds: it must not look like a box gone quiet.
+        m_dialog->setSilenceLimit(std::chrono::hours(1));
         m_dialog->show();
         m_start = m_dialog->findChild<QPushButton*>(QStringLiteral("start"));
         m_stop = m_dialog->findChild<QPushButton*>(QStringLiteral("stop"));
@@ -137,7 +141,7 @@ TEST_F(SonaluxDialogTest, StartOpensTheFirstInputNamedUsbAudioDeviceAt22050Hz)
     EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
-TEST_F(SonaluxDialogTest, EveryStartFailureLeavesTheMeterIdleSilentlyAndReleasesTheDevice)
+TEST_F(SonaluxDialogTest, EveryStartFailureLeavesTheMeterIdleSaysWhyAndReleasesTheDevice)
 {
     struct Case {
         const char* name;
@@ -159,6 +163,7 @@ TEST_F(SonaluxDialogTest, EveryStartFailureLeavesTheMeterIdleSilentlyAndReleases
         m_input.failAt(c.step, c.result, c.fromCall, 1);
         m_start->click();
         EXPECT_TRUE(idle());
+        EXPECT_FALSE(m_dialog->statusText().isEmpty()) << "a Start that does nothing says why";
         EXPECT_EQ(m_input.callCount(FakeWaveStep::Open) > opensBefore, c.opens);
         if (const auto stream = m_input.stream(); stream) {
             EXPECT_TRUE(stream->isClosed()) << "a half-started device is closed again";
@@ -169,9 +174,67 @@ TEST_F(SonaluxDialogTest, EveryStartFailureLeavesTheMeterIdleSilentlyAndReleases
         m_input.clearFailures();
         m_start->click();
         EXPECT_TRUE(measuring());
+        EXPECT_TRUE(m_dialog->statusText().isEmpty());
         m_stop->click();
     }
-    EXPECT_TRUE(m_boxes->texts().isEmpty());
+    EXPECT_TRUE(m_boxes->texts().isEmpty()) << "said in the dialog, not in boxes";
+}
+
+TEST_F(SonaluxDialogTest, WithoutABoxStartSaysSo)
+{
+    m_input.setDevices({ QStringLiteral("Built-in Audio") });
+    m_start->click();
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(m_dialog->statusText().contains(QStringLiteral("USB Audio Device")))
+        << m_dialog->statusText().toStdString();
+    EXPECT_EQ(m_input.openCount(), 0);
+}
+
+// An unplugged box ends its stream without a word; the meter notices the buffers stop.
+TEST_F(SonaluxDialogTest, ABoxThatStopsSendingIsReportedAndTheMeterGoesIdle)
+{
+    m_dialog->setSilenceLimit(std::chrono::milliseconds(100));
+    m_start->click();
+    ASSERT_TRUE(feedAndShow(alternating(700), QStringLiteral("700")));
+    const auto stream = m_input.stream();
+    stream->lose();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return idle();
+    }));
+    EXPECT_TRUE(m_dialog->statusText().contains(QStringLiteral("stopped sending")))
+        << m_dialog->statusText().toStdString();
+    EXPECT_TRUE(stream->isClosed());
+    EXPECT_EQ(m_level->text(), QStringLiteral("700")) << "the last level stays";
+    // Back again: Start measures and the reason goes.
+    m_start->click();
+    EXPECT_TRUE(measuring());
+    EXPECT_TRUE(m_dialog->statusText().isEmpty());
+}
+
+// The meter marks where the station starts recording, read from the same file by the same rules.
+TEST_F(SonaluxDialogTest, TheStationsVoxLevelIsMarkedOnTheHistogram)
+{
+    QTemporaryDir dir;
+    const QString lang = dir.filePath(QStringLiteral("lang.ini"));
+    struct Case {
+        QByteArray content;
+        int level;
+    };
+    const Case cases[] = { { "\xEF\xBB\xBFVL=1400\n", 500 }, { "\xEF\xBB\xBFVL=320\n", 320 },
+        { "\xEF\xBB\xBFMAIN_TITLE=x\n", kVoxLevelDefault } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        QFile file(lang);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        m_dialog->setVoxLevelFile(lang);
+        EXPECT_EQ(m_dialog->voxLevel(), c.level);
+        EXPECT_EQ(m_dialog->histogram()->markLevel(), double(c.level));
+        EXPECT_TRUE(
+            m_dialog->findChild<QLabel*>(QStringLiteral("voxLevel"))->text().contains(QString::number(c.level)));
+    }
 }
 
 TEST_F(SonaluxDialogTest, AQueryAnswerOtherThanRefusalGoesOnToOpen)

@@ -13,6 +13,7 @@
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
 #include "recorder/views/RecordTableModel.h"
+#include "recorder/views/StationStatusPanes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -105,7 +106,7 @@ protected:
     {
         CMainFrame& frame = ScriptedStationTest::start();
         // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
-        pumpUntil([this] { return paneText(3) != QStringLiteral("  磁盘空间状态 ") || !paneText(1).isEmpty(); });
+        pumpUntil([this] { return paneText(3) != stationDiskPaneTitle() || !paneText(1).isEmpty(); });
         return frame;
     }
 
@@ -257,7 +258,7 @@ TEST_F(MainFrameCommandsTest, DeviceSettingsStoreOnlyWhatChanged)
     }
 }
 
-TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndKeepsThatFile)
+TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedAndSaysSo)
 {
     QDir(m_folder.path()).mkpath("RecData/20260301");
     // A directory in the place of a wave file: no process, root included, can remove it as a file.
@@ -300,10 +301,15 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->shortcut(), QKeySequence(QKeySequence::Delete));
     EXPECT_TRUE(list->actions().contains(remove));
+    const qsizetype boxesBefore = m_boxes->requests().size();
     remove->trigger();
 
-    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 1);
-    EXPECT_EQ(m_folder.sqlNumber("SELECT nID FROM RecordData"), 3);
+    // The recording whose file stays keeps its row: it is not brought back by the next start's
+    // recovery, it simply was not deleted, and the operator is told which.
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
+    EXPECT_EQ(m_folder.sqlText("SELECT group_concat(nID) FROM RecordData"), "2,3");
+    ASSERT_EQ(m_boxes->requests().size(), boxesBefore + 2);
+    EXPECT_EQ(m_boxes->requests().back().text, "1 of 2 file(s) were not deleted:\nID 2: its file cannot be removed");
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/a_ID1.wav")));
     EXPECT_TRUE(QFileInfo::exists(m_folder.filePath("RecData/20260301/b_ID2.wav")));
     const QString error = QStringLiteral("Error: Can not delete wave file: %1. Code:010")
@@ -311,7 +317,7 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoRemovesBothRowsAndK
     EXPECT_EQ(m_folder.logCount(error), 1);
     // The file taken away counts no more (and the count never goes below nothing).
     EXPECT_EQ(m_station->usedBytes(), std::max<std::int64_t>(0, usedBefore - 4000));
-    EXPECT_EQ(ids(recentRows()), (QList<int> { 3 }));
+    EXPECT_EQ(ids(recentRows()), (QList<int> { 3, 2 }));
 }
 
 TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
@@ -524,8 +530,8 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
         { "quota 50 becomes 100", "300", "20", "50", nullptr, 0, false, Ending::Save, "20", "100", "20", "0" },
         { "per-run 200 becomes 95 under 100", "100", "10", nullptr, "200", 0, false, Ending::Save, "95", "100", "95",
             "0" },
-        { "empty texts save 10 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "10", "1", "1" },
-        { "5 and 5 save a per-run 1", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "5", "1", "0" },
+        { "empty texts save 100 and 1", "", "", nullptr, nullptr, 0, true, Ending::Save, "1", "100", "1", "1" },
+        { "5 and 5 save 100 and 5", "5", "5", nullptr, nullptr, 0, true, Ending::Save, "5", "100", "5", "0" },
         { "close button keeps it all", "300", "20", nullptr, nullptr, 500, true, Ending::CloseButton, "20", "300", "20",
             "0" },
         { "Escape keeps it all", "300", "20", "700", "40", 0, true, Ending::Escape, "40", "300", "20", "0" },

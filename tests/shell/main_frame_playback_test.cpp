@@ -128,8 +128,9 @@ protected:
         CRecordData probe;
         probe.nID = id;
         probe.strFile = QStringLiteral("no-such-file-%1.wav").arg(id);
-        const QList<int> kept = m_station->deleteRecordings({ probe });
-        return kept.contains(id);
+        const RecordingDeletion outcome = m_station->deleteRecordings({ probe });
+        return std::any_of(outcome.notDeleted.begin(), outcome.notDeleted.end(),
+            [id](const RecordingDeletion::NotDeleted& kept) { return kept.nID == id; });
     }
 
     ScriptedPlayer m_player;

@@ -32,7 +32,7 @@ void StationTest::SetUp()
 {
     ASSERT_TRUE(m_folder.isValid());
     ASSERT_TRUE(m_folder.makeDatabase());
-    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 0"));
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET nFileFormat = 0, nRecStopDelaySec = 1"));
 }
 
 StationSettings StationTest::settings()

@@ -28,6 +28,9 @@ std::vector<std::int16_t> toneBuffer(std::int16_t amplitude);
 extern const std::vector<std::int16_t> kLoud;
 extern const std::vector<std::int16_t> kSilent;
 
+// The silent buffers that end a call at the shortest stop delay the station takes (1 s).
+constexpr int kStopBuffers = 10;
+
 // A time as the program writes it in local time (file names, rows).
 QString localName(std::int64_t t, const char* format);
 
@@ -39,7 +42,8 @@ struct TotalsSeen {
 };
 
 // A station on a fresh program folder, driven through a scripted capture layer with exact
-// control over buffers and the clock. WAV files, and a call ends on its first silent buffer.
+// control over buffers and the clock. WAV files, and a call ends after one second of silent
+// buffers (kStopBuffers).
 // GUI thread only.
 class StationTest : public ::testing::Test {
 protected:
@@ -57,7 +61,7 @@ protected:
     // A loud buffer, and the station handles the start (as it does with a real stop delay).
     bool callStarted();
     // One call: started, `seconds` on the clock, then silence until the recorder stops.
-    bool call(std::int64_t seconds = 3, int silentBuffers = 1);
+    bool call(std::int64_t seconds = 3, int silentBuffers = kStopBuffers);
 
     bool storedCount(int n) const { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == n; }
     // Calls started and not yet stored.

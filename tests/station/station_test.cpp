@@ -56,7 +56,7 @@ TEST_F(StationFlowTest, OneCallIsStoredAsWavUnderItsRecordId)
     const QByteArray header = wav.read(46);
     EXPECT_TRUE(header.startsWith("RIFF"));
     EXPECT_EQ(header.mid(8, 8), "WAVEfmt ");
-    EXPECT_EQ(wav.size(), 46 + 2 * 3200);
+    EXPECT_EQ(wav.size(), 46 + (1 + kStopBuffers) * 3200) << "the loud buffer and the silence that ended the call";
     EXPECT_EQ(station.usedBytes(), wav.size());
 
     // The row is told once, with its file as stored; the full path is the station's to give.
@@ -150,8 +150,8 @@ TEST_F(StationFlowTest, VoxLevelComesFromTheLanguageFile)
         std::int16_t loud; // at the threshold
     };
     const Case cases[] = {
-        { nullptr, 499, 500 }, // "*" reads as 0: the recorder's 500
-        { "VL=  +150abc", 149, 150 }, // leading blanks and a sign, digits up to the first other character
+        { nullptr, 149, 150 }, // none: the shipped level, not the recorder's 500 that loses quiet calls
+        { "VL=  +160abc", 159, 160 }, // leading blanks and a sign, digits up to the first other character
         { "VL=900", 499, 500 }, // above 500: 500
     };
     for (const Case& c : cases) {
@@ -182,10 +182,14 @@ TEST_F(StationFlowTest, VoxLevelComesFromTheLanguageFile)
         pumpFor(100ms);
         EXPECT_EQ(m_folder.logCount("MAIN_MSG: ZEV REC STOP"), before) << "below the threshold";
         ASSERT_TRUE(stream->feed(toneBuffer(c.loud)));
-        ASSERT_TRUE(stream->feed(kSilent));
+        for (int i = 0; i < kStopBuffers; ++i)
+            ASSERT_TRUE(stream->feed(kSilent));
         EXPECT_TRUE(pumpUntil([&] { return m_folder.logCount("MAIN_MSG: ZEV REC STOP") == before + 1; }));
         station.reset();
     }
+    // The missing and the too large level were each told once, in the log and in a box.
+    EXPECT_EQ(m_boxes->texts().filter(QStringLiteral("VOX level")).size(), 2)
+        << m_boxes->texts().join(" | ").toStdString();
 }
 
 TEST_F(StationFlowTest, ChannelTableTakesAtMostSeventeenRows)

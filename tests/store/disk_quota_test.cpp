@@ -1,9 +1,12 @@
 #include "recorder/store/DiskQuota.h"
 
+#include "platform/Clock.h"
+#include "recorder/store/DiskSpace.h"
 #include "recorder/store/DiskStatusWorker.h"
 #include "recorder/store/StorageCounters.h"
 #include "store/RecyclingFixture.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -24,11 +28,17 @@ class Reports {
 public:
     DiskStatusWorker::Report sink()
     {
-        return [this](std::uint32_t mb) {
+        return [this](const DiskReport& report) {
             std::lock_guard lock(m_mutex);
-            m_values.push_back(mb);
+            m_values.push_back(report.usedMB);
+            m_driveFree = report.driveFreeMB;
             m_changed.notify_all();
         };
+    }
+    std::optional<std::uint32_t> driveFree()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_driveFree;
     }
     // Waits until a report satisfies the check; false after the limit.
     template <typename Check> bool waitFor(Check check, std::chrono::milliseconds limit = 5s)
@@ -56,6 +66,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::uint32_t> m_values;
+    std::optional<std::uint32_t> m_driveFree;
 };
 
 class DiskStatus : public storetest::RecyclingFixture {
@@ -90,6 +101,7 @@ TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
         worker.stop();
         EXPECT_EQ(reports.values(), std::vector<std::uint32_t> { c.mb });
         EXPECT_EQ(counters.usedBytes(), c.bytes);
+        EXPECT_EQ(reports.driveFree(), std::uint32_t(GetDriveFreeMB(recData()))) << "measured as the dialog does";
     }
 }
 
@@ -104,13 +116,15 @@ TEST_F(DiskStatus, MeasuresOnceThenFollowsTheCounters)
     writeFile(QStringLiteral("RecData/20261215/b.wav"), 5 * kMB);
     m_counters.addUsedBytes(kMB);
     EXPECT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 2; }));
-    m_counters.subtractUsedBytes(10 * kMB);
-    EXPECT_EQ(m_counters.usedBytes(), 0);
-    EXPECT_TRUE(reports.waitForCount(reports.values().size() + 3));
-    worker.stop();
+    const size_t before = reports.values().size();
+    EXPECT_TRUE(reports.waitForCount(before + 3));
     for (std::uint32_t mb : reports.values())
-        EXPECT_LE(mb, 2u) << "never measured again";
-    EXPECT_EQ(reports.values().back(), 2u) << "nothing used: the last figure again";
+        EXPECT_LE(mb, 2u) << "not measured again while the count holds";
+    // A count that fell to nothing is not trusted: the folder is walked again.
+    m_counters.subtractUsedBytes(10 * kMB);
+    EXPECT_TRUE(reports.waitFor([](std::uint32_t mb) { return mb == 6; })) << "5 MB and 10 bytes, counted again";
+    worker.stop();
+    EXPECT_EQ(m_counters.usedBytes(), 5 * kMB + 10);
 }
 
 TEST_F(DiskStatus, NothingIsMeasuredOrReportedDuringARecyclingRun)
@@ -171,12 +185,93 @@ TEST_F(Quota, AReportAboveTheQuotaShowsNoStatusAndClampsUsedToTheQuota)
     EXPECT_TRUE(quota->isRecycling());
     quota->handleDiskStatus(150); // a run is going: no second one
     QTRY_VERIFY_WITH_TIMEOUT(!quota->isRecycling(), 10000);
-    EXPECT_EQ(m_events, (QStringList { "start", "done while recycling" })) << "an empty table ends the run at once";
+    EXPECT_TRUE(m_events.isEmpty()) << "a run that removes nothing is not shown";
 
     quota->setQuotaMB(0);
     quota->handleDiskStatus(1);
     EXPECT_EQ(quota->quotaMB(), 1u);
     EXPECT_EQ(m_events.last(), QStringLiteral("status 1/1"));
+}
+
+// A file that is no recording fills the quota by itself: recycling keeps every recording,
+// says so once, and runs again only when something changed.
+TEST_F(Quota, AQuotaRecordingsCannotMeetKeepsThemAndSaysSoOnce)
+{
+    setDeleteMB(QStringLiteral("100"));
+    {
+        QFile other(full(QStringLiteral("RecData/backup.tar")));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly) && other.resize(101 * kMB));
+    }
+    std::vector<int> ids;
+    for (int i = 0; i < 7; ++i)
+        ids.push_back(addRecording(QStringLiteral("20261215"), 100 * 1024));
+    ASSERT_TRUE(m_db.UpdateMark(ids[3], 1));
+    ASSERT_TRUE(m_db.UpdateMemo(ids[3], QStringLiteral("keep")));
+    auto quota = make(5ms);
+    QStringList said;
+    QObject::connect(quota.get(), &DiskQuota::quotaUnreachable, [&](const QString& text) { said << text; });
+    std::vector<int> percents;
+    QObject::connect(
+        quota.get(), &DiskQuota::diskStatusChanged, [&](const DiskStatusView& v) { percents.push_back(v.percent); });
+    quota->setQuotaMB(100);
+    quota->start();
+    QTRY_VERIFY_WITH_TIMEOUT(percents.size() >= 20, 10000);
+
+    EXPECT_EQ(rowIds().size(), 7u) << "not one recording deleted";
+    EXPECT_TRUE(quota->isQuotaOutOfReach());
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("100 MB"))) << said[0].toStdString();
+    EXPECT_EQ(logCount(QStringLiteral(">>>>>>>>>>>>> Recycle Thread Start! <<<<<<<<<<<<<<<<")), 1) << "one run only";
+    EXPECT_GT(percents.back(), 100) << "the bar shows the space above the quota";
+    EXPECT_FALSE(m_events.contains(QStringLiteral("start")));
+
+    // A larger quota is met; back to the smaller one, the answer is given again.
+    quota->setQuotaMB(200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(QStringLiteral("status 102/200")), 10000);
+    EXPECT_FALSE(quota->isQuotaOutOfReach());
+    quota->setQuotaMB(100);
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 10000);
+    quota->stop();
+    EXPECT_EQ(rowIds().size(), 7u);
+}
+
+TEST_F(Quota, RecordingsPastTheDaysToKeepGoMarkedOnesStay)
+{
+    class FixedClock final : public platform::Clock {
+    public:
+        std::int64_t now() const override { return QDateTime(QDate(2026, 12, 31), QTime(12, 0)).toSecsSinceEpoch(); }
+    } clock;
+    const int old = addRecording(QStringLiteral("20261101"), kMB);
+    const int oldMarked = addRecording(QStringLiteral("20261102"), kMB);
+    const int recent = addRecording(QStringLiteral("20261220"), kMB);
+    storetest::RawConnection raw(m_path);
+    raw.exec("UPDATE RecordData SET strStartTime = '2026-11-01 10:00:00' WHERE nID IN (" + std::to_string(old) + ", "
+        + std::to_string(oldMarked) + ")");
+    raw.exec("UPDATE RecordData SET strStartTime = '2026-12-20 10:00:00' WHERE nID = " + std::to_string(recent));
+    ASSERT_TRUE(m_db.UpdateMark(oldMarked, 1));
+
+    auto quota = std::make_unique<DiskQuota>(
+        m_db, DiskQuota::Settings { recData(), std::chrono::hours(1), false, &clock, nullptr });
+    QStringList events;
+    QObject::connect(quota.get(), &DiskQuota::recyclingStarted, [&] { events << "start"; });
+    QObject::connect(quota.get(), &DiskQuota::recyclingFinished,
+        [&](const RecycleOutcome& outcome) { events << QStringLiteral("done %1").arg(outcome.expired); });
+    quota->setQuotaMB(2048);
+
+    quota->handleDiskStatus(4); // off by default
+    QTest::qWait(50);
+    EXPECT_FALSE(quota->isRecycling());
+    EXPECT_EQ(rowIds().size(), 3u);
+
+    ASSERT_TRUE(m_db.PutSystemValue(QStringLiteral("KeepDays"), QStringLiteral("30")));
+    quota->handleDiskStatus(4);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("done 1")), 10000);
+    EXPECT_EQ(events, (QStringList { "start", "done 1" }));
+    EXPECT_EQ(rowIds(), (std::vector<int> { oldMarked, recent }));
+
+    // Nothing left past its age: no run at all.
+    quota->handleDiskStatus(3);
+    EXPECT_FALSE(quota->isRecycling());
 }
 
 TEST_F(Quota, NothingIsReportedAfterStop)

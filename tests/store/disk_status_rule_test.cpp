@@ -63,6 +63,33 @@ TEST(DiskStatusRule, AboveTheQuotaShowsNothingAndClampsUsedToTheQuota)
     EXPECT_EQ(empty.usedMB, 1u);
 }
 
+// The free figure never promises more than the drive has; the rest follows the quota.
+TEST(DiskStatusRule, FreeSpaceIsHeldToWhatTheDriveHas)
+{
+    struct Case {
+        std::optional<std::uint32_t> driveFree;
+        std::uint32_t free;
+    };
+    const Case cases[] = { { std::nullopt, 1800 }, { 5000, 1800 }, { 1800, 1800 }, { 300, 300 }, { 0, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driveFree.value_or(9999));
+        const DiskStatusView view = evaluateDiskStatus(248, 2048, c.driveFree);
+        EXPECT_EQ(view.freeMB, c.free);
+        EXPECT_EQ(view.percent, 12);
+        EXPECT_EQ(view.barColour, kDiskBarGreen);
+    }
+}
+
+TEST(DiskStatusRule, AQuotaOutOfReachShowsAFullRedBarAndTheTruePercentage)
+{
+    const DiskStatusView view = overQuotaDiskStatus(150, 100);
+    EXPECT_FALSE(view.overQuota) << "it is shown";
+    EXPECT_EQ(view.usedMB, 100u);
+    EXPECT_EQ(view.freeMB, 0u);
+    EXPECT_EQ(view.percent, 150);
+    EXPECT_EQ(view.barColour, kDiskBarRed);
+}
+
 TEST(DiskStatusRule, LanguageTextsAreTakenLiterally)
 {
     const DiskStatusView view = evaluateDiskStatus(5, 10);
@@ -74,22 +101,21 @@ TEST(DiskStatusRule, UsedBytesCountEveryStartedMegabyteAndOneMore)
 {
     struct Case {
         std::int64_t bytes;
-        std::uint32_t previous, expected;
+        std::uint32_t expected;
     };
     const Case cases[] = {
-        { 1, 0, 1 },
-        { kMB - 1, 0, 1 },
-        { kMB, 0, 2 },
-        { kMB + 1, 0, 2 },
-        { 0, 0, 0 },
-        { 0, 7, 7 }, // nothing measured: the last figure again
-        { -5, 7, 7 },
-        { std::int64_t(5000) * kMB, 0, 5001 },
-        { std::numeric_limits<std::int64_t>::max(), 0, std::numeric_limits<std::uint32_t>::max() },
+        { 1, 1 },
+        { kMB - 1, 1 },
+        { kMB, 2 },
+        { kMB + 1, 2 },
+        { 0, 0 }, // nothing used is nothing, not the figure before
+        { -5, 0 },
+        { std::int64_t(5000) * kMB, 5001 },
+        { std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint32_t>::max() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(usedMegabytes(c.bytes, c.previous), c.expected);
+        EXPECT_EQ(usedMegabytes(c.bytes), c.expected);
     }
 }
 

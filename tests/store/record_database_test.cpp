@@ -456,6 +456,42 @@ TEST_F(RecordStore, DeviceRowComesFromTheTemplateAndTakesOnlyKnownColumns)
     EXPECT_EQ(raw.text("SELECT typeof(nRecStopDelaySec) FROM DOraConfig"), "integer");
 }
 
+// A stop delay of 0 or text splits a call at every pause, a huge one never ends it: what is
+// loaded is held to the range the device settings offer.
+TEST_F(RecordStore, LoadedStopDelaysAreHeldToTheOfferedRange)
+{
+    struct Case {
+        const char* stored;
+        int loaded;
+    };
+    const Case cases[] = { { "7", 7 }, { "1", 1 }, { "10", 10 }, { "0", 1 }, { "-3", 1 }, { "100000", 10 },
+        { "'abc'", 5 }, { "''", 5 }, { "NULL", 5 }, { "'4 s'", 4 } };
+    RawConnection raw(m_path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        raw.exec(std::string("UPDATE DOraConfig SET nRecStopDelaySec = ") + c.stored);
+        QList<DORA_INFO_TAG> rows;
+        ASSERT_TRUE(m_db.LoadDeviceConfig(rows));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].nRecStopDelaySec, c.loaded);
+    }
+}
+
+TEST_F(RecordStore, PutAddsASettingTheFileLacksAndUpdatesOneItHas)
+{
+    RawConnection raw(m_path);
+    EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("KeepDays"), QStringLiteral("30")));
+    EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("KeepDays")), "30");
+    EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("KeepDays"), QStringLiteral("0")));
+    EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("KeepDays")), "0");
+    EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("Threshold"), QStringLiteral("300")));
+    EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "300");
+    EXPECT_EQ(raw.number("SELECT count(*) FROM SystemConfig"), 4) << "one row per name";
+    // Bound, not spliced: a name with quotes is just a name.
+    EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("x' OR '1'='1"), QStringLiteral("9")));
+    EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "300");
+}
+
 TEST_F(RecordStore, SystemValuesReadAndUpdateExistingNamesOnly)
 {
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "2048");

@@ -51,7 +51,14 @@ inline void loadDialogLanguage()
             "SYS_DELSIZE=sys-delete\n"
             "SYS_SAVE_BTN=sys-save\n"
             "SYS_CANCEL_BTN=sys-close\n"
-            "SYS_AUTOONTOP=sys-ontop\n";
+            "SYS_AUTOONTOP=sys-ontop\n"
+            "SYS_RUNATLOGIN=sys-login\n"
+            "SYS_KEEPDAYS=sys-keep\n"
+            "SYS_KEEPDAYS_UNIT=sys-days\n"
+            "SYS_LANGUAGE=sys-language\n"
+            "SYS_LANGUAGE_NOTE=sys-next\n"
+            "DEVICE_VOXLEVEL=dev-level\n"
+            "STATUS_DISKSPACE=disk-title\n";
     const QString path = dir.filePath(QStringLiteral("lang.ini"));
     ASSERT_TRUE(storetest::writeFile(path, text));
     LoadLangFile(path);

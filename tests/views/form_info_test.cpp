@@ -300,7 +300,7 @@ TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)
     EXPECT_EQ(child<QListWidget>("noticeList")->count(), 0);
     EXPECT_TRUE(child<QCheckBox>("noticeAutoplay")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>("noticeAutoplay")->isChecked());
-    EXPECT_EQ(text("stateText"), QStringLiteral(" 未连接"));
+    EXPECT_EQ(text("stateText"), GetLangText(QStringLiteral("INFO_DISCON")));
 }
 
 } // namespace

@@ -15,10 +15,16 @@
 
 namespace {
 
+// Counts its readings: the dialog's two ends must come from one.
 class FixedClock final : public platform::Clock {
 public:
-    std::int64_t now() const override { return m_now; }
+    std::int64_t now() const override
+    {
+        ++m_reads;
+        return m_now;
+    }
     std::int64_t m_now = 0;
+    mutable int m_reads = 0;
 };
 
 std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
@@ -93,6 +99,49 @@ TEST_F(SearchDlgTest, SearchingAtOnceCoversTheLastDay)
     for (const QString& empty : { criteria.strMemo, criteria.strCallerID, criteria.strCalleeID, criteria.strChannel,
              criteria.strExt, criteria.strName, criteria.strDTMF })
         EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST_F(SearchDlgTest, OpeningReadsTheClockOnce)
+{
+    m_clock.m_now = localSeconds(2024, 3, 5, 7, 8, 9);
+    open();
+    EXPECT_EQ(m_clock.m_reads, 1);
+}
+
+// The window keeps the last criteria and hands them in: the operator refines the last search
+// instead of setting it up again.
+TEST_F(SearchDlgTest, TheLastSearchIsOfferedAgain)
+{
+    m_clock.m_now = localSeconds(2026, 12, 15, 12, 0, 0);
+    viewstest::whenModalShows([](QWidget* modal) {
+        modal->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2026, 11, 2));
+        modal->findChild<QTimeEdit*>(QStringLiteral("fromTime"))->setTime(QTime(8, 30, 0));
+        modal->findChild<QCheckBox*>(QStringLiteral("markCheck"))->setChecked(true);
+        QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("memoEdit")), QStringLiteral("invoice"));
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    const auto first = CSearchDlg::askCriteria(m_clock, SEARCH_CRITERIA_TAG {}, nullptr);
+    ASSERT_TRUE(first.has_value());
+
+    m_clock.m_now += 3600;
+    SEARCH_CRITERIA_TAG shown;
+    viewstest::whenModalShows([&shown](QWidget* modal) {
+        auto* dialog = static_cast<CSearchDlg*>(modal);
+        shown.strFrom = QStringLiteral("%1 %2").arg(
+            dialog->findChild<QDateEdit*>(QStringLiteral("fromDate"))->date().toString(Qt::ISODate),
+            dialog->findChild<QTimeEdit*>(QStringLiteral("fromTime"))->time().toString(Qt::ISODate));
+        shown.bMark = dialog->findChild<QCheckBox*>(QStringLiteral("markCheck"))->isChecked();
+        shown.strMemo = dialog->findChild<QLineEdit*>(QStringLiteral("memoEdit"))->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    const auto second = CSearchDlg::askCriteria(m_clock, *first, nullptr);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(shown.strFrom, "2026-11-02 08:30:00");
+    EXPECT_TRUE(shown.bMark);
+    EXPECT_EQ(shown.strMemo, "invoice");
+    EXPECT_EQ(second->strFrom, first->strFrom);
+    EXPECT_EQ(second->strTo, first->strTo) << "the end stays where it was until Now is pressed";
+    EXPECT_EQ(second->strMemo, first->strMemo);
 }
 
 TEST_F(SearchDlgTest, PickedDateAndTimeMakeTheStoredFormat)

@@ -2,6 +2,7 @@
 #include "recorder/views/ExtStatusControlBar.h"
 #include "recorder/views/StationStatusPanes.h"
 
+#include "recorder/common/LangTable.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
@@ -136,7 +137,7 @@ TEST_F(StatusBarTest, StationPanesAreBuiltInOrder)
         { 101, 100, "" },
         { 103, 100, "" },
         { 102, 0, "" },
-        { 105, 170, "  磁盘空间状态 " },
+        { 105, 170, nullptr }, // the disk pane's title, in the window's language
         { 106, 70, "" },
     };
     ASSERT_EQ(m_bar->paneCount(), 6);
@@ -145,7 +146,9 @@ TEST_F(StatusBarTest, StationPanesAreBuiltInOrder)
         const auto pane = m_bar->ReadPane(i);
         EXPECT_EQ(pane->id, panes[i].id);
         EXPECT_EQ(pane->width, panes[i].width);
-        EXPECT_EQ(pane->text, QString::fromUtf8(panes[i].text));
+        EXPECT_EQ(pane->text,
+            panes[i].text ? QString::fromUtf8(panes[i].text)
+                          : QStringLiteral("  ") + GetLangText(QStringLiteral("STATUS_DISKSPACE")) + u' ');
     }
     EXPECT_EQ(m_bar->ReadPane(2)->style, Bar::kPaneStretch);
     EXPECT_EQ(m_bar->ReadPane(5)->id, Bar::kIndicatorCaps);
@@ -246,6 +249,22 @@ TEST_F(StatusBarTest, DiskBarShowsItsColours)
     // Half full: green on the left, white on the right, inside the one-pixel edge.
     EXPECT_EQ(QColor(picture.pixel(picture.width() / 4, middle)), QColor(0, 153, 0));
     EXPECT_EQ(QColor(picture.pixel(picture.width() * 3 / 4, middle)), QColor(Qt::white));
+}
+
+TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
+{
+    std::optional<bool> state;
+    m_bar->setCapsLockSource([&state] { return state; });
+    const struct {
+        std::optional<bool> state;
+        const char* shown;
+    } cases[] = { { true, "CAP" }, { false, "" }, { true, "CAP" }, { std::nullopt, "" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        state = c.state;
+        // The bar looks by itself while shown; no need to ask it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_bar->capsLockText() == QLatin1String(c.shown); }, 5000));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "recorder/views/ZEVSettingDlg.h"
 
 #include "DialogTestSupport.h"
+#include "recorder/common/VoxLevel.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QComboBox>
@@ -10,6 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,6 +224,75 @@ TEST_F(ZEVSettingTest, CommandAppliesTheDialogToTheChannelItShows)
     const DeviceSettingsChange none = editDeviceSettings(channel, m_db.database(), nullptr);
     EXPECT_FALSE(none.name);
     EXPECT_EQ(stored("strName"), "Desk");
+}
+
+TEST_F(ZEVSettingTest, AClickOnTheSlidersTrackIsTakenLikeADrag)
+{
+    m_channel.nRecStopDelaySec = 3;
+    open();
+    auto* slider = child<QSlider>("delaySlider");
+    // The track as the style lays it out above the tick marks.
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    const QRect track = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(track.left() + track.width() * 3 / 4, track.center().y()));
+    ASSERT_GT(slider->value(), 3);
+    const DeviceSettingsChange change = saveAndApply();
+    EXPECT_TRUE(change.delay);
+    EXPECT_EQ(stored("nRecStopDelaySec"), std::to_string(slider->value()));
+}
+
+// The level is set where the operator reads it (the meter's number) and kept where the station
+// keeps it: the language file's VL line, every other line as it was.
+TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
+{
+    QTemporaryDir dir;
+    const QString lang = dir.filePath(QStringLiteral("lang.ini"));
+    const QByteArray before = "\xEF\xBB\xBF[Main]\r\nMAIN_TITLE=Recorder\r\n[Recorder]\r\nVL=150\r\nEXIT_MSG=Bye\r\n";
+    ASSERT_TRUE(storetest::writeFile(lang, before));
+    ChannelTable channels { m_channel };
+
+    // Untouched: nothing is written and no notice comes.
+    viewstest::whenModalShows([](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"))->value(), 150);
+        EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("levelLabel"))->text(), "dev-level");
+        modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    });
+    EXPECT_FALSE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    EXPECT_EQ(storetest::fileBytes(lang), before);
+    EXPECT_TRUE(m_boxes->requests().empty());
+
+    viewstest::whenModalShows([](QWidget* modal) {
+        auto* level = modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"));
+        EXPECT_EQ(level->minimum(), 1);
+        EXPECT_EQ(level->maximum(), 500);
+        level->setValue(320);
+        modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    });
+    EXPECT_TRUE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    QByteArray after = before;
+    after.replace("VL=150", "VL=320");
+    EXPECT_EQ(storetest::fileBytes(lang), after);
+    ASSERT_EQ(m_boxes->requests().size(), 1u);
+    EXPECT_EQ(m_boxes->requests()[0].text, "dev-notice");
+
+    // A file without a usable level shows the level in use and stores what is saved.
+    ASSERT_TRUE(storetest::writeFile(lang, "\xEF\xBB\xBFMAIN_TITLE=Recorder\n"));
+    viewstest::whenModalShows([](QWidget* modal) {
+        auto* level = modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"));
+        EXPECT_EQ(level->value(), kVoxLevelDefault);
+        level->setValue(90);
+        modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    });
+    EXPECT_TRUE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    EXPECT_EQ(readVoxLevel(lang).level, 90);
+    EXPECT_TRUE(readVoxLevel(lang).problem.isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#include "recorder/store/RecordingDeletion.h"
+
+#include "recorder/common/EventLog.h"
+#include "recorder/store/BusyRecordings.h"
+#include "recorder/store/RecordDatabase.h"
+#include "recorder/store/StorageCounters.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+RecordingDeletion deleteRecordings(
+    CRecordDatabase& database, const QList<CRecordData>& records, const BusyRecordings* busy, StorageCounters* counters)
+{
+    RecordingDeletion result;
+    const QString placeholder = database.FullFilePath(QStringLiteral("tmp"));
+    for (const CRecordData& record : records) {
+        const int nID = int(record.nID);
+        const auto notDeleted = [&](RecordingDeletion::Reason reason) {
+            result.notDeleted.append({ nID, record.strFile, reason });
+        };
+        // Still being stored or converted, or playing: its row and file are not ours to take yet.
+        if (record.strFile == QStringLiteral("tmp") || record.strFile == placeholder
+            || (busy && busy->isBusy(nID, database.FullFilePath(record.strFile)))) {
+            WriteLog("MAIN_MSG: record %d is still being stored, not deleted", nID);
+            notDeleted(RecordingDeletion::Reason::InUse);
+            continue;
+        }
+        // Rows hold their file relative to the database's folder.
+        const QString path = record.strFile.startsWith(u'/') ? record.strFile : database.FullFilePath(record.strFile);
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info { };
+        std::int64_t size = 0;
+        if (lstat(name.constData(), &info) == 0) {
+            size = S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : 0;
+            if (unlink(name.constData()) != 0 && errno != ENOENT) {
+                WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
+                notDeleted(RecordingDeletion::Reason::FileNotRemoved);
+                continue;
+            }
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
+            notDeleted(RecordingDeletion::Reason::FileNotRemoved);
+            continue;
+        }
+        result.freedBytes += size;
+        if (counters)
+            counters->subtractUsedBytes(size);
+        if (!database.DeleteRecord(nID)) {
+            WriteLog("MAIN_MSG: record %d could not be removed from the database", nID);
+            notDeleted(RecordingDeletion::Reason::RowNotRemoved);
+            continue;
+        }
+        result.deleted.append(nID);
+    }
+    return result;
+}

@@ -27,7 +27,7 @@ CMainFrame::CMainFrame(MainFrameSettings settings, QWidget* parent)
     , m_settings(std::move(settings))
     , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
     , m_exit(this)
-    , m_playback(m_currentRecord, m_lists, m_database, m_exit)
+    , m_playback(m_lists, m_database, m_exit)
     , m_store(m_database, m_conversions)
     , m_totalsLoader(m_database, m_settings.totalsDelay)
     , m_reliability(*this, m_settings.reliability)
@@ -429,12 +429,5 @@ void CMainFrame::onAppQuit()
 
 void CMainFrame::onPlaySelected()
 {
-    if (!GetSelectedRecord())
-        return;
     m_playbackBar->PlaySelected();
-}
-
-bool CMainFrame::GetSelectedRecord()
-{
-    return m_playback.GetSelectedRecord();
 }

@@ -227,7 +227,6 @@ private:
     void onPlaySelected();
     void setChannelState(ChannelState state);
     void layoutRows();
-    bool GetSelectedRecord();
 
     DORA_CHANNEL_INFO_TAG* channel1();
     QString fullRecordPath(const QString& relative) const;
@@ -241,7 +240,6 @@ private:
     ChannelState m_channelState = ChannelState::Disconnected;
     CRecordDatabase m_database;
     RecordListController m_lists;
-    CRecordData m_currentRecord;
 
     // The quota keeper; its counters hold the bytes taken by recordings.
     std::unique_ptr<DiskQuota> m_quota;

@@ -83,7 +83,6 @@ bool CMainFrame::createLayout()
         guarded([this](int index) { PostWindowMessage(this, WM_PLAY_NOTICE_FILE, index, 0); }));
     connect(m_formInfo, &CFormInfo::noticeOptionChanged, this,
         guarded([this](int kind, int value) { SetNoticeOption(kind, value); }));
-    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { onPlaySelected(); }));
     return true;
 }
 

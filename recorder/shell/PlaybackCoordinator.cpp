@@ -4,9 +4,9 @@
 #include "recorder/shell/ExitSequence.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/store/RecordDatabase.h"
-#include "recorder/views/RFListPage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordListController.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <limits>
 
@@ -20,10 +20,8 @@ bool fitsRowId(std::int64_t id)
 
 } // namespace
 
-PlaybackCoordinator::PlaybackCoordinator(
-    CRecordData& currentRecord, RecordListController& lists, CRecordDatabase& database, ExitSequence& exit)
-    : m_current(currentRecord)
-    , m_lists(lists)
+PlaybackCoordinator::PlaybackCoordinator(RecordListController& lists, CRecordDatabase& database, ExitSequence& exit)
+    : m_lists(lists)
     , m_database(database)
     , m_exit(exit)
 {
@@ -32,8 +30,31 @@ PlaybackCoordinator::PlaybackCoordinator(
 void PlaybackCoordinator::attach(views::PlaybackPlayer& player, CRFMainView* view, CFormPlayback* bar)
 {
     m_player = &player;
-    m_view = view;
     m_bar = bar;
+    if (!view || !bar)
+        return;
+    QObject::connect(view, &CRFMainView::recordActivated, bar, &CFormPlayback::playRecord);
+    QObject::connect(view, &CRFMainView::recordsSelected, bar, &CFormPlayback::selectRecords);
+    // A record changed in a list (its mark, memo, or the file its conversion made)
+    // changes in the bar too.
+    for (RecordTableModel* model : { m_lists.recent(), m_lists.searchResults() }) {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, bar,
+            [model, bar](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const QList<CRecordData>& records = model->records();
+                for (int row = topLeft.row(); row <= bottomRight.row() && row < records.size(); ++row)
+                    bar->recordChanged(records.at(row));
+            });
+        // Lists filled afresh after a deletion or recycling: a record the bar holds but
+        // nothing plays, and that no list shows any more, may be gone; the bar lets it go
+        // rather than mark or annotate a row that is not there.
+        QObject::connect(model, &QAbstractItemModel::modelReset, bar, [this, bar] {
+            const std::optional<CRecordData>& held = bar->record();
+            if (!held || isOpen())
+                return;
+            if (m_lists.recent()->rowOf(held->nID) < 0 && m_lists.searchResults()->rowOf(held->nID) < 0)
+                bar->releaseRecord();
+        });
+    }
 }
 
 std::int64_t PlaybackCoordinator::playingRecordId() const
@@ -79,59 +100,44 @@ void PlaybackCoordinator::setCounted(bool playing)
     }
 }
 
-views::PlaybackHost::Selection PlaybackCoordinator::AdoptPlayingSelection()
+void PlaybackCoordinator::playingRecord(std::int64_t id)
 {
-    Selection selection;
-    if (!m_view)
-        return selection;
-    m_playingTab = m_view->activeTab();
-    selection.searched = m_playingTab == CRFMainView::kSearchTab;
-    if (CRFListPage* page = m_view->activePage())
-        selection.id = page->GetSelectedID();
-    m_playingId = selection.id;
-    m_lists.setPlaying(m_playingId);
-    return selection;
+    m_playingId = id;
+    m_lists.setPlaying(id);
 }
 
-bool PlaybackCoordinator::GetSelectedRecord()
+bool PlaybackCoordinator::storeMark(std::int64_t recordId, bool mark)
 {
-    CRFListPage* page = m_view ? m_view->activePage() : nullptr;
-    if (!page)
+    if (!fitsRowId(recordId))
         return false;
-    const QList<CRecordData> selected = page->GetSelectedRecords();
-    if (selected.isEmpty())
-        return false;
-    m_current = selected.first();
-    return true;
-}
-
-void PlaybackCoordinator::ToggleCurrentMark()
-{
-    if (!fitsRowId(m_current.nID))
-        return;
-    const bool mark = !m_current.bMark;
-    const int id = static_cast<int>(m_current.nID);
+    const int id = static_cast<int>(recordId);
     // The row only changes when the database took the change, so the list never shows
     // a mark that the next start would not find.
     if (!m_database.UpdateMark(id, mark ? 1 : 0)) {
         WriteLog("MAIN_MSG: mark of record %d not stored", id);
-        return;
+        return false;
     }
-    m_current.bMark = mark;
     m_lists.setMark(id, mark);
+    return true;
 }
 
-void PlaybackCoordinator::StoreCurrentMemo(const QString& memo)
+bool PlaybackCoordinator::storeMemo(std::int64_t recordId, const QString& memo)
 {
-    if (!fitsRowId(m_current.nID))
-        return;
-    const int id = static_cast<int>(m_current.nID);
+    if (!fitsRowId(recordId))
+        return false;
+    const int id = static_cast<int>(recordId);
     if (!m_database.UpdateMemo(id, memo)) {
         WriteLog("MAIN_MSG: memo of record %d not stored", id);
-        return;
+        return false;
     }
-    m_current.strMemo = memo;
     m_lists.setMemo(id, memo);
+    return true;
+}
+
+void PlaybackCoordinator::openBaseDevice()
+{
+    if (m_player)
+        m_player->openBaseDevice();
 }
 
 bool PlaybackCoordinator::play(const QString& path, std::int64_t fromMs)

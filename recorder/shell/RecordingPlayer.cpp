@@ -17,9 +17,10 @@ RecordingPlayer::~RecordingPlayer()
 
 void RecordingPlayer::openBaseDevice()
 {
-    // Once: neither an open device (1) nor a failed open (0) is opened again.
+    // Once: neither an open device (1) nor a failed open (0) is opened again. A failure
+    // at start is logged; the operator hears of it, numbered 0, when he asks for sound.
     if (m_mci.baseDeviceId() == CWaveMCI::kNoBaseDevice)
-        m_mci.OpenBaseDevice();
+        m_mci.OpenBaseDevice(CWaveMCI::Report::LogOnly);
 }
 
 bool RecordingPlayer::play(const QString& path, std::int64_t fromMs)

@@ -49,6 +49,11 @@ void CRFListPage::makeList()
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this](const QItemSelection&, const QItemSelection&) { emit selectedRecordsChanged(); });
+    // A click on a row already selected chooses it again (after a stop, say).
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit selectedRecordsChanged();
+    });
     // A reset clears the selection without a word; rows come and go with it.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         showEmptyText();

@@ -59,7 +59,7 @@ public:
 
 signals:
     void recordActivated(const CRecordData& record);
-    // The selected rows changed (also when a refill cleared them).
+    // The selected rows changed (also when a refill cleared them), or a row was clicked.
     void selectedRecordsChanged();
     void made();
 

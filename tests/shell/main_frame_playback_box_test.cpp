@@ -257,22 +257,14 @@ TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEn
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
 }
 
-// The output stream is taken away in the middle of a play (as when the sound server drops
-// it): the bar stops counting, shows the stopped look and tells the operator, with the
-// number of the device opened at start.
+// The sound server goes away in the middle of a play, and the output stream with it: the
+// bar stops counting, shows the stopped look and tells the operator, with the number of
+// the device opened at start.
 TEST_F(MainFramePlaybackBoxTest, ALostOutputStreamStopsTheBarAndSaysSo)
 {
     doubleClick(kWav.id);
     ASSERT_TRUE(waitPosition(1));
-    QProcess list;
-    list.start("pactl", { "list", "short", "sink-inputs" });
-    ASSERT_TRUE(list.waitForFinished(5000));
-    const QList<QByteArray> lines = list.readAllStandardOutput().trimmed().split('\n');
-    ASSERT_FALSE(lines.isEmpty());
-    for (const QByteArray& line : lines) {
-        const QByteArray index = line.split('\t').value(0);
-        ASSERT_EQ(QProcess::execute("pactl", { "kill-sink-input", QString::fromLatin1(index) }), 0);
-    }
+    ASSERT_TRUE(testsupport::vboxRestart());
 
     ASSERT_TRUE(pumpUntil([&] { return playback().positionTimerId() == 0; }, 5s)) << "the count went on";
     const int stoppedAt = playback().positionSeconds();

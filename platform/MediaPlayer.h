@@ -25,6 +25,7 @@ enum MediaError : std::uint32_t {
     kMediaHardwareError = 262, // the sound output failed
     kMediaOutOfRange = 264, // a start position beyond the end
     kMediaNoServer = 266, // the audio server cannot be reached
+    kMediaReadError = 268, // the file could not be read or decoded while playing
     kMediaFileNotFound = 275, // no such file, or it cannot be opened
     kMediaInvalidFile = 296, // neither a WAV nor an MP3 recording we can play
     kMediaNotOpen = 289, // no file open
@@ -36,20 +37,24 @@ QString mediaErrorText(std::uint32_t code);
 // The end of a play, posted to the receiver given to MediaElement::play.
 inline constexpr QEvent::Type kMediaNotifyEvent = QEvent::Type(QEvent::User + 0x3B9);
 
+// A failed play (MCI_NOTIFY_FAILURE) carries the MediaError that says why.
 class MediaNotifyEvent : public QEvent {
 public:
-    MediaNotifyEvent(int code, std::uint32_t elementId)
+    MediaNotifyEvent(int code, std::uint32_t elementId, std::uint32_t error = kMediaOk)
         : QEvent(kMediaNotifyEvent)
         , m_code(code)
         , m_elementId(elementId)
+        , m_error(error)
     {
     }
     int code() const { return m_code; }
     std::uint32_t elementId() const { return m_elementId; }
+    std::uint32_t error() const { return m_error; }
 
 private:
     int m_code;
     std::uint32_t m_elementId;
+    std::uint32_t m_error;
 };
 
 // One opened recording file.

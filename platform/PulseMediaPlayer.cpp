@@ -19,6 +19,8 @@ QString mediaErrorText(std::uint32_t code)
         return QStringLiteral("The operation was successful.");
     case kMediaHardwareError:
         return QStringLiteral("The sound output failed while playing.");
+    case kMediaReadError:
+        return QStringLiteral("The recording could not be read or decoded while playing.");
     case kMediaOutOfRange:
         return QStringLiteral("The start position lies beyond the end of the recording.");
     case kMediaNoServer:
@@ -52,13 +54,13 @@ struct PlayState {
     bool notified = false;
     char block[kMaxBlock];
 
-    // The end of this play, once.
-    void notify(int code)
+    // The end of this play, once; a failure says why.
+    void notify(int code, std::uint32_t error = kMediaOk)
     {
         if (notified || !receiver)
             return;
         notified = true;
-        QCoreApplication::postEvent(receiver, new MediaNotifyEvent(code, id));
+        QCoreApplication::postEvent(receiver, new MediaNotifyEvent(code, id, error));
     }
 };
 
@@ -78,7 +80,7 @@ void streamWritable(pa_stream* stream, std::size_t requested, void* userdata)
         if (got <= 0) {
             state->sourceEnded = true;
             if (got < 0) {
-                state->notify(MCI_NOTIFY_FAILURE);
+                state->notify(MCI_NOTIFY_FAILURE, kMediaReadError);
                 return;
             }
             if (pa_operation* operation = pa_stream_drain(stream, drained, state))
@@ -87,7 +89,7 @@ void streamWritable(pa_stream* stream, std::size_t requested, void* userdata)
         }
         if (pa_stream_write(stream, state->block, std::size_t(got), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             state->sourceEnded = true;
-            state->notify(MCI_NOTIFY_FAILURE);
+            state->notify(MCI_NOTIFY_FAILURE, kMediaHardwareError);
             return;
         }
         requested -= std::min(requested, std::size_t(got));
@@ -97,8 +99,9 @@ void streamWritable(pa_stream* stream, std::size_t requested, void* userdata)
 void streamStateChanged(pa_stream* stream, void* userdata)
 {
     auto* state = static_cast<PlayState*>(userdata);
+    // The output went away (server gone, stream killed): the play has failed.
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
-        state->notify(MCI_NOTIFY_FAILURE);
+        state->notify(MCI_NOTIFY_FAILURE, kMediaHardwareError);
     PulseConnection::instance().signal();
 }
 

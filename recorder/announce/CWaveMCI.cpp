@@ -15,12 +15,12 @@ CWaveMCI::~CWaveMCI()
     Close();
 }
 
-std::uint32_t CWaveMCI::OpenBaseDevice()
+std::uint32_t CWaveMCI::OpenBaseDevice(Report report)
 {
     const std::uint32_t result = m_player.openBaseDevice();
     m_baseDeviceId = result == platform::kMediaOk ? 1 : 0;
     if (result != platform::kMediaOk)
-        ReportError(result);
+        reportError(result, report);
     return result;
 }
 
@@ -76,9 +76,9 @@ std::int64_t CWaveMCI::LengthMs() const
     return m_element ? m_element->lengthMs() : 0;
 }
 
-void CWaveMCI::ReportError(std::uint32_t code)
+void CWaveMCI::reportError(std::uint32_t code, Report report)
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (report == Report::Full && qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::beep();
     const QString text = platform::mediaErrorText(code);
     if (text.isEmpty()) {
@@ -87,5 +87,6 @@ void CWaveMCI::ReportError(std::uint32_t code)
     }
     const QString message = QString::asprintf("Play Error:[%d], %s", int(m_baseDeviceId), text.toUtf8().constData());
     WriteLog("%s", message.toUtf8().constData());
-    platform::showMessageBox(message);
+    if (report == Report::Full)
+        platform::showMessageBox(message);
 }

@@ -24,7 +24,11 @@ public:
     CWaveMCI(const CWaveMCI&) = delete;
     CWaveMCI& operator=(const CWaveMCI&) = delete;
 
-    std::uint32_t OpenBaseDevice();
+    enum class Report { Full, LogOnly };
+
+    // A failure is reported by ReportError; with LogOnly it is only written to the log
+    // (at start-up, before anyone has asked for sound, no box stands in the way).
+    std::uint32_t OpenBaseDevice(Report report = Report::Full);
     std::uint32_t Play(QObject* notifyWindow, const QString& path, std::int64_t fromMs);
     std::uint32_t Close();
     std::uint32_t TogglePause();
@@ -32,7 +36,7 @@ public:
     std::int64_t LengthMs() const;
     // A beep; "Play Error:[%d], %s" in the log and a box, or "Play Error:[%d] Unknown
     // Error" alone when the code has no text. The number is the base device's.
-    void ReportError(std::uint32_t code);
+    void ReportError(std::uint32_t code) { reportError(code, Report::Full); }
 
     std::uint32_t baseDeviceId() const { return m_baseDeviceId; }
     std::uint32_t elementDeviceId() const { return m_element ? m_element->id() : 0; }
@@ -40,6 +44,8 @@ public:
     bool isActive() const { return m_active; }
 
 private:
+    void reportError(std::uint32_t code, Report report);
+
     platform::MediaPlayer& m_player;
     std::unique_ptr<platform::MediaElement> m_element;
     std::uint32_t m_baseDeviceId = kNoBaseDevice;

@@ -37,9 +37,14 @@ bool CommandTable::run(int id) const
     return true;
 }
 
-QAction* CommandTable::makeAction(QObject* owner, const Command& command) const
+QAction* CommandTable::makeAction(QObject* owner, const Command& command, bool withShortcut) const
 {
     auto* action = new QAction(GetLangText(command.langKey), owner);
+    // One action per key: two would make it ambiguous and neither would fire.
+    if (withShortcut && !command.shortcut.isEmpty()) {
+        action->setShortcut(command.shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
     action->setData(command.id);
     action->setObjectName(QStringLiteral("command%1").arg(command.id));
     if (!command.icon.isEmpty())
@@ -57,7 +62,7 @@ QMenu* CommandTable::buildMenu(QObject* owner, QMenu* menu, const QList<int>& id
             continue;
         }
         if (const Command* command = find(id))
-            menu->addAction(makeAction(owner ? owner : menu, *command));
+            menu->addAction(makeAction(owner ? owner : menu, *command, true));
     }
     return menu;
 }
@@ -70,7 +75,7 @@ void CommandTable::addToToolBar(QToolBar* toolBar, const QList<int>& ids) const
             continue;
         }
         if (const Command* command = find(id))
-            toolBar->addAction(makeAction(toolBar, *command));
+            toolBar->addAction(makeAction(toolBar, *command, false));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,8 @@ public:
         QString langKey;
         QString icon; // resource path; empty: no icon
         std::function<void()> handler;
+        // Shown in the menus and working anywhere in the window; empty: none.
+        QKeySequence shortcut = {};
     };
 
     void add(Command command);
@@ -32,13 +35,14 @@ public:
 
     // Adds the commands ids to menu in order (0: a separator); the actions belong to owner
     // (null: the menu). Each carries its number as data and is named "command<number>".
+    // A command's shortcut belongs to its menu item, so build each command into one menu.
     QMenu* buildMenu(QObject* owner, QMenu* menu, const QList<int>& ids) const;
     void addToToolBar(QToolBar* toolBar, const QList<int>& ids) const;
     // Sets the text of every action of menu whose data is a number of this table.
     void applyTexts(QMenu* menu) const;
 
 private:
-    QAction* makeAction(QObject* owner, const Command& command) const;
+    QAction* makeAction(QObject* owner, const Command& command, bool withShortcut) const;
 
     QList<Command> m_commands;
 };

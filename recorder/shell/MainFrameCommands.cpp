@@ -47,7 +47,7 @@ QString toolTipText(const QString& menuText)
 
 void CMainFrame::buildStationCommands()
 {
-    m_commands.add({ kCmdSearch, QStringLiteral("MENU_MANI_SEARCH"), {}, [this] { OnSearch(); } });
+    m_commands.add({ kCmdSearch, QStringLiteral("MENU_MANI_SEARCH"), {}, [this] { OnSearch(); }, QKeySequence::Find });
     m_commands.add({ kCmdSortNewest, QStringLiteral("MENU_MANI_DOWN"), {}, [this] { SortResults(true); } });
     m_commands.add({ kCmdSortOldest, QStringLiteral("MENU_MANI_UP"), {}, [this] { SortResults(false); } });
     m_commands.add({ kCmdDeviceSettings, QStringLiteral("MENU_OPT_ZEV"), {}, [this] { EditDeviceSettings(); } });

@@ -89,7 +89,6 @@ bool CMainFrame::createLayout()
         m_shownChannel = channel;
         m_formInfo->SetNoticeSettings(m_station.noticeVolume(channel), m_station.noticeAutoplay(channel));
     }));
-    connect(m_mainView, &CRFMainView::playSelected, this, guarded([this] { m_playback.playSelected(); }));
     return true;
 }
 

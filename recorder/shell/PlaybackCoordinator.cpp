@@ -1,10 +1,9 @@
 #include "recorder/shell/PlaybackCoordinator.h"
 
-#include "recorder/common/EventLog.h"
 #include "recorder/station/Station.h"
-#include "recorder/views/RFListPage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordListController.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <limits>
 
@@ -27,9 +26,32 @@ PlaybackCoordinator::PlaybackCoordinator(RecordListController& lists, Station& s
 void PlaybackCoordinator::attach(views::PlaybackPlayer& player, CRFMainView* view, CFormPlayback* bar)
 {
     m_player = &player;
-    m_view = view;
     m_bar = bar;
     m_player->setEndHandler([this](views::PlayEnd end) { onPlayEnded(end); });
+    if (!view || !bar)
+        return;
+    QObject::connect(view, &CRFMainView::recordActivated, bar, &CFormPlayback::playRecord);
+    QObject::connect(view, &CRFMainView::recordsSelected, bar, &CFormPlayback::selectRecords);
+    // A record changed in a list (its mark, memo, or the file its conversion made)
+    // changes in the bar too.
+    for (RecordTableModel* model : { m_lists.recent(), m_lists.searchResults() }) {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, bar,
+            [model, bar](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const QList<CRecordData>& records = model->records();
+                for (int row = topLeft.row(); row <= bottomRight.row() && row < records.size(); ++row)
+                    bar->recordChanged(records.at(row));
+            });
+        // Lists filled afresh after a deletion or recycling: a record the bar holds but
+        // nothing plays, and that no list shows any more, may be gone; the bar lets it go
+        // rather than mark or annotate a row that is not there.
+        QObject::connect(model, &QAbstractItemModel::modelReset, bar, [this, bar] {
+            const std::optional<CRecordData>& held = bar->record();
+            if (!held || isOpen())
+                return;
+            if (m_lists.recent()->rowOf(held->nID) < 0 && m_lists.searchResults()->rowOf(held->nID) < 0)
+                bar->releaseRecord();
+        });
+    }
 }
 
 std::int64_t PlaybackCoordinator::playingRecordId() const
@@ -48,12 +70,6 @@ void PlaybackCoordinator::stopPlaybackForDelete()
 void PlaybackCoordinator::stopForExit()
 {
     close();
-}
-
-void PlaybackCoordinator::playSelected()
-{
-    if (GetSelectedRecord() && m_bar)
-        m_bar->PlaySelected();
 }
 
 void PlaybackCoordinator::onPlayEnded(CFormPlayback::PlayEnd end)
@@ -77,56 +93,45 @@ void PlaybackCoordinator::setCounted(bool playing)
     }
 }
 
-views::PlaybackHost::Selection PlaybackCoordinator::AdoptPlayingSelection()
+void PlaybackCoordinator::playingRecord(std::int64_t id)
 {
-    Selection selection;
-    if (!m_view)
-        return selection;
-    m_playingTab = m_view->activeTab();
-    selection.searched = m_playingTab == CRFMainView::kSearchTab;
-    if (CRFListPage* page = m_view->activePage())
-        selection.id = page->GetSelectedID();
-    m_playingId = selection.id;
-    m_lists.setPlaying(m_playingId);
-    return selection;
+    m_playingId = id;
+    m_lists.setPlaying(id);
 }
 
-bool PlaybackCoordinator::GetSelectedRecord()
+bool PlaybackCoordinator::storeMark(std::int64_t recordId, bool mark)
 {
-    CRFListPage* page = m_view ? m_view->activePage() : nullptr;
-    if (!page)
+    if (!fitsRowId(recordId))
         return false;
-    const QList<CRecordData> selected = page->GetSelectedRecords();
-    if (selected.isEmpty())
-        return false;
-    m_current = selected.first();
-    m_current.strFile = m_station.recordingPath(m_current.strFile);
-    return true;
-}
-
-void PlaybackCoordinator::ToggleCurrentMark()
-{
-    if (!fitsRowId(m_current.nID))
-        return;
-    const bool mark = !m_current.bMark;
-    const int id = static_cast<int>(m_current.nID);
+    const int id = static_cast<int>(recordId);
     // The row only changes when the database took the change, so the list never shows
     // a mark that the next start would not find.
     if (!m_station.setMark(id, mark))
-        return;
-    m_current.bMark = mark;
+        return false;
     m_lists.setMark(id, mark);
+    return true;
 }
 
-void PlaybackCoordinator::StoreCurrentMemo(const QString& memo)
+bool PlaybackCoordinator::storeMemo(std::int64_t recordId, const QString& memo)
 {
-    if (!fitsRowId(m_current.nID))
-        return;
-    const int id = static_cast<int>(m_current.nID);
+    if (!fitsRowId(recordId))
+        return false;
+    const int id = static_cast<int>(recordId);
     if (!m_station.setMemo(id, memo))
-        return;
-    m_current.strMemo = memo;
+        return false;
     m_lists.setMemo(id, memo);
+    return true;
+}
+
+QString PlaybackCoordinator::recordingPath(const QString& strFile) const
+{
+    return m_station.recordingPath(strFile);
+}
+
+void PlaybackCoordinator::openBaseDevice()
+{
+    if (m_player)
+        m_player->openBaseDevice();
 }
 
 bool PlaybackCoordinator::play(const QString& path, std::int64_t fromMs)

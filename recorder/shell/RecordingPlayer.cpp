@@ -15,6 +15,14 @@ RecordingPlayer::~RecordingPlayer()
     m_mci.Close();
 }
 
+void RecordingPlayer::openBaseDevice()
+{
+    // Once: neither an open device (1) nor a failed open (0) is opened again. A failure
+    // at start is logged; the operator hears of it, numbered 0, when he asks for sound.
+    if (m_mci.baseDeviceId() == CWaveMCI::kNoBaseDevice)
+        m_mci.OpenBaseDevice(CWaveMCI::Report::LogOnly);
+}
+
 bool RecordingPlayer::play(const QString& path, std::int64_t fromMs)
 {
     // CWaveMCI has told the operator about a failure already.
@@ -47,13 +55,23 @@ bool RecordingPlayer::event(QEvent* event)
         // A report of a play since replaced or closed.
         if (notify->elementId() != m_mci.elementDeviceId())
             return true;
-        const bool toTheEnd = notify->code() == platform::MCI_NOTIFY_SUCCESSFUL;
-        if (notify->code() == platform::MCI_NOTIFY_FAILURE)
-            WriteLog("MAIN_MSG: playback failed while playing");
+        CFormPlayback::PlayEnd end = CFormPlayback::PlayEnd::Aborted;
+        if (notify->code() == platform::MCI_NOTIFY_SUCCESSFUL)
+            end = CFormPlayback::PlayEnd::Successful;
+        else if (notify->code() == platform::MCI_NOTIFY_FAILURE)
+            end = CFormPlayback::PlayEnd::Failed;
         // The stream is given back at once; nothing plays any more.
         m_mci.Close();
+        if (end == CFormPlayback::PlayEnd::Failed) {
+            WriteLog("MAIN_MSG: playback failed while playing");
+            // The bar shows the stopped look first, so the box does not stand over a count.
+            if (m_onEnd)
+                m_onEnd(end);
+            m_mci.ReportError(notify->error() != platform::kMediaOk ? notify->error() : platform::kMediaHardwareError);
+            return true;
+        }
         if (m_onEnd)
-            m_onEnd(toTheEnd ? CFormPlayback::PlayEnd::Successful : CFormPlayback::PlayEnd::Aborted);
+            m_onEnd(end);
     } catch (...) {
         WriteLog("MAIN_MSG: end of playback could not be handled");
     }

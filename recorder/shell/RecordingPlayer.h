@@ -14,7 +14,8 @@ class MediaPlayer;
 
 // The playback bar's player: CWaveMCI on the operator's default output. Its end
 // notifications arrive here as events and go on to the end handler; one left over from
-// a play that has since been replaced is dropped.
+// a play that has since been replaced is dropped. A play that fails midway is reported
+// to the operator (CWaveMCI::ReportError) and to the handler as Failed.
 //
 // Threads: GUI thread only (the media layer posts its notifications to it).
 class RecordingPlayer final : public QObject, public views::PlaybackPlayer {
@@ -24,6 +25,7 @@ public:
 
     void setEndHandler(EndHandler handler) override { m_onEnd = std::move(handler); }
 
+    void openBaseDevice() override;
     bool play(const QString& path, std::int64_t fromMs) override;
     void pause() override;
     void resume() override;

@@ -154,7 +154,8 @@ void CButtonST::paintEvent(QPaintEvent*)
     const QRect iconRect = drawIcon(p, area, pressed);
     const int textLeft = iconRect.isNull() ? area.left() : iconRect.right() + 1 + kMargin;
     drawText(p, area, textLeft, pressed);
-    if (!m_flat && hasFocus()) {
+    // Flat buttons too: one reached with Tab must show that it has the keyboard.
+    if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
         option.rect = rect().adjusted(3, 3, -3, -3);

@@ -2,7 +2,6 @@
 
 #include "platform/MessageBoxService.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/store/RecordData.h"
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CMySliderControl.h"
 #include "recorder/views/CTransparentStatic2.h"
@@ -11,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -25,17 +23,15 @@ namespace {
 constexpr int kTickMs = 1000;
 constexpr int kShortestPath = 4; // anything shorter cannot name a recording
 
-// Quotes and semicolons would break the stored text; white space around it means nothing.
-QString cleanMemo(QString text)
+void showNotice(const QString& text)
 {
-    text.remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char(';'));
-    return text.trimmed();
+    platform::showMessageBox(
+        text, QStringLiteral("Notice"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Information);
 }
 
 void showMissing()
 {
-    platform::showMessageBox(GetLangText(QStringLiteral("PLAY_MISSING")), QStringLiteral("Notice"),
-        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Information);
+    showNotice(GetLangText(QStringLiteral("PLAY_MISSING")));
 }
 
 } // namespace
@@ -67,6 +63,16 @@ CFormPlayback::CFormPlayback(
 CFormPlayback::~CFormPlayback()
 {
     stopPositionTimer();
+}
+
+void CFormPlayback::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The one-time set-up that needs the player in place.
+    if (m_firstUpdate) {
+        m_firstUpdate = false;
+        m_player.openBaseDevice();
+    }
 }
 
 void CFormPlayback::resizeEvent(QResizeEvent* event)
@@ -105,6 +111,12 @@ void CFormPlayback::showStopped()
     m_pause->SetIcons(m_pauseIcon, CButtonST::OutIcon::Darker);
 }
 
+void CFormPlayback::showPosition(std::int32_t seconds)
+{
+    m_positionText = FormatDuration(seconds, false);
+    m_position->setText(m_positionText);
+}
+
 void CFormPlayback::startPositionTimer()
 {
     // One count at a time: a new play replaces the old timer.
@@ -122,68 +134,93 @@ void CFormPlayback::stopPositionTimer()
 
 void CFormPlayback::setRange()
 {
-    const std::int64_t lengthMs = m_player.isOpen() ? m_player.lengthMs() : 0;
-    m_lengthSeconds = static_cast<std::uint32_t>(std::max<std::int64_t>(lengthMs, 0) / 1000);
-    m_slider->setRange(0, static_cast<int>(std::min<std::uint32_t>(m_lengthSeconds, INT_MAX)));
-    m_slider->setValue(0);
-    m_positionSeconds = 0;
+    const std::int64_t lengthMs = m_player.isOpen() ? std::max<std::int64_t>(m_player.lengthMs(), 0) : 0;
+    if (lengthMs > 0) {
+        // The slider ends at the last whole second; the label rounds, so a recording of
+        // 59.9 seconds reads 01:00 and the count stops there.
+        m_lengthSeconds = static_cast<std::uint32_t>(std::min<std::int64_t>(lengthMs / 1000, INT_MAX));
+        m_shownLength = static_cast<std::int32_t>(std::min<std::int64_t>((lengthMs + 500) / 1000, INT_MAX));
+    } else {
+        // Nothing open: the stored length, so a seek can still pick a second.
+        m_shownLength = m_record ? std::max(m_record->nTimeLength, 0) : 0;
+        m_lengthSeconds = static_cast<std::uint32_t>(m_shownLength);
+    }
+    m_slider->setRange(0, static_cast<int>(m_lengthSeconds));
+    m_length->setText(FormatDuration(m_shownLength, false));
 }
 
-bool CFormPlayback::currentFileReady()
+QString CFormPlayback::recordPath() const
 {
-    const QString& path = m_host.currentRecord().strFile;
-    if (path.size() < kShortestPath)
+    return m_record ? m_host.recordingPath(m_record->strFile) : QString();
+}
+
+bool CFormPlayback::fileReady()
+{
+    if (!m_record || m_record->strFile.size() < kShortestPath)
         return false;
-    if (!QFileInfo::exists(path)) {
+    if (!QFileInfo::exists(recordPath())) {
         showMissing();
         return false;
     }
     return true;
 }
 
-void CFormPlayback::PlaySelected()
+void CFormPlayback::closePlay()
 {
-    takeUpSelected();
+    if (m_player.isOpen())
+        m_player.close();
+    // Nothing plays any more, whatever follows.
+    stopPositionTimer();
+    showStopped();
 }
 
-bool CFormPlayback::takeUpSelected()
+void CFormPlayback::takeUp(const CRecordData& record, bool searched)
 {
-    if (m_player.isOpen()) {
-        m_player.close();
-        // Nothing plays any more, whatever follows.
-        stopPositionTimer();
-        showStopped();
-    }
-
-    const views::PlaybackHost::Selection selection = m_host.AdoptPlayingSelection();
+    m_record = record;
+    m_recordSearched = searched;
     m_listTitle->setText(
-        GetLangText(selection.searched ? QStringLiteral("LIST_SEARCHED_TITLE") : QStringLiteral("LIST_RECENT_TITLE")));
-    m_recordId->setText(QString::number(static_cast<std::int32_t>(selection.id)));
-
-    m_host.GetSelectedRecord();
-    if (!currentFileReady())
-        return false;
-    const CRecordData& record = m_host.currentRecord();
-
-    m_slider->setEnabled(true);
-    m_slider->setValue(0);
-    m_positionSeconds = 0;
+        GetLangText(searched ? QStringLiteral("LIST_SEARCHED_TITLE") : QStringLiteral("LIST_RECENT_TITLE")));
+    m_recordId->setText(QString::number(record.nID));
+    m_startTime->setText(record.strStartTime);
 
     m_mark->setEnabled(true);
     m_mark->setChecked(record.bMark);
     m_storeMemo->setEnabled(true);
     m_memo->setText(record.strMemo);
-    m_length->setText(FormatDuration(record.nTimeLength, false));
 
-    if (!m_autoStart) {
-        // Taken up to be copied, not to be heard.
-        setRange();
-        stopPositionTimer();
-        showStopped();
-        return true;
-    }
-    const bool playing = m_player.play(record.strFile, 0);
+    m_slider->setEnabled(true);
+    m_positionSeconds = 0;
     setRange();
+    m_slider->setValue(0);
+    showPosition(0);
+}
+
+void CFormPlayback::releaseRecord()
+{
+    closePlay();
+    m_record.reset();
+    m_selected.reset();
+    for (CTransparentStatic2* label : { m_listTitle, m_recordId, m_startTime })
+        label->setText({});
+    m_mark->setChecked(false);
+    m_mark->setEnabled(false);
+    m_memo->clear();
+    m_storeMemo->setEnabled(false);
+    m_positionSeconds = 0;
+    setRange();
+    m_slider->setValue(0);
+    m_slider->setEnabled(false);
+    showPosition(0);
+}
+
+bool CFormPlayback::playFrom(std::int32_t second)
+{
+    m_host.playingRecord(m_record->nID);
+    const bool playing = m_player.play(recordPath(), std::int64_t { second } * 1000);
+    setRange();
+    m_positionSeconds = m_shownLength > 0 ? std::min(second, m_shownLength) : second;
+    m_slider->setValue(m_positionSeconds);
+    showPosition(m_positionSeconds);
     if (playing) {
         showPlaying();
         startPositionTimer();
@@ -191,7 +228,53 @@ bool CFormPlayback::takeUpSelected()
         stopPositionTimer();
         showStopped();
     }
-    return true;
+    return playing;
+}
+
+void CFormPlayback::playRecord(const CRecordData& record, bool searched)
+{
+    closePlay();
+    takeUp(record, searched);
+    if (fileReady())
+        playFrom(0);
+}
+
+void CFormPlayback::selectRecords(const QList<CRecordData>& selected, bool searched)
+{
+    if (selected.isEmpty()) {
+        m_selected.reset();
+        return;
+    }
+    m_selected = selected.first();
+    m_selectedSearched = searched;
+    // What plays (or stands paused) keeps the bar; the choice waits for the Play button.
+    if (!m_player.isOpen())
+        takeUp(*m_selected, searched);
+}
+
+void CFormPlayback::recordChanged(const CRecordData& record)
+{
+    if (m_selected && m_selected->nID == record.nID)
+        m_selected = record;
+    if (!m_record || m_record->nID != record.nID)
+        return;
+    // What the operator is typing stays unless the stored memo itself changed.
+    const bool memoChanged = record.strMemo != m_record->strMemo;
+    m_record = record;
+    m_mark->setChecked(record.bMark);
+    if (memoChanged)
+        m_memo->setText(record.strMemo);
+}
+
+void CFormPlayback::PlaySelected()
+{
+    if (m_selected) {
+        const CRecordData record = *m_selected;
+        playRecord(record, m_selectedSearched);
+    } else if (m_record) {
+        const CRecordData record = *m_record;
+        playRecord(record, m_recordSearched);
+    }
 }
 
 void CFormPlayback::StopPlayback()
@@ -199,14 +282,14 @@ void CFormPlayback::StopPlayback()
     m_player.close();
     stopPositionTimer();
     m_slider->setValue(0);
-    m_positionText = QStringLiteral("00:00");
-    m_position->setText(m_positionText);
+    m_positionSeconds = 0;
+    showPosition(0);
     showStopped();
 }
 
 void CFormPlayback::PausePlayback()
 {
-    if (m_host.currentRecord().strFile.isEmpty() || !m_player.isOpen())
+    if (!m_record || !m_player.isOpen())
         return;
     if (m_player.isPaused())
         m_player.resume();
@@ -224,71 +307,84 @@ void CFormPlayback::PausePlayback()
 
 void CFormPlayback::SeekPlayback()
 {
-    const QString path = m_host.currentRecord().strFile;
-    if (path.isEmpty())
+    if (!fileReady())
         return;
-    m_positionSeconds = m_slider->value();
-    if (m_player.play(path, std::int64_t { m_positionSeconds } * 1000)) {
-        showPlaying();
-        startPositionTimer();
-    } else {
-        stopPositionTimer();
-        showStopped();
-    }
+    playFrom(m_slider->value());
+}
+
+void CFormPlayback::onThumbMoved(int value)
+{
+    showPosition(value);
 }
 
 void CFormPlayback::onPlayEnded(PlayEnd end)
 {
-    // A play cut short by a close or a new play is not the end of the recording.
-    if (end != PlayEnd::Successful)
+    switch (end) {
+    case PlayEnd::Aborted:
+        // A play cut short by a close or a new play is not the end of the recording.
         return;
-    m_positionSeconds = 0;
-    stopPositionTimer();
-    m_slider->setValue(0);
-    m_play->SetIcons(m_playIcon, CButtonST::OutIcon::Darker);
+    case PlayEnd::Failed:
+        // The player has said why; the slider and the label stay where the sound stopped.
+        stopPositionTimer();
+        showStopped();
+        return;
+    case PlayEnd::Successful:
+        m_positionSeconds = 0;
+        stopPositionTimer();
+        m_slider->setValue(0);
+        m_play->SetIcons(m_playIcon, CButtonST::OutIcon::Darker);
+        return;
+    }
 }
 
 void CFormPlayback::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_positionTimer && m_positionTimer != 0) {
-        ++m_positionSeconds;
-        m_slider->setValue(m_positionSeconds);
-        m_positionText = FormatDuration(m_positionSeconds, false);
-        m_position->setText(m_positionText);
+        // The end comes a moment after the last second: the count waits there for it.
+        if (m_shownLength <= 0 || m_positionSeconds < m_shownLength)
+            ++m_positionSeconds;
+        // A thumb the operator holds is his; the label shows his choice until he lets go.
+        if (!m_slider->isHeld()) {
+            m_slider->setValue(m_positionSeconds);
+            showPosition(m_positionSeconds);
+        }
     }
     QWidget::timerEvent(event);
 }
 
 void CFormPlayback::SaveMemo()
 {
-    const QString memo = cleanMemo(m_memo->text());
+    if (!m_record)
+        return;
+    // Stored as typed: the database binds it. White space around it means nothing.
+    const QString memo = m_memo->text().trimmed();
     // Nothing left stores nothing: a memo is never cleared from here.
-    if (!memo.isEmpty())
-        m_host.StoreCurrentMemo(memo);
+    if (memo.isEmpty())
+        return;
+    if (m_host.storeMemo(m_record->nID, memo))
+        m_record->strMemo = memo;
 }
 
 void CFormPlayback::onMarkClicked()
 {
-    m_host.ToggleCurrentMark();
+    if (m_record) {
+        const bool mark = !m_record->bMark;
+        if (m_host.storeMark(m_record->nID, mark))
+            m_record->bMark = mark;
+    }
     // The click has already flipped the box; it shows what is stored, also when the
     // database refused the change.
-    m_mark->setChecked(m_host.currentRecord().bMark);
+    m_mark->setChecked(m_record && m_record->bMark);
 }
 
 void CFormPlayback::SaveRecordingAs()
 {
-    m_autoStart = false;
-    const bool ready = takeUpSelected();
-    m_autoStart = true;
-    // A missing file has been reported once already.
-    if (!ready)
+    // What plays goes on: the copy is made from the file beside it.
+    if (!fileReady())
         return;
-
-    m_host.GetSelectedRecord();
-    if (!currentFileReady())
-        return;
-    const QString source = m_host.currentRecord().strFile;
-    const QString target = m_desktop.askSaveFileName(QFileInfo(source).fileName());
+    const QString source = recordPath();
+    const QFileInfo info(source);
+    const QString target = m_desktop.askSaveFileName(info.fileName(), info.suffix());
     if (target.isEmpty())
         return;
     copyRecording(source, target);
@@ -313,15 +409,19 @@ void CFormPlayback::copyRecording(const QString& source, const QString& target)
 
 void CFormPlayback::OpenRecordingFolder()
 {
-    m_host.GetSelectedRecord();
-    const QString& path = m_host.currentRecord().strFile;
-    if (path.size() < kShortestPath) {
-        m_desktop.openFolder(QDir::current().absoluteFilePath(QStringLiteral("RecData")));
-        return;
-    }
-    if (!QFileInfo::exists(path)) {
+    QString folder;
+    if (!m_record || m_record->strFile.size() < kShortestPath) {
+        folder = QDir::current().absoluteFilePath(QStringLiteral("RecData"));
+    } else if (!QFileInfo::exists(recordPath())) {
         showMissing();
         return;
+    } else {
+        folder = QFileInfo(recordPath()).absolutePath();
     }
-    m_desktop.openFolder(QFileInfo(path).absolutePath());
+    // Without a file manager the operator still learns where to look.
+    if (m_desktop.openFolder(folder))
+        return;
+    const QString path = QDir::toNativeSeparators(folder);
+    const QString text = GetLangText(QStringLiteral("PLAY_NO_FOLDER_VIEWER"));
+    showNotice(text.contains(QLatin1String("%1")) ? text.arg(path) : text + QLatin1Char('\n') + path);
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr int kWidthDlu = 663;
+// The template's 663 units and the start time's label after the identifier.
+constexpr int kStartTimeDlu = 76;
+constexpr int kWidthDlu = 663 + kStartTimeDlu;
 constexpr int kHeightDlu = 28;
 const QColor kLabelText(0xFF, 0xFF, 0xFF);
 
@@ -32,7 +34,7 @@ struct TemplateControl {
 };
 
 constexpr TemplateControl kSlider { "1050", 72, 7, 190, 14 };
-constexpr TemplateControl kMemo { "1078", 520, 7, 76, 14 };
+constexpr TemplateControl kMemo { "1078", 520 + kStartTimeDlu, 7, 76, 14 };
 constexpr int kNarrowestSliderDlu = 60;
 constexpr int kNarrowestMemoDlu = 40;
 
@@ -43,15 +45,16 @@ constexpr TemplateControl kTemplate[] = {
     kSlider,
     { "1082", 266, 9, 60, 10 },
     { "1083", 330, 9, 32, 10 },
-    { "1051", 364, 9, 30, 10 },
-    { "1080", 395, 9, 5, 10 },
-    { "1081", 401, 9, 30, 10 },
-    { "1077", 436, 6, 50, 16 },
-    { "1091", 488, 9, 30, 10 },
+    { "startTime", 364, 9, kStartTimeDlu - 2, 10 },
+    { "1051", 364 + kStartTimeDlu, 9, 30, 10 },
+    { "1080", 395 + kStartTimeDlu, 9, 5, 10 },
+    { "1081", 401 + kStartTimeDlu, 9, 30, 10 },
+    { "1077", 436 + kStartTimeDlu, 6, 50, 16 },
+    { "1091", 488 + kStartTimeDlu, 9, 30, 10 },
     kMemo,
-    { "1079", 598, 7, 30, 14 },
-    { "1129", 630, 5, 16, 18 },
-    { "1130", 646, 5, 16, 18 },
+    { "1079", 598 + kStartTimeDlu, 7, 30, 14 },
+    { "1129", 630 + kStartTimeDlu, 5, 16, 18 },
+    { "1130", 646 + kStartTimeDlu, 5, 16, 18 },
 };
 
 template <typename T> T* named(T* control, const char* number)
@@ -77,7 +80,8 @@ CButtonST* makeIconButton(
     button->SetDrawBorder(false);
     button->SetTransparentBackground();
     button->SetTipText(tip);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, pressed with Space; a click leaves the focus where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -104,6 +108,7 @@ void CFormPlayback::buildControls()
 
     m_listTitle = makeLabel(this, "1082", {}, Qt::AlignRight);
     m_recordId = makeLabel(this, "1083", {});
+    m_startTime = makeLabel(this, "startTime", {});
     m_position = makeLabel(this, "1051", QStringLiteral("00:00"), Qt::AlignRight);
     makeLabel(this, "1080", QStringLiteral("/"), Qt::AlignHCenter);
     m_length = makeLabel(this, "1081", QStringLiteral("00:00"));
@@ -117,6 +122,7 @@ void CFormPlayback::buildControls()
         m_mark->SetColor(role, kLabelText);
     m_mark->setText(GetLangText(QStringLiteral("PLAY_MARK")));
     m_mark->setEnabled(false);
+    m_mark->setFocusPolicy(Qt::TabFocus);
 
     makeLabel(this, "1091", GetLangText(QStringLiteral("PLAY_MEMO")));
     m_memo = named(new QLineEdit(this), "1078");
@@ -132,8 +138,10 @@ void CFormPlayback::buildControls()
     connect(m_pause, &CButtonST::clicked, this, &CFormPlayback::PausePlayback);
     connect(m_stop, &CButtonST::clicked, this, &CFormPlayback::StopPlayback);
     connect(m_slider, &CMySliderControl::thumbReleased, this, &CFormPlayback::SeekPlayback);
+    connect(m_slider, &CMySliderControl::thumbMoved, this, &CFormPlayback::onThumbMoved);
     connect(m_mark, &CButtonST::clicked, this, &CFormPlayback::onMarkClicked);
     connect(m_storeMemo, &QPushButton::clicked, this, &CFormPlayback::SaveMemo);
+    connect(m_memo, &QLineEdit::returnPressed, this, &CFormPlayback::SaveMemo);
     connect(saveAs, &CButtonST::clicked, this, &CFormPlayback::SaveRecordingAs);
     connect(openFolder, &CButtonST::clicked, this, &CFormPlayback::OpenRecordingFolder);
     layoutControls();

@@ -2,15 +2,19 @@
 
 #include "recorder/views/ParentBackground.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionSlider>
+
+#include <algorithm>
 
 CMySliderControl::CMySliderControl(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
 {
     // Every pixel is painted from the copy first, so nothing beneath needs repainting.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(this, &QSlider::sliderMoved, this, &CMySliderControl::thumbMoved);
 }
 
 CMySliderControl::~CMySliderControl() = default;
@@ -29,10 +33,32 @@ void CMySliderControl::paintEvent(QPaintEvent*)
     style()->drawComplexControl(QStyle::CC_Slider, &option, &p, this);
 }
 
+int CMySliderControl::valueAt(const QPoint& point) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int x = point.x() - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1), option.upsideDown);
+}
+
 void CMySliderControl::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && isEnabled())
+    if (event->button() == Qt::LeftButton && isEnabled()) {
         m_pressed = true;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        const QPoint at = event->position().toPoint();
+        if (!handle.contains(at)) {
+            // A click on the channel means "here", not a page step; the thumb is then
+            // under the pointer, so the press below goes on as a drag of it.
+            setSliderPosition(valueAt(at));
+            emit thumbMoved(sliderPosition());
+        }
+    }
     QSlider::mousePressEvent(event);
 }
 
@@ -41,6 +67,26 @@ void CMySliderControl::mouseReleaseEvent(QMouseEvent* event)
     QSlider::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
+        emit thumbReleased(value());
+    }
+}
+
+void CMySliderControl::keyPressEvent(QKeyEvent* event)
+{
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before) {
+        m_keyMoved = true;
+        emit thumbMoved(value());
+    }
+}
+
+void CMySliderControl::keyReleaseEvent(QKeyEvent* event)
+{
+    QSlider::keyReleaseEvent(event);
+    // A held key repeats: the choice ends when it is let go for good.
+    if (m_keyMoved && !event->isAutoRepeat()) {
+        m_keyMoved = false;
         emit thumbReleased(value());
     }
 }

@@ -4,6 +4,7 @@
 #include "recorder/views/NSHeaderCtrl.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -15,7 +16,9 @@ CNSListCtrl::CNSListCtrl(QWidget* parent)
     setHorizontalHeader(new CNSHeaderCtrl(Qt::Horizontal, this));
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab goes on to the next control (the playback bar), not to the next cell.
+    setTabKeyNavigation(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setSortingEnabled(false);
@@ -34,6 +37,28 @@ CNSListCtrl::CNSListCtrl(QWidget* parent)
     // Dragging stops at the limit; anything else that narrows a column is undone below.
     header->setMinimumSectionSize(kMinColumnWidth);
     connect(header, &QHeaderView::sectionResized, this, &CNSListCtrl::refuseNarrowColumn);
+    // Only a double-click on a row counts; Qt reports none for empty space.
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit rowActivated(index.row());
+    });
+}
+
+void CNSListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    const bool activate = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier);
+    const QModelIndex current = currentIndex();
+    if (!activate || !current.isValid()) {
+        // Ctrl+Space still adds or removes the current row, as in any list.
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    // The row played is the row chosen.
+    if (!selectionModel()->isRowSelected(current.row(), current.parent()))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    event->accept();
+    emit rowActivated(current.row());
 }
 
 void CNSListCtrl::refuseNarrowColumn(int logicalIndex, int oldSize, int newSize)

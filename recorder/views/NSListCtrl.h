@@ -2,9 +2,10 @@
 
 #include <QTableView>
 
-// The record list: a report view with grid lines, single full-row selection and
-// movable columns; no column can be made narrower than kMinColumnWidth pixels.
-// It shows a model; it keeps no rows of its own.
+// The record list: a report view with grid lines, full-row selection of one or more rows
+// (Shift, Ctrl, Ctrl+A) and movable columns; no column can be made narrower than
+// kMinColumnWidth pixels. Tab leaves the list. It shows a model; it keeps no rows of
+// its own.
 //
 // Threads: GUI thread only.
 class CNSListCtrl : public QTableView {
@@ -13,6 +14,13 @@ public:
     static constexpr int kMinColumnWidth = 20;
 
     explicit CNSListCtrl(QWidget* parent = nullptr);
+
+signals:
+    // A row was activated: double-clicked, or Enter or Space on the current row.
+    void rowActivated(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refuseNarrowColumn(int logicalIndex, int oldSize, int newSize);

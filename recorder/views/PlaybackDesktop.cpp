@@ -1,7 +1,9 @@
 #include "recorder/views/PlaybackSeams.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace views {
@@ -10,11 +12,19 @@ namespace {
 
 class SystemDesktop final : public PlaybackDesktop {
 public:
-    void openFolder(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+    bool openFolder(const QString& folder) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
 
-    QString askSaveFileName(const QString& proposedName) override
+    QString askSaveFileName(const QString& proposedName, const QString& suffix) override
     {
-        return QFileDialog::getSaveFileName(nullptr, QString(), proposedName, QStringLiteral("All files (*.*)"));
+        // Copies are for the operator's own files, not the program's folder.
+        QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (start.isEmpty() || !QDir(start).exists())
+            start = QDir::homePath();
+        QString filters;
+        if (!suffix.isEmpty())
+            filters = QStringLiteral("%1 files (*.%2);;").arg(suffix.toUpper(), suffix.toLower());
+        filters += QStringLiteral("All files (*)");
+        return QFileDialog::getSaveFileName(nullptr, QString(), QDir(start).filePath(proposedName), filters);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "recorder/views/RecordTableModel.h"
 
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,11 +43,25 @@ void CRFListPage::makeList()
     palette.setColor(QPalette::AlternateBase, kBackground);
     m_list->setPalette(palette);
     layout()->addWidget(m_list);
-    // Only a double-click on a row counts; Qt reports none for empty space.
-    connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            emit playSelected();
+    connect(m_list, &CNSListCtrl::rowActivated, this, [this](int row) {
+        if (row >= 0 && row < m_model->records().size())
+            emit recordActivated(m_model->records().at(row));
     });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection&, const QItemSelection&) { emit selectedRecordsChanged(); });
+    // A click on a row already selected chooses it again (after a stop, say).
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit selectedRecordsChanged();
+    });
+    // A reset clears the selection without a word; rows come and go with it.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        showEmptyText();
+        emit selectedRecordsChanged();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { showEmptyText(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { showEmptyText(); });
+    showEmptyText();
     emit made();
 }
 
@@ -125,6 +140,35 @@ QList<CRecordData> CRFListPage::GetSelectedRecords() const
             records << rows.at(row);
     }
     return records;
+}
+
+void CRFListPage::setEmptyText(const QString& text)
+{
+    m_emptyText = text;
+    showEmptyText();
+}
+
+QString CRFListPage::emptyText() const
+{
+    return m_emptyLabel && m_emptyLabel->isVisibleTo(m_list) ? m_emptyLabel->text() : QString();
+}
+
+void CRFListPage::showEmptyText()
+{
+    if (!m_list)
+        return;
+    if (!m_emptyLabel) {
+        // Laid over the rows' area, so it follows every resize; clicks go through to the list.
+        m_emptyLabel = new QLabel(m_list->viewport());
+        m_emptyLabel->setObjectName(QStringLiteral("emptyText"));
+        m_emptyLabel->setAlignment(Qt::AlignCenter);
+        m_emptyLabel->setWordWrap(true);
+        m_emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* over = new QVBoxLayout(m_list->viewport());
+        over->addWidget(m_emptyLabel);
+    }
+    m_emptyLabel->setText(m_emptyText);
+    m_emptyLabel->setVisible(!m_emptyText.isEmpty() && m_model->rowCount() == 0);
 }
 
 void CRFListPage::SetPlayingItem(std::int64_t id)

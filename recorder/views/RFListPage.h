@@ -8,14 +8,16 @@
 #include <cstdint>
 
 class CNSListCtrl;
+class QLabel;
 class RecordTableModel;
 
 // What the two record pages share: one list of seven columns showing a record model.
 // The rows live in the model (owned by the record list controller); the page's
 // operations are thin calls on it.
 //
-// Threads: GUI thread only. The main window calls the operations; the page reports a
-// double-click on a row through playSelected (stands for a sent message: connect it direct).
+// Threads: GUI thread only. The main window calls the operations; the page hands out the
+// record of an activated row (double-click, Enter, Space) through recordActivated and
+// tells when its selection changed.
 class CRFListPage : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     std::int64_t GetSelectedID() const;
     // Copies of the records of the selected rows, in row order.
     QList<CRecordData> GetSelectedRecords() const;
+    // A text over the list while it has no rows (empty: none).
+    void setEmptyText(const QString& text);
+    QString emptyText() const;
     // The playing icon on the row matching id, no icon elsewhere. Leaves playingId alone.
     void SetPlayingItem(std::int64_t id);
 
@@ -53,7 +58,9 @@ public:
     CNSListCtrl* list() const { return m_list; }
 
 signals:
-    void playSelected();
+    void recordActivated(const CRecordData& record);
+    // The selected rows changed (also when a refill cleared them), or a row was clicked.
+    void selectedRecordsChanged();
     void made();
 
 protected:
@@ -63,8 +70,11 @@ protected:
 
 private:
     QList<int> selectedRows() const;
+    void showEmptyText();
 
     RecordTableModel* const m_model;
     const bool m_selectPlayingOnFill;
     CNSListCtrl* m_list = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    QString m_emptyText;
 };

@@ -4,6 +4,7 @@
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFSearchPage.h"
 #include "recorder/views/RecordListController.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -29,10 +30,39 @@ CRFMainView::CRFMainView(RecordListController* lists, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet);
 
-    connect(m_livePage, &CRFListPage::playSelected, this, &CRFMainView::playSelected);
-    connect(m_searchPage, &CRFListPage::playSelected, this, &CRFMainView::playSelected);
+    for (CRFListPage* page : { static_cast<CRFListPage*>(m_livePage), static_cast<CRFListPage*>(m_searchPage) }) {
+        const bool searched = page == m_searchPage;
+        connect(page, &CRFListPage::recordActivated, this,
+            [this, searched](const CRecordData& record) { emit recordActivated(record, searched); });
+        connect(page, &CRFListPage::selectedRecordsChanged, this, [this, page] {
+            if (page == activePage())
+                reportSelection();
+        });
+    }
     connect(m_searchPage, &CRFListPage::made, this, &CRFMainView::searchPageMade);
-    connect(m_sheet, &QTabWidget::currentChanged, this, &CRFMainView::activeTabChanged);
+    connect(m_sheet, &QTabWidget::currentChanged, this, [this](int tab) {
+        emit activeTabChanged(tab);
+        reportSelection();
+    });
+    RecordTableModel* results = m_lists->searchResults();
+    connect(results, &QAbstractItemModel::modelReset, this, &CRFMainView::showSearchCount);
+    connect(results, &QAbstractItemModel::rowsInserted, this, &CRFMainView::showSearchCount);
+    connect(results, &QAbstractItemModel::rowsRemoved, this, &CRFMainView::showSearchCount);
+}
+
+void CRFMainView::reportSelection()
+{
+    CRFListPage* page = activePage();
+    emit recordsSelected(page ? page->GetSelectedRecords() : QList<CRecordData>(), page == m_searchPage);
+}
+
+void CRFMainView::showSearchCount()
+{
+    if (!m_searched)
+        return;
+    const int found = m_lists->searchResults()->rowCount();
+    m_sheet->setTabText(kSearchTab, QStringLiteral("%1 (%2)").arg(GetLangText("LIST_SEARCHED_TITLE")).arg(found));
+    m_searchPage->setEmptyText(GetLangText("LIST_SEARCH_NONE"));
 }
 
 CRFMainView::~CRFMainView() = default;
@@ -67,6 +97,7 @@ bool CRFMainView::isSearchPageMade() const
 
 void CRFMainView::RunSearch(const QList<CRecordData>& results, std::int64_t playingId)
 {
+    m_searched = true;
     setActiveTab(kSearchTab);
     m_searchPage->setRecords(results);
     m_searchPage->FillList();

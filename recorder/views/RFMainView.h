@@ -18,8 +18,9 @@ class RecordListController;
 // models.
 //
 // Threads: GUI thread only. The main window calls the methods and connects the
-// signals; playSelected stands for the sent WM_PLAY_SELECTED (connect it direct) and
-// is emitted after the double-clicked row is selected on the active tab.
+// signals: recordActivated hands out the record of a row activated on the active tab
+// (once per activation), recordsSelected the selection of the tab that is showing
+// whenever it or the tab changes.
 class CRFMainView : public QWidget {
     Q_OBJECT
 public:
@@ -45,16 +46,23 @@ public:
     bool isSearchPageMade() const;
 
     // The list side of a search: shows tab 1 and fills it with results; when playingId
-    // is not negative it marks the playing row there (without selecting it).
+    // is not negative it marks the playing row there (without selecting it). From the
+    // first search on, tab 1 tells how many were found, and an empty result says so.
     void RunSearch(const QList<CRecordData>& results, std::int64_t playingId);
 
 signals:
-    void playSelected();
+    // searched: the record comes from tab 1.
+    void recordActivated(const CRecordData& record, bool searched);
+    void recordsSelected(const QList<CRecordData>& selected, bool searched);
     void searchPageMade();
     void activeTabChanged(int tab);
 
 private:
+    void reportSelection();
+    void showSearchCount();
+
     RecordListController* m_lists = nullptr;
+    bool m_searched = false;
     QTabWidget* m_sheet = nullptr;
     CRFLivePage* m_livePage = nullptr;
     CRFSearchPage* m_searchPage = nullptr;

@@ -168,3 +168,16 @@ TEST_F(WaveMci, AFailedBaseOpenIsReportedWithNumberZero)
     EXPECT_EQ(mci.baseDeviceId(), 0u);
     EXPECT_EQ(logged(), QStringList { "Play Error:[0], " + platform::mediaErrorText(platform::kMediaNoServer) });
 }
+
+TEST_F(WaveMci, AFailedBaseOpenAtStartIsOnlyLoggedAndLaterErrorsCarryItsNumber)
+{
+    script.baseResult = platform::kMediaNoServer;
+    script.openResult = platform::kMediaNoServer;
+    CWaveMCI mci(player);
+    EXPECT_EQ(mci.OpenBaseDevice(CWaveMCI::Report::LogOnly), platform::kMediaNoServer);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    mci.Play(nullptr, "call.wav", 0);
+    const QString line = "Play Error:[0], " + platform::mediaErrorText(platform::kMediaNoServer);
+    EXPECT_EQ(logged(), (QStringList { line, line }));
+    EXPECT_EQ(boxes->texts(), QStringList { line });
+}

@@ -261,3 +261,45 @@ TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEn
     EXPECT_GT(heardAt(tail, sound, 59.8), 0.8) << "the recording's last moments were not heard";
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
 }
+
+// The sound server goes away in the middle of a play, and the output stream with it: the
+// bar stops counting, shows the stopped look and tells the operator, with the number of
+// the device opened at start.
+TEST_F(MainFramePlaybackBoxTest, ALostOutputStreamStopsTheBarAndSaysSo)
+{
+    doubleClick(kWav.id);
+    ASSERT_TRUE(waitPosition(1));
+    ASSERT_TRUE(testsupport::vboxRestart());
+
+    ASSERT_TRUE(pumpUntil([&] { return playback().positionTimerId() == 0; }, 5s)) << "the count went on";
+    const int stoppedAt = playback().positionSeconds();
+    EXPECT_TRUE(bar<CButtonST>("1033")->hasOutIcon()) << "Play still looks active";
+    EXPECT_TRUE(bar<CButtonST>("1049")->hasOutIcon());
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes->texts().isEmpty(); }, 2s));
+    EXPECT_EQ(m_boxes->texts(), QStringList { "Play Error:[1], The sound output failed while playing." });
+    EXPECT_EQ(m_folder.logCount("Play Error:[1], The sound output failed while playing."), 1);
+    pumpFor(1200ms);
+    EXPECT_EQ(playback().positionSeconds(), stoppedAt);
+    EXPECT_EQ(m_frame->playingRecordId(), -1);
+
+    // The bar plays again at once.
+    doubleClick(kWav.id);
+    EXPECT_TRUE(waitPosition(1));
+}
+
+TEST_F(MainFramePlaybackBoxTest, AFileThatCannotBePlayedIsReportedWithTheDevicesNumber)
+{
+    QFile broken(m_folder.filePath(kShortWav.file));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray(4000, 'x'));
+    broken.close();
+    doubleClick(kShortWav.id);
+    const QString expected
+        = QStringLiteral("Play Error:[1], The file is not a WAV or MP3 recording that can be played.");
+    EXPECT_EQ(m_boxes->texts(), QStringList { expected });
+    EXPECT_EQ(m_folder.logCount(expected), 1);
+    EXPECT_EQ(playback().positionTimerId(), 0);
+    EXPECT_TRUE(bar<CButtonST>("1033")->hasOutIcon());
+    // The bar holds the record it could not play: its mark lands there.
+    EXPECT_EQ(bar<CTransparentStatic2>("1083")->text(), QString::number(kShortWav.id));
+}

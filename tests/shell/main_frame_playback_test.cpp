@@ -10,11 +10,15 @@
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/RFLivePage.h"
+#include "recorder/views/FormInfo.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordTableModel.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QLabel>
+#include <QTimer>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -111,10 +115,15 @@ protected:
         return *m_frame;
     }
 
-    void doubleClickRow(int row)
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
     {
         const QRect cell = m_list->visualRect(m_list->model()->index(row, 1));
-        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+    void doubleClickRow(int row)
+    {
+        clickRow(row);
+        const QRect cell = m_list->visualRect(m_list->model()->index(row, 1));
         QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
     }
 
@@ -176,14 +185,17 @@ TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), expected ? 1 : 0);
         EXPECT_EQ(cellText(m_list, 1, 5), expected ? marked : QString());
         EXPECT_EQ(view()->lists()->recent()->records().at(1).bMark, expected);
-        EXPECT_EQ(mark->isChecked(), expected);
+        EXPECT_EQ(playbackBar()->record()->bMark, expected);
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 2"), 0) << "other row untouched";
     }
 
-    bar<QLineEdit>("1078")->setText(QStringLiteral("  call 'back'; \"soon\"  "));
+    // Stored as typed, quotes and semicolons too: the value is bound, never part of the SQL.
+    const QString typed = QStringLiteral("It's \"urgent\"; call back'); DELETE FROM RecordData; --");
+    bar<QLineEdit>("1078")->setText(QStringLiteral("  ") + typed + QStringLiteral("  "));
     QTest::mouseClick(bar<QPushButton>("1079"), Qt::LeftButton);
-    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 1"), "call back soon");
-    EXPECT_EQ(cellText(m_list, 1, 6), "call back soon");
+    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 1"), typed);
+    EXPECT_EQ(cellText(m_list, 1, 6), typed);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
     EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 2"), "old");
 }
 
@@ -199,6 +211,7 @@ TEST_F(MainFramePlaybackTest, TheMarkShowsWhatIsStoredAlsoWhenTheDatabaseRefuses
     QTest::mouseClick(mark, Qt::LeftButton);
     EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 0);
     EXPECT_FALSE(mark->isChecked()) << "the box shows a mark that is not stored";
+    EXPECT_FALSE(playbackBar()->record()->bMark);
     EXPECT_EQ(cellText(m_list, 1, 5), QString());
     EXPECT_FALSE(m_boxes->texts().isEmpty()) << "the refusal is told";
 
@@ -257,4 +270,99 @@ TEST_F(MainFramePlaybackTest, DeleteStopsThePlayAndTheExitDoesNotWaitForIt)
     m_frame->RequestExit();
     EXPECT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(m_player.m_open);
+}
+
+// Row 0 is record 2, row 1 record 1. The bar shows what it holds, and mark and memo land there.
+TEST_F(MainFramePlaybackTest, MarkAndMemoLandOnTheRecordTheBarShowsWhateverIsSelected)
+{
+    const auto barShows = [&] { return bar<QLabel>("1083")->text(); };
+    clickRow(1);
+    EXPECT_EQ(barShows(), "1") << "a row selected while nothing plays is the bar's";
+    EXPECT_EQ(bar<QLabel>("startTime")->text(), "2024-01-01 10:00:01");
+    EXPECT_TRUE(m_player.m_plays.empty());
+
+    doubleClickRow(0);
+    ASSERT_EQ(m_player.m_plays.size(), 1u) << "one activation, one play";
+    clickRow(1);
+    EXPECT_EQ(barShows(), "2") << "the playing record stays the bar's";
+    QTest::mouseClick(bar<CButtonST>("1077"), Qt::LeftButton);
+    bar<QLineEdit>("1078")->setText(QStringLiteral("for two"));
+    QTest::keyClick(bar<QLineEdit>("1078"), Qt::Key_Return);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 2"), 1);
+    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 2"), "for two");
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 0);
+    EXPECT_EQ(m_folder.sqlText("SELECT strMemo FROM RecordData WHERE nID = 1"), "old");
+
+    // Stopped, the selection is the bar's again; the Play button plays it.
+    QTest::mouseClick(bar<CButtonST>("1034"), Qt::LeftButton);
+    clickRow(1);
+    EXPECT_EQ(barShows(), "1");
+    EXPECT_EQ(bar<QLineEdit>("1078")->text(), "old");
+    QTest::mouseClick(bar<CButtonST>("1033"), Qt::LeftButton);
+    ASSERT_EQ(m_player.m_plays.size(), 2u);
+    EXPECT_EQ(m_player.m_plays[1].first, m_folder.filePath("call1.wav"));
+    EXPECT_EQ(view()->lists()->recent()->iconId(), 1);
+}
+
+TEST_F(MainFramePlaybackTest, ADeletedRecordLeavesTheBarAndSeveralRowsGoTogether)
+{
+    doubleClickRow(0);
+    clickRow(1, Qt::ControlModifier);
+    ASSERT_EQ(view()->livePage()->GetSelectedRecords().size(), 2);
+    m_frame->DeleteSelected();
+    EXPECT_FALSE(m_player.m_open);
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 0);
+    EXPECT_FALSE(playbackBar()->record().has_value());
+    EXPECT_FALSE(bar<CButtonST>("1077")->isEnabled());
+    EXPECT_EQ(bar<QLabel>("1083")->text(), "");
+}
+
+TEST_F(MainFramePlaybackTest, TheKeyboardReachesEveryPartAndCtrlFSearches)
+{
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    m_list->setFocus();
+    m_list->setCurrentIndex(m_list->model()->index(1, 1));
+    QTest::keyClick(m_list, Qt::Key_Return);
+    ASSERT_EQ(m_player.m_plays.size(), 1u);
+    EXPECT_EQ(m_player.m_plays[0].first, m_folder.filePath("call1.wav"));
+
+    // Tab walks from the list through the playback bar and the announcement panel back to it.
+    QStringList reached;
+    bool panel = false;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (focus == m_list)
+            break;
+        if (focus->parentWidget() == playbackBar())
+            reached << focus->objectName();
+        panel = panel || child<CFormInfo>("formInfo")->isAncestorOf(focus);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), m_list) << "Tab never came back to the list";
+    for (const char* name : { "1033", "1049", "1034", "1050", "1077", "1078", "1079", "1129", "1130" })
+        EXPECT_TRUE(reached.contains(name)) << name << " not reached: " << reached.join(' ').toStdString();
+    EXPECT_TRUE(panel) << "the announcement panel was not reached";
+
+    // Space on the focused Stop button stops the play.
+    auto* stop = bar<CButtonST>("1034");
+    stop->setFocus();
+    QTest::keyClick(stop, Qt::Key_Space);
+    EXPECT_FALSE(m_player.m_open);
+
+    // The search command carries Ctrl+F, shown in its menu.
+    QAction* search = m_frame->findChild<QMenu*>("menuActions")->findChild<QAction*>("command32783");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->shortcut(), QKeySequence(QKeySequence::Find));
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shown = dialog->metaObject()->className();
+            dialog->close();
+        }
+    });
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(shown, "CSearchDlg");
 }

@@ -38,7 +38,9 @@ inline constexpr char kLangFile[] = "\xEF\xBB\xBF"
                                     "PLAY_MARK=cap-mark\n"
                                     "PLAY_MEMO=cap-memo\n"
                                     "PLAY_MEMO_BTN=cap-memo-btn\n"
-                                    "PLAY_MISSING=play-missing\n";
+                                    "PLAY_MISSING=play-missing\n"
+                                    "PLAY_NO_FOLDER_VIEWER=no-viewer %1\n"
+                                    "LIST_SEARCH_NONE=none-found\n";
 
 // Loads the table above before any fixture (and so any view) is built: views read
 // their texts when they are made.

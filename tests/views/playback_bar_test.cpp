@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPair>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@ public:
         std::int64_t fromMs;
     };
 
+    void openBaseDevice() override { ++m_baseOpens; }
     bool play(const QString& path, std::int64_t fromMs) override
     {
         m_plays.push_back({ path, fromMs });
@@ -51,48 +53,52 @@ public:
 
     std::vector<Play> m_plays;
     std::int64_t m_lengthMs = 60000;
+    int m_baseOpens = 0;
     bool m_failOpen = false;
     bool m_open = false;
     bool m_paused = false;
 };
 
+// The lists and the database: what the bar stored, for which record.
 class FakeHost final : public views::PlaybackHost {
 public:
-    Selection AdoptPlayingSelection() override { return m_selection; }
-    bool GetSelectedRecord() override
+    void playingRecord(std::int64_t id) override { m_playing << id; }
+    bool storeMark(std::int64_t id, bool mark) override
     {
-        if (!m_selected)
-            return false;
-        m_current = *m_selected;
-        return true;
+        m_marks << qMakePair(id, mark);
+        return !m_refuse;
     }
-    const CRecordData& currentRecord() const override { return m_current; }
-    void ToggleCurrentMark() override
+    bool storeMemo(std::int64_t id, const QString& memo) override
     {
-        m_current.bMark = !m_current.bMark;
-        ++m_markToggles;
+        m_memos << qMakePair(id, memo);
+        return !m_refuse;
     }
-    void StoreCurrentMemo(const QString& memo) override { m_memos << memo; }
 
-    Selection m_selection;
-    std::optional<CRecordData> m_selected;
-    CRecordData m_current;
-    int m_markToggles = 0;
-    QStringList m_memos;
+    QList<std::int64_t> m_playing;
+    QList<QPair<std::int64_t, bool>> m_marks;
+    QList<QPair<std::int64_t, QString>> m_memos;
+    bool m_refuse = false;
 };
 
 class FakeDesktop final : public views::PlaybackDesktop {
 public:
-    void openFolder(const QString& folder) override { m_opened << folder; }
-    QString askSaveFileName(const QString& proposedName) override
+    bool openFolder(const QString& folder) override
+    {
+        m_opened << folder;
+        return m_hasFileManager;
+    }
+    QString askSaveFileName(const QString& proposedName, const QString& suffix) override
     {
         m_proposed << proposedName;
+        m_suffixes << suffix;
         return m_answer;
     }
 
     QStringList m_opened;
     QStringList m_proposed;
+    QStringList m_suffixes;
     QString m_answer;
+    bool m_hasFileManager = true;
 };
 
 class PlaybackBarTest : public ::testing::Test {
@@ -113,16 +119,23 @@ protected:
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
+    static CRecordData record(const QString& path, std::int32_t id = 42, std::int32_t seconds = 60,
+        const QString& memo = {}, bool mark = false)
+    {
+        CRecordData r;
+        r.nID = id;
+        r.strFile = path;
+        r.strStartTime = QStringLiteral("2024-01-01 10:00:%1").arg(id % 60, 2, 10, QLatin1Char('0'));
+        r.nTimeLength = seconds;
+        r.strMemo = memo;
+        r.bMark = mark;
+        return r;
+    }
+
+    // The list's selection, as the record view hands it to the bar.
     void select(const QString& path, std::int32_t seconds = 60, const QString& memo = {}, bool mark = false)
     {
-        CRecordData record;
-        record.nID = 42;
-        record.strFile = path;
-        record.nTimeLength = seconds;
-        record.strMemo = memo;
-        record.bMark = mark;
-        m_host.m_selected = record;
-        m_host.m_selection = { false, 42 };
+        m_bar.selectRecords({ record(path, 42, seconds, memo, mark) }, false);
     }
 
     template <typename T> T* child(const char* number)
@@ -133,6 +146,7 @@ protected:
     }
     QString text(const char* number) { return child<QLabel>(number)->text(); }
     void click(const char* number) { QTest::mouseClick(child<QAbstractButton>(number), Qt::LeftButton); }
+    CMySliderControl* slider() { return child<CMySliderControl>("1050"); }
 
     // Active: shown at full brightness also while the pointer is away.
     bool active(const char* number) { return !child<CButtonST>(number)->hasOutIcon(); }
@@ -144,6 +158,12 @@ protected:
             QTimerEvent event(m_bar.positionTimerId());
             QCoreApplication::sendEvent(&m_bar, &event);
         }
+    }
+
+    void storeMemo(const QString& typed)
+    {
+        child<QLineEdit>("1078")->setText(typed);
+        click("1079");
     }
 
     QTemporaryDir m_dir;
@@ -159,7 +179,7 @@ TEST_F(PlaybackBarTest, TemplateControlsStartIdle)
 {
     for (const char* number : { "1033", "1049", "1034", "1077", "1129", "1130" })
         child<CButtonST>(number);
-    for (const char* number : { "1082", "1083", "1051", "1080", "1081", "1091" })
+    for (const char* number : { "1082", "1083", "startTime", "1051", "1080", "1081", "1091" })
         EXPECT_EQ(child<CTransparentStatic2>(number)->palette().color(QPalette::WindowText), QColor(Qt::white))
             << number;
     child<QLineEdit>("1078");
@@ -174,14 +194,19 @@ TEST_F(PlaybackBarTest, TemplateControlsStartIdle)
     EXPECT_EQ(child<QPushButton>("1079")->text(), "cap-memo-btn");
     EXPECT_EQ(text("1051"), "00:00");
     EXPECT_EQ(text("1081"), "00:00");
+    EXPECT_EQ(text("1083"), "");
 
-    EXPECT_FALSE(child<CMySliderControl>("1050")->isEnabled());
+    EXPECT_FALSE(slider()->isEnabled());
     EXPECT_FALSE(child<CButtonST>("1077")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("1079")->isEnabled());
     EXPECT_FALSE(active("1033"));
     EXPECT_FALSE(active("1049"));
     EXPECT_TRUE(active("1129"));
     EXPECT_TRUE(active("1130"));
+    // Opened once, when the bar first showed, so an error report names a real device.
+    m_bar.hide();
+    m_bar.show();
+    EXPECT_EQ(m_player.m_baseOpens, 1);
 }
 
 TEST_F(PlaybackBarTest, ButtonsFollowTheStateTable)
@@ -214,19 +239,101 @@ TEST_F(PlaybackBarTest, ButtonsFollowTheStateTable)
         }
     }
     EXPECT_EQ(m_player.m_plays.size(), 2u);
+    EXPECT_EQ(m_host.m_playing, (QList<std::int64_t> { 42, 42 }));
     EXPECT_EQ(text("1082"), "tab-recent");
     EXPECT_EQ(text("1083"), "42");
 }
 
-TEST_F(PlaybackBarTest, NothingSelectedShowsTitleAndMinusOne)
+TEST_F(PlaybackBarTest, NothingHeldPlaysNothing)
 {
-    m_host.m_selection = { true, -1 };
     click("1033");
-    EXPECT_EQ(text("1082"), "tab-search");
-    EXPECT_EQ(text("1083"), "-1");
     EXPECT_TRUE(m_player.m_plays.empty());
+    EXPECT_TRUE(m_host.m_playing.isEmpty());
     EXPECT_TRUE(m_boxes->requests().empty());
-    EXPECT_FALSE(child<CMySliderControl>("1050")->isEnabled());
+    EXPECT_FALSE(slider()->isEnabled());
+    EXPECT_EQ(text("1083"), "");
+}
+
+// Mark, memo, save-as and open-folder act on the record the bar shows: the one playing,
+// else the one selected while nothing played; a failed or refused play changes that too.
+TEST_F(PlaybackBarTest, EveryActionLandsOnTheRecordTheBarShows)
+{
+    const QString second = m_dir.filePath(QStringLiteral("0002.mp3"));
+    writeFile(second, "other sound");
+    const CRecordData first = record(m_file, 42, 60, QStringLiteral("first memo"), false);
+    const CRecordData other = record(second, 43, 30, QStringLiteral("other memo"), true);
+    const auto shows = [&](const CRecordData& r) {
+        EXPECT_EQ(text("1083"), QString::number(r.nID));
+        EXPECT_EQ(text("startTime"), r.strStartTime);
+        EXPECT_EQ(child<QLineEdit>("1078")->text(), r.strMemo);
+        EXPECT_EQ(child<CButtonST>("1077")->isChecked(), r.bMark);
+        EXPECT_TRUE(child<CButtonST>("1077")->isEnabled());
+        ASSERT_TRUE(m_bar.record().has_value());
+        EXPECT_EQ(m_bar.record()->nID, r.nID);
+    };
+
+    // Selected while nothing plays: the bar takes it up without playing it.
+    m_bar.selectRecords({ first, other }, true);
+    shows(first);
+    EXPECT_EQ(text("1082"), "tab-search");
+    EXPECT_TRUE(m_player.m_plays.empty());
+
+    // Playing it, another selection waits for the Play button.
+    m_bar.playRecord(first, false);
+    m_bar.selectRecords({ other }, false);
+    shows(first);
+    click("1077");
+    storeMemo(QStringLiteral("call back"));
+    EXPECT_EQ(m_host.m_marks, (QList<QPair<std::int64_t, bool>> { { 42, true } }));
+    EXPECT_EQ(m_host.m_memos, (QList<QPair<std::int64_t, QString>> { { 42, "call back" } }));
+
+    // Play takes the selection up; a play that cannot open still leaves it the bar's.
+    m_player.m_failOpen = true;
+    click("1033");
+    shows(other);
+    EXPECT_EQ(m_player.m_plays.back().path, second);
+    EXPECT_FALSE(active("1033"));
+    EXPECT_EQ(m_bar.positionTimerId(), 0);
+    click("1077");
+    EXPECT_EQ(m_host.m_marks.back(), qMakePair(std::int64_t { 43 }, false));
+
+    // Nothing plays now: the next selection becomes the bar's, with its own values.
+    m_bar.selectRecords({ first }, false);
+    shows(first);
+    click("1130");
+    EXPECT_EQ(m_desktop.m_opened.back(), QFileInfo(m_file).absolutePath());
+
+    // A missing file is told, and the bar still holds that record.
+    m_player.m_failOpen = false;
+    const std::size_t plays = m_player.m_plays.size();
+    m_bar.playRecord(record(m_dir.filePath(QStringLiteral("gone.wav")), 44), false);
+    EXPECT_EQ(m_player.m_plays.size(), plays);
+    EXPECT_EQ(text("1083"), "44");
+    storeMemo(QStringLiteral("file lost"));
+    EXPECT_EQ(m_host.m_memos.back(), qMakePair(std::int64_t { 44 }, QStringLiteral("file lost")));
+
+    m_bar.releaseRecord();
+    EXPECT_EQ(text("1083"), "");
+    EXPECT_FALSE(child<CButtonST>("1077")->isEnabled());
+    click("1033");
+    EXPECT_EQ(m_player.m_plays.size(), plays);
+}
+
+TEST_F(PlaybackBarTest, AChangedRecordShowsWithoutLosingWhatIsTyped)
+{
+    select(m_file, 60, QStringLiteral("old"));
+    child<QLineEdit>("1078")->setText(QStringLiteral("typing"));
+    CRecordData changed = record(m_dir.filePath(QStringLiteral("0001.mp3")), 42, 60, QStringLiteral("old"), true);
+    m_bar.recordChanged(changed);
+    EXPECT_EQ(m_bar.record()->strFile, changed.strFile);
+    EXPECT_TRUE(child<CButtonST>("1077")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("1078")->text(), "typing");
+    changed.strMemo = QStringLiteral("stored elsewhere");
+    m_bar.recordChanged(changed);
+    EXPECT_EQ(child<QLineEdit>("1078")->text(), "stored elsewhere");
+    // Another record's change is not the bar's.
+    m_bar.recordChanged(record(m_file, 7));
+    EXPECT_EQ(m_bar.record()->nID, 42);
 }
 
 TEST_F(PlaybackBarTest, RangeDropsThePartialLastSecond)
@@ -234,11 +341,10 @@ TEST_F(PlaybackBarTest, RangeDropsThePartialLastSecond)
     select(m_file, 60, QStringLiteral("old memo"), true);
     m_player.m_lengthMs = 59900;
     m_bar.PlaySelected();
-    auto* slider = child<CMySliderControl>("1050");
     EXPECT_EQ(m_bar.lengthSeconds(), 59u);
-    EXPECT_EQ(slider->minimum(), 0);
-    EXPECT_EQ(slider->maximum(), 59);
-    // The length label shows the stored length, not the slider's end.
+    EXPECT_EQ(slider()->minimum(), 0);
+    EXPECT_EQ(slider()->maximum(), 59);
+    // The label rounds the file's length.
     EXPECT_EQ(text("1081"), "01:00");
     EXPECT_EQ(child<QLineEdit>("1078")->text(), "old memo");
     EXPECT_TRUE(child<CButtonST>("1077")->isChecked());
@@ -247,55 +353,125 @@ TEST_F(PlaybackBarTest, RangeDropsThePartialLastSecond)
     EXPECT_EQ(m_player.m_plays[0].fromMs, 0);
 }
 
+TEST_F(PlaybackBarTest, TheCountNeverPassesTheLength)
+{
+    // Stored as 34 seconds, the file holds 35.6: the file's length is shown, and the
+    // count waits there for the end however late it comes.
+    select(m_file, 34);
+    EXPECT_EQ(text("1081"), "00:34");
+    m_player.m_lengthMs = 35600;
+    m_bar.PlaySelected();
+    EXPECT_EQ(text("1081"), "00:36");
+    tick(40);
+    EXPECT_EQ(m_bar.positionSeconds(), 36);
+    EXPECT_EQ(text("1051"), "00:36");
+    EXPECT_EQ(slider()->value(), 35);
+}
+
 TEST_F(PlaybackBarTest, SeekPlaysFromTheSecondAndTheEndResets)
 {
     select(m_file);
     m_bar.PlaySelected();
-    auto* slider = child<CMySliderControl>("1050");
     tick(3);
     EXPECT_EQ(text("1051"), "00:03");
-    EXPECT_EQ(slider->value(), 3);
+    EXPECT_EQ(slider()->value(), 3);
 
-    slider->setValue(30);
-    emit slider->thumbReleased(30);
+    slider()->setValue(30);
+    emit slider()->thumbReleased(30);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
     EXPECT_EQ(m_player.m_plays[1].fromMs, 30000);
     EXPECT_TRUE(active("1033"));
     tick();
     EXPECT_EQ(text("1051"), "00:31");
-    EXPECT_EQ(slider->value(), 31);
+    EXPECT_EQ(slider()->value(), 31);
 
     m_bar.onPlayEnded(CFormPlayback::PlayEnd::Aborted);
     EXPECT_NE(m_bar.positionTimerId(), 0);
-    EXPECT_EQ(slider->value(), 31);
+    EXPECT_EQ(slider()->value(), 31);
 
     m_bar.onPlayEnded(CFormPlayback::PlayEnd::Successful);
     EXPECT_EQ(m_bar.positionTimerId(), 0);
     EXPECT_EQ(m_bar.positionSeconds(), 0);
-    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(slider()->value(), 0);
     EXPECT_FALSE(active("1033"));
     EXPECT_EQ(text("1051"), "00:31");
-    EXPECT_TRUE(m_player.isOpen());
 }
 
-TEST_F(PlaybackBarTest, SliderSeeksOnlyWhenLetGo)
+TEST_F(PlaybackBarTest, AFailureMidPlayShowsTheStoppedLook)
 {
     select(m_file);
     m_bar.PlaySelected();
-    auto* slider = child<CMySliderControl>("1050");
-    const QPoint handle = testsupport::sliderHandleCentre(slider);
-    const QPoint middle(slider->width() / 2, handle.y());
+    tick(3);
+    m_bar.onPlayEnded(CFormPlayback::PlayEnd::Failed);
+    EXPECT_EQ(m_bar.positionTimerId(), 0) << "the count goes on after the sound stopped";
+    EXPECT_FALSE(active("1033"));
+    EXPECT_FALSE(active("1049"));
+    // Where the sound stopped stays in view.
+    EXPECT_EQ(text("1051"), "00:03");
+    EXPECT_EQ(slider()->value(), 3);
+}
 
-    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
-    QMouseEvent drag(QEvent::MouseMove, middle, slider->mapToGlobal(middle), Qt::NoButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(slider, &drag);
-    ASSERT_GT(slider->value(), 0);
+// The thumb is the operator's while he holds it: the ticks neither move it nor the label,
+// and letting go plays from where he let go.
+TEST_F(PlaybackBarTest, AHeldThumbIsNotMovedAndSeeksWhereItIsLetGo)
+{
+    select(m_file);
+    m_bar.PlaySelected();
+    tick(2);
+    const QPoint handle = testsupport::sliderHandleCentre(slider());
+    const QPoint middle(slider()->width() / 2, handle.y());
+
+    QTest::mousePress(slider(), Qt::LeftButton, {}, handle);
+    QMouseEvent drag(QEvent::MouseMove, middle, slider()->mapToGlobal(middle), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(slider(), &drag);
+    const int dragged = slider()->value();
+    ASSERT_GT(dragged, 10);
+    EXPECT_EQ(text("1051"), FormatDuration(dragged, false)) << "the label follows the drag";
+    tick(3);
+    EXPECT_EQ(slider()->value(), dragged);
+    EXPECT_EQ(text("1051"), FormatDuration(dragged, false));
     EXPECT_EQ(m_player.m_plays.size(), 1u);
 
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(slider(), Qt::LeftButton, {}, middle);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
-    EXPECT_EQ(m_player.m_plays[1].fromMs, std::int64_t { slider->value() } * 1000);
-    EXPECT_EQ(m_bar.positionSeconds(), slider->value());
+    EXPECT_EQ(m_player.m_plays[1].fromMs, std::int64_t { dragged } * 1000);
+    EXPECT_EQ(m_bar.positionSeconds(), dragged);
+    tick();
+    EXPECT_EQ(slider()->value(), dragged + 1);
+}
+
+TEST_F(PlaybackBarTest, AClickOnTheTrackAndTheKeysSeek)
+{
+    select(m_file);
+    m_bar.PlaySelected();
+    // A click three quarters along the channel plays from about three quarters in.
+    const QPoint handle = testsupport::sliderHandleCentre(slider());
+    const QPoint along(slider()->width() * 3 / 4, handle.y());
+    QTest::mouseClick(slider(), Qt::LeftButton, {}, along);
+    ASSERT_EQ(m_player.m_plays.size(), 2u);
+    EXPECT_NEAR(double(m_player.m_plays[1].fromMs) / 1000, 45.0, 4.0);
+    const int at = m_bar.positionSeconds();
+
+    struct Key {
+        Qt::Key key;
+        int second;
+    };
+    const Key keys[] = {
+        { Qt::Key_Right, at + 1 },
+        { Qt::Key_Left, at },
+        { Qt::Key_PageDown, at - 10 },
+        { Qt::Key_End, 60 },
+        { Qt::Key_Home, 0 },
+    };
+    slider()->setFocus();
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.key);
+        const std::size_t before = m_player.m_plays.size();
+        QTest::keyClick(slider(), k.key);
+        ASSERT_EQ(m_player.m_plays.size(), before + 1);
+        EXPECT_EQ(m_player.m_plays.back().fromMs, std::int64_t { k.second } * 1000);
+        EXPECT_EQ(text("1051"), FormatDuration(k.second, false));
+    }
 }
 
 TEST_F(PlaybackBarTest, FailedOpenShowsStoppedWithoutCounting)
@@ -307,10 +483,9 @@ TEST_F(PlaybackBarTest, FailedOpenShowsStoppedWithoutCounting)
     EXPECT_EQ(m_bar.positionTimerId(), 0);
 }
 
-TEST_F(PlaybackBarTest, MemoIsCleanedBeforeItIsStored)
+TEST_F(PlaybackBarTest, MemoIsStoredAsTyped)
 {
     select(m_file);
-    m_bar.PlaySelected();
     struct Case {
         const char* typed;
         const char* stored; // nullptr: nothing stored
@@ -318,38 +493,45 @@ TEST_F(PlaybackBarTest, MemoIsCleanedBeforeItIsStored)
     const Case cases[] = {
         { "  call back  ", "call back" },
         { "\tnew  customer\n", "new  customer" },
-        { "it's \"urgent\"; today", "its urgent today" },
-        { "' quoted '", "quoted" },
+        { "It's \"urgent\"; today", "It's \"urgent\"; today" },
+        { "x'); DELETE FROM RecordData; --", "x'); DELETE FROM RecordData; --" },
+        { "回电 'ok'", "回电 'ok'" },
         { "   ", nullptr },
-        { "'\";' \"", nullptr },
         { "", nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         m_host.m_memos.clear();
-        child<QLineEdit>("1078")->setText(QString::fromUtf8(c.typed));
-        click("1079");
+        storeMemo(QString::fromUtf8(c.typed));
         if (c.stored == nullptr)
             EXPECT_TRUE(m_host.m_memos.isEmpty());
         else
-            EXPECT_EQ(m_host.m_memos, QStringList { QString::fromUtf8(c.stored) });
+            EXPECT_EQ(m_host.m_memos, (QList<QPair<std::int64_t, QString>> { { 42, QString::fromUtf8(c.stored) } }));
     }
+
+    // Enter in the memo stores it as the button does.
+    m_host.m_memos.clear();
+    auto* memo = child<QLineEdit>("1078");
+    memo->setText(QStringLiteral("by keyboard"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(m_host.m_memos, (QList<QPair<std::int64_t, QString>> { { 42, "by keyboard" } }));
 }
 
-TEST_F(PlaybackBarTest, MarkTogglesThroughTheHost)
+TEST_F(PlaybackBarTest, TheMarkShowsWhatIsStored)
 {
     select(m_file);
-    m_bar.PlaySelected();
     auto* mark = child<CButtonST>("1077");
     ASSERT_TRUE(mark->isEnabled());
     ASSERT_FALSE(mark->isChecked());
     click("1077");
     EXPECT_TRUE(mark->isChecked());
-    EXPECT_TRUE(m_host.m_current.bMark);
+    m_host.m_refuse = true;
+    click("1077");
+    EXPECT_TRUE(mark->isChecked()) << "a refused change shows as not made";
+    m_host.m_refuse = false;
     click("1077");
     EXPECT_FALSE(mark->isChecked());
-    EXPECT_FALSE(m_host.m_current.bMark);
-    EXPECT_EQ(m_host.m_markToggles, 2);
+    EXPECT_EQ(m_host.m_marks, (QList<QPair<std::int64_t, bool>> { { 42, true }, { 42, false }, { 42, false } }));
 }
 
 TEST_F(PlaybackBarTest, MissingFileShowsNoticeForEveryAction)
@@ -374,7 +556,7 @@ TEST_F(PlaybackBarTest, MissingFileShowsNoticeForEveryAction)
     EXPECT_TRUE(m_desktop.m_proposed.isEmpty());
 }
 
-TEST_F(PlaybackBarTest, OpenFolderOpensRecDataOrTheRecordingsFolder)
+TEST_F(PlaybackBarTest, OpenFolderOpensRecDataOrTheRecordingsFolderAndSaysWhereWithoutAFileManager)
 {
     click("1130");
     select(m_file);
@@ -382,9 +564,17 @@ TEST_F(PlaybackBarTest, OpenFolderOpensRecDataOrTheRecordingsFolder)
     EXPECT_EQ(m_desktop.m_opened,
         (QStringList {
             QDir::current().absoluteFilePath(QStringLiteral("RecData")), QFileInfo(m_file).absolutePath() }));
+    EXPECT_TRUE(m_boxes->requests().empty());
+
+    m_desktop.m_hasFileManager = false;
+    click("1130");
+    const auto requests = m_boxes->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].text.startsWith("no-viewer")) << requests[0].text.toStdString();
+    EXPECT_TRUE(requests[0].text.contains(QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
 }
 
-TEST_F(PlaybackBarTest, SaveAsCopiesAndLeavesTheBarStopped)
+TEST_F(PlaybackBarTest, SaveAsCopiesWithTheFilesFormatAndLeavesThePlayAlone)
 {
     select(m_file);
     click("1033");
@@ -393,15 +583,16 @@ TEST_F(PlaybackBarTest, SaveAsCopiesAndLeavesTheBarStopped)
     click("1129");
 
     EXPECT_EQ(m_desktop.m_proposed, QStringList { QStringLiteral("0001.wav") });
+    EXPECT_EQ(m_desktop.m_suffixes, QStringList { QStringLiteral("wav") });
     QFile copy(m_desktop.m_answer);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "recorded sound");
     EXPECT_TRUE(m_boxes->requests().empty());
-    EXPECT_FALSE(active("1033"));
-    EXPECT_FALSE(active("1049"));
-    EXPECT_EQ(m_bar.positionTimerId(), 0);
-    EXPECT_FALSE(m_player.isOpen());
+    EXPECT_TRUE(active("1033"));
+    EXPECT_NE(m_bar.positionTimerId(), 0);
+    EXPECT_TRUE(m_player.isOpen());
     EXPECT_EQ(m_player.m_plays.size(), 1u);
+    EXPECT_EQ(m_bar.positionSeconds(), 2);
 }
 
 TEST_F(PlaybackBarTest, FailedCopySaysWhyAndReplacesNothing)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 CRecordData record(int id, const QString& file, int seconds = 0, bool mark = false, const QString& memo = {})
@@ -129,7 +131,7 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
     }
     EXPECT_EQ(list->palette().color(QPalette::Base), QColor(219, 226, 227));
     EXPECT_TRUE(list->showGrid());
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_TRUE(list->horizontalHeader()->sectionsMovable());
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -252,25 +254,128 @@ TEST_F(RecordListTest, SelectionGivesTheRowsIdAndRecordCopy)
     EXPECT_EQ(picked[0].strFile, QStringLiteral("b.mp3"));
     EXPECT_TRUE(picked[0].bMark);
 
-    // Single selection: a ctrl-click on another row replaces the choice.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(list, 2, 0));
-    EXPECT_EQ(selectedRows(list), QList<int> { 2 });
-    EXPECT_EQ(page->GetSelectedID(), 32);
+    // Several rows: Ctrl adds one, Shift a range, Ctrl+A all; the records come in row order.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QList<std::int32_t> ids;
+    };
+    const Step steps[] = {
+        { "ctrl-click",
+            [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(list, 0, 0)); },
+            { 30, 31 } },
+        { "click", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cellCentre(list, 2, 0)); }, { 32 } },
+        { "shift-click",
+            [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(list, 0, 0)); },
+            { 30, 31, 32 } },
+        { "click", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cellCentre(list, 1, 0)); }, { 31 } },
+        { "ctrl+a", [&] { QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier); }, { 30, 31, 32 } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        QList<std::int32_t> ids;
+        for (const CRecordData& r : page->GetSelectedRecords())
+            ids << r.nID;
+        EXPECT_EQ(ids, step.ids);
+        EXPECT_EQ(page->GetSelectedID(), step.ids.first());
+    }
 }
 
-TEST_F(RecordListTest, DoubleClickOnARowAsksToPlayOnceAndEmptySpaceNever)
+TEST_F(RecordListTest, ARowActivatedByDoubleClickEnterOrSpaceHandsItsRecordOnce)
 {
-    CNSListCtrl* list = fillRecent({ record(1, "a.wav"), record(2, "b.wav") });
-    QSignalSpy play(&m_view, &CRFMainView::playSelected);
+    CNSListCtrl* list = fillRecent({ record(1, "a.wav"), record(2, "b.wav"), record(3, "c.wav") });
+    QSignalSpy play(&m_view, &CRFMainView::recordActivated);
+    const auto played = [&] { return play.last().at(0).value<CRecordData>().nID; };
 
     doubleClick(list->viewport(), cellCentre(list, 1, 2));
-    EXPECT_EQ(play.count(), 1);
-    EXPECT_EQ(m_view.livePage()->GetSelectedID(), 2);
+    ASSERT_EQ(play.count(), 1);
+    EXPECT_EQ(played(), 2);
+    EXPECT_FALSE(play.last().at(1).toBool());
 
-    const QPoint below(10, list->visualRect(list->model()->index(1, 0)).bottom() + 40);
+    const QPoint below(10, list->visualRect(list->model()->index(2, 0)).bottom() + 40);
     ASSERT_FALSE(list->indexAt(below).isValid());
     doubleClick(list->viewport(), below);
     EXPECT_EQ(play.count(), 1);
+
+    // The keys act on the current row, whatever else is selected.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(play.count(), 2);
+    EXPECT_EQ(played(), 3);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(play.count(), 3);
+    EXPECT_EQ(played(), 2);
+    EXPECT_EQ(selectedRows(list).size(), 2) << "Space on a selected row keeps the selection";
+    QTest::keyClick(list, Qt::Key_Enter);
+    EXPECT_EQ(play.count(), 4);
+    // Ctrl+Space still picks rows.
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(play.count(), 4);
+
+    // Tab leaves the list instead of walking its cells.
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
+}
+
+TEST_F(RecordListTest, TheSelectionOfTheShowingTabIsReportedAsItChanges)
+{
+    CNSListCtrl* recent = fillRecent({ record(1, "a.wav"), record(2, "b.wav") });
+    m_view.RunSearch({ record(5, "e.wav"), record(6, "f.wav") }, -1);
+    CNSListCtrl* search = m_view.searchPage()->list();
+    search->selectRow(1);
+    m_view.setActiveTab(CRFMainView::kRecentTab);
+    QSignalSpy selected(&m_view, &CRFMainView::recordsSelected);
+    const auto last = [&] {
+        QList<std::int32_t> ids;
+        for (const CRecordData& r : selected.last().at(0).value<QList<CRecordData>>())
+            ids << r.nID;
+        return ids;
+    };
+
+    QTest::mouseClick(recent->viewport(), Qt::LeftButton, {}, cellCentre(recent, 0, 1));
+    ASSERT_GE(selected.count(), 1);
+    EXPECT_EQ(last(), QList<std::int32_t> { 1 });
+    EXPECT_FALSE(selected.last().at(1).toBool());
+
+    m_view.setActiveTab(CRFMainView::kSearchTab);
+    EXPECT_EQ(last(), QList<std::int32_t> { 6 });
+    EXPECT_TRUE(selected.last().at(1).toBool());
+
+    // A refill of the showing page clears its selection, and says so; one not showing is quiet.
+    const int before = int(selected.count());
+    fillRecent({ record(1, "a.wav") });
+    EXPECT_EQ(selected.count(), before);
+    m_view.RunSearch({ record(5, "e.wav") }, -1);
+    ASSERT_GT(selected.count(), before);
+    EXPECT_TRUE(last().isEmpty());
+}
+
+TEST_F(RecordListTest, TheResultsTabTellsHowManyWereFoundAndAnEmptyResultSaysSo)
+{
+    EXPECT_EQ(m_view.findChild<QTabWidget*>()->tabText(CRFMainView::kSearchTab), "tab-search");
+    m_view.setActiveTab(CRFMainView::kSearchTab);
+    EXPECT_EQ(m_view.searchPage()->emptyText(), "") << "no search made yet";
+
+    struct Case {
+        QList<CRecordData> results;
+        const char* tab;
+        const char* empty;
+    };
+    const Case cases[] = {
+        { { record(5, "e.wav"), record(6, "f.wav"), record(7, "g.wav") }, "tab-search (3)", "" },
+        { {}, "tab-search (0)", "none-found" },
+        { { record(5, "e.wav") }, "tab-search (1)", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        m_view.RunSearch(c.results, -1);
+        EXPECT_EQ(m_view.findChild<QTabWidget*>()->tabText(CRFMainView::kSearchTab), c.tab);
+        EXPECT_EQ(m_view.searchPage()->emptyText(), c.empty);
+    }
+    EXPECT_EQ(m_view.findChild<QTabWidget*>()->tabText(CRFMainView::kRecentTab), "tab-recent");
 }
 
 TEST_F(RecordListTest, PlayingRowGetsTheIconAndOnlyTheRecentPageSelectsIt)
@@ -355,17 +460,19 @@ TEST_F(RecordListTest, RunSearchShowsTheResultsTabFilled)
     EXPECT_EQ(rowCount(m_view.livePage()->list()), 0);
 }
 
-TEST_F(RecordListTest, DoubleClickOnTheSearchTabSelectsThatPagesRecord)
+TEST_F(RecordListTest, DoubleClickOnTheSearchTabPlaysThatPagesRecord)
 {
     fillRecent({ record(80, "a.wav"), record(81, "b.wav") });
     m_view.livePage()->list()->selectRow(0);
     m_view.RunSearch({ record(81, "b.wav"), record(90, "c.wav") }, -1);
     CNSListCtrl* search = m_view.searchPage()->list();
     QTest::qWait(0); // let the tab switch lay the page out
-    QSignalSpy play(&m_view, &CRFMainView::playSelected);
+    QSignalSpy play(&m_view, &CRFMainView::recordActivated);
 
     doubleClick(search->viewport(), cellCentre(search, 0, 1));
     ASSERT_EQ(play.count(), 1);
+    EXPECT_EQ(play.last().at(0).value<CRecordData>().nID, 81);
+    EXPECT_TRUE(play.last().at(1).toBool());
     EXPECT_EQ(m_view.activePage()->GetSelectedID(), 81);
     EXPECT_EQ(m_view.livePage()->GetSelectedID(), 80);
 }

@@ -110,6 +110,7 @@ void expectSameRecord(const CRecordData& actual, const CRecordData& expected)
     EXPECT_EQ(actual.nType, expected.nType);
     EXPECT_EQ(actual.strCalleeID, expected.strCalleeID);
     EXPECT_EQ(actual.bMark, expected.bMark);
+    EXPECT_EQ(actual.strCallerName, expected.strCallerName);
 }
 
 } // namespace
@@ -125,12 +126,13 @@ TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
         r.strStartTime = QStringLiteral("2024-03-05 07:08:09");
         r.nTimeLength = 125;
         r.strCallerID = text;
+        r.strCallerName = text;
         r.strDTMF = text;
+        r.strCalleeID = text;
         r.strFile = QStringLiteral("RecData/20240305/") + text + QStringLiteral(".wav");
         r.nType = 4;
         // Fields an insert does not write.
         r.strMemo = QStringLiteral("ignored");
-        r.strCalleeID = QStringLiteral("ignored");
         r.bMark = true;
 
         const int id = insert(r);
@@ -142,7 +144,6 @@ TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
         expected.nID = id;
         expected.strFile = folder() + u'/' + r.strFile;
         expected.strMemo.clear();
-        expected.strCalleeID.clear();
         expected.bMark = false;
         expectSameRecord(recent.front(), expected);
     }

@@ -41,7 +41,8 @@ void HalfBandDecimator::reset()
     m_odd = false;
 }
 
-std::size_t HalfBandDecimator::process(const std::int16_t* in, std::size_t count, std::int16_t* out)
+std::size_t HalfBandDecimator::process(
+    const std::int16_t* in, std::size_t count, std::int16_t* out, std::int16_t* other)
 {
     constexpr int centre = (kTaps - 1) / 2;
     std::size_t written = 0;
@@ -53,12 +54,16 @@ std::size_t HalfBandDecimator::process(const std::int16_t* in, std::size_t count
         const float* mid = &m_line[m_pos + kLine - centre];
         m_pos = (m_pos + 1) & (kLine - 1);
         m_odd = !m_odd;
-        if (m_odd)
+        if (m_odd && !other)
             continue;
         float y = m_centre * mid[0];
         for (int k = 0; k < kSides; ++k)
             y += m_side[k] * (mid[-(2 * k + 1)] + mid[2 * k + 1]);
-        out[written++] = static_cast<std::int16_t>(std::clamp(std::lrint(y), -32768L, 32767L));
+        const auto sample = static_cast<std::int16_t>(std::clamp(std::lrint(y), -32768L, 32767L));
+        if (m_odd)
+            other[written] = sample;
+        else
+            out[written++] = sample;
     }
     return written;
 }

@@ -18,8 +18,13 @@ public:
     HalfBandDecimator();
 
     // Writes one output sample for every second input sample and returns how many it wrote:
-    // at most (count + 1) / 2, which out must have room for.
-    std::size_t process(const std::int16_t* in, std::size_t count, std::int16_t* out);
+    // at most (count + 1) / 2, which out must have room for. With other, also writes the
+    // samples in between: the same low-pass taken at the other phase, half an output sample
+    // earlier. other[i] goes with out[i]; when count ends between the two samples of a pair,
+    // other holds one sample more than the count returned, and out's follows on the next call.
+    std::size_t process(const std::int16_t* in, std::size_t count, std::int16_t* out, std::int16_t* other = nullptr);
+    // True between the two input samples that make one output.
+    bool midPair() const { return m_odd; }
     void reset();
 
 private:

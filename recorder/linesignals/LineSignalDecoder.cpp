@@ -7,7 +7,9 @@
 #include <spandsp/expose.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string_view>
 
@@ -18,9 +20,69 @@ namespace {
 // The DTMF receiver confirms the start and the end of a tone about two of its 102-sample
 // blocks late; positions are moved back by that much.
 constexpr std::int64_t kDtmfLagMs = 20;
-// The other FSK receiver reads the same burst (Bell 202 and V.23 are close enough for
-// either to decode both): the same message again within this time is that burst.
+// Every FSK receiver that reads a burst reports it within this time of the first one
+constexpr std::int64_t kVoteMs = 200;
+// and none reports another burst this soon after (Bell 202 and V.23 are close enough for
+// either receiver to read both; a late or garbled copy must not count twice).
 constexpr std::int64_t kSameBurstMs = 1500;
+
+// The FSK band: mark and space of Bell 202 (1200, 2200 Hz) and V.23 (1300, 2100 Hz) with
+// their first sidebands. Two shapes, so the receivers behind them err on different bursts.
+struct BandPass {
+    int taps;
+    double lowHz;
+    double highHz;
+    double beta; // Kaiser window
+};
+constexpr std::array<BandPass, 2> kBandPasses { BandPass { 15, 1000, 2400, 4 }, BandPass { 11, 900, 2500, 3 } };
+constexpr int kMaxTaps = 16;
+constexpr int kPhases = 2;
+
+// Which receivers read which copy of the audio.
+struct FskPathSpec {
+    LineReceiver receiver;
+    int standard;
+    int phase;
+    int band;
+};
+constexpr std::array<FskPathSpec, 6> kFskPaths {
+    FskPathSpec { LineReceiver::Bell202, ADSI_STANDARD_CLASS, 0, 0 },
+    FskPathSpec { LineReceiver::Bell202, ADSI_STANDARD_CLASS, 1, 0 },
+    FskPathSpec { LineReceiver::Bell202, ADSI_STANDARD_CLASS, 0, 1 },
+    FskPathSpec { LineReceiver::Bell202, ADSI_STANDARD_CLASS, 1, 1 },
+    FskPathSpec { LineReceiver::V23, ADSI_STANDARD_CLIP, 0, 0 },
+    FskPathSpec { LineReceiver::V23, ADSI_STANDARD_CLIP, 1, 0 },
+};
+
+// A band-pass as Q15 taps for spandsp's FIR, unity gain in the middle of the band.
+std::array<std::int16_t, kMaxTaps> bandPassTaps(const BandPass& band)
+{
+    std::array<double, kMaxTaps> h {};
+    const int centre = (band.taps - 1) / 2;
+    for (int n = 0; n < band.taps; ++n) {
+        const int m = n - centre;
+        auto lowPass = [&](double hz) {
+            const double f = hz / LineSignalDecoder::kRate;
+            return m == 0 ? 2 * f : std::sin(2 * std::numbers::pi * f * m) / (std::numbers::pi * m);
+        };
+        const double r = double(m) / centre;
+        const double window
+            = std::cyl_bessel_i(0.0, band.beta * std::sqrt(1 - r * r)) / std::cyl_bessel_i(0.0, band.beta);
+        h[n] = (lowPass(band.highHz) - lowPass(band.lowHz)) * window;
+    }
+    const double middle = 2 * std::numbers::pi * (band.lowHz + band.highHz) / 2 / LineSignalDecoder::kRate;
+    double re = 0;
+    double im = 0;
+    for (int n = 0; n < band.taps; ++n) {
+        re += h[n] * std::cos(middle * n);
+        im += h[n] * std::sin(middle * n);
+    }
+    const double gain = std::hypot(re, im);
+    std::array<std::int16_t, kMaxTaps> taps {};
+    for (int n = 0; n < band.taps; ++n)
+        taps[n] = static_cast<std::int16_t>(std::lround(h[n] / gain * 32767));
+    return taps;
+}
 // Goertzel blocks that tell Bell 202 from V.23: 20 ms puts 1200 and 1300 Hz (and 2100 and
 // 2200 Hz) two bins apart, each on the other's null.
 constexpr int kToneBlock = 160;
@@ -185,38 +247,34 @@ struct LineSignalDecoder::Receivers {
         std::array<std::uint8_t, 256> bytes {};
         int length = 0;
         adsi_rx_state_t* parser = nullptr;
+        int votes = 0;
+    };
+    struct FskPath {
+        Receivers* owner = nullptr;
+        adsi_rx_state_t* rx = nullptr;
+        int phase = 0;
+        int band = 0;
     };
 
     ~Receivers()
     {
-        if (bell)
-            adsi_rx_free(bell);
-        if (v23)
-            adsi_rx_free(v23);
+        for (FskPath& path : paths)
+            if (path.rx)
+                adsi_rx_free(path.rx);
+        for (auto& phase : filters)
+            for (fir16_state_t& filter : phase)
+                if (filter.history)
+                    fir16_free(&filter);
         if (dtmfParser)
             adsi_rx_free(dtmfParser);
         if (dtmf)
             dtmf_rx_free(dtmf);
     }
 
-    static void onFsk(adsi_rx_state_t* from, void* user, const std::uint8_t* msg, int length)
+    static void onFsk(void* user, const std::uint8_t* msg, int length)
     {
-        auto* self = static_cast<Receivers*>(user);
-        // Negative lengths report the modem's state, not a message.
-        if (length <= 0 || self->messageCount == int(self->messages.size()))
-            return;
-        FskMessage& m = self->messages[self->messageCount++];
-        m.length = std::min<int>(length, int(m.bytes.size()));
-        std::copy_n(msg, m.length, m.bytes.begin());
-        m.parser = from;
-    }
-    static void onBell(void* user, const std::uint8_t* msg, int length)
-    {
-        onFsk(static_cast<Receivers*>(user)->bell, user, msg, length);
-    }
-    static void onV23(void* user, const std::uint8_t* msg, int length)
-    {
-        onFsk(static_cast<Receivers*>(user)->v23, user, msg, length);
+        const auto* path = static_cast<const FskPath*>(user);
+        path->owner->vote(path->rx, msg, length);
     }
     static void onTone(void* user, int code, int, int)
     {
@@ -227,6 +285,50 @@ struct LineSignalDecoder::Receivers {
     static void onDigits(void*, const char*, int)
     {
         // Digits come through onTone, with their timing.
+    }
+
+    bool anyFsk() const
+    {
+        return std::any_of(paths.begin(), paths.end(), [](const FskPath& p) { return p.rx != nullptr; });
+    }
+
+    // A receiver read a whole message (spandsp checked its sum).
+    void vote(adsi_rx_state_t* from, const std::uint8_t* msg, int length)
+    {
+        // Negative lengths report the modem's state, not a message.
+        if (length <= 0 || nowMs < quietUntilMs)
+            return;
+        if (candidateCount == 0)
+            voteStartMs = nowMs;
+        length = std::min<int>(length, 256);
+        for (int i = 0; i < candidateCount; ++i) {
+            FskMessage& c = candidates[i];
+            if (c.length == length && std::equal(msg, msg + length, c.bytes.begin())) {
+                ++c.votes;
+                return;
+            }
+        }
+        if (candidateCount == int(candidates.size()))
+            return;
+        FskMessage& c = candidates[candidateCount++];
+        std::copy_n(msg, length, c.bytes.begin());
+        c.length = length;
+        c.parser = from;
+        c.votes = 1;
+    }
+
+    // The message most receivers read, once the vote is over.
+    const FskMessage* elected()
+    {
+        if (candidateCount == 0 || nowMs - voteStartMs < kVoteMs)
+            return nullptr;
+        const FskMessage* best = &candidates[0];
+        for (int i = 1; i < candidateCount; ++i)
+            if (candidates[i].votes > best->votes)
+                best = &candidates[i];
+        candidateCount = 0;
+        quietUntilMs = voteStartMs + kSameBurstMs;
+        return best;
     }
 
     void measureTones(const std::int16_t* samples, int count)
@@ -248,42 +350,44 @@ struct LineSignalDecoder::Receivers {
         }
     }
 
-    // Which FSK the last burstMs of audio carried.
-    CallerIdStandard fskStandard(std::int64_t burstMs) const
+    // Which FSK the burstMs of audio before endMs carried.
+    CallerIdStandard fskStandard(std::int64_t burstMs, std::int64_t endMs) const
     {
+        const std::int64_t lateBlocks = (nowMs - endMs) * kRate / 1000 / kToneBlock;
         const int blocks = int(std::clamp<std::int64_t>(burstMs * kRate / 1000 / kToneBlock + 1, 1, kToneBlocks));
         float bell202 = 0;
         float v23tones = 0;
         for (int i = 1; i <= blocks; ++i) {
-            const std::array<float, 4>& e = toneRing[(toneNext - i + kToneBlocks) % kToneBlocks];
+            const int at = int(((toneNext - i - lateBlocks) % kToneBlocks + kToneBlocks) % kToneBlocks);
+            const std::array<float, 4>& e = toneRing[at];
             bell202 += e[0] + e[1];
             v23tones += e[2] + e[3];
         }
         return bell202 >= v23tones ? CallerIdStandard::Bell202 : CallerIdStandard::V23;
     }
 
-    adsi_rx_state_t* bell = nullptr;
-    adsi_rx_state_t* v23 = nullptr;
+    std::array<FskPath, kFskPaths.size()> paths {};
+    std::array<std::array<std::int16_t, kMaxTaps>, kBandPasses.size()> taps {};
+    std::array<std::array<fir16_state_t, kBandPasses.size()>, kPhases> filters {};
+    std::array<dc_restore_state_t, kPhases> dc {};
     adsi_rx_state_t* dtmfParser = nullptr; // never fed: reads the bursts the framer hands over
     dtmf_rx_state_t* dtmf = nullptr;
-    dc_restore_state_t dc {};
 
     std::array<goertzel_state_t, 4> tones {};
     std::array<std::array<float, 4>, kToneBlocks> toneRing {};
     int toneNext = 0;
     int blockFill = 0;
 
-    // What the receivers reported during the chunk being read.
-    std::array<FskMessage, 4> messages {};
-    int messageCount = 0;
+    std::int64_t nowMs = 0; // the end of the chunk being read
+    std::array<FskMessage, kFskPaths.size()> candidates {};
+    int candidateCount = 0;
+    std::int64_t voteStartMs = 0;
+    std::int64_t quietUntilMs = std::numeric_limits<std::int64_t>::min();
+
     std::array<char, 8> toneChanges {};
     int toneChangeCount = 0;
-
     char toneDigit = 0;
     std::int64_t toneStartMs = 0;
-
-    FskMessage lastFsk;
-    std::int64_t lastFskMs = std::numeric_limits<std::int64_t>::min() / 2;
 };
 
 // Takes the framer's digits and bursts: dialled digits go out as such, bursts are read as
@@ -346,15 +450,40 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
         m_startProblems.append(QStringLiteral("Line signals: the %1 could not be started; the other receivers go on")
                                    .arg(receiverName(receiver)));
     };
-    auto startFsk = [&](adsi_rx_state_t*& state, int standard, put_msg_func_t onMessage) {
-        state = adsi_rx_init(nullptr, standard, onMessage, &rx);
-        if (state)
-            fsk_rx_signal_cutoff(&state->fskrx, settings.fskCutoffDbm0);
-        return state != nullptr;
+    // One receiver in the station's terms is a set of spandsp's: all of them, or none.
+    auto startFsk = [&](LineReceiver receiver) {
+        bool made = true;
+        for (std::size_t i = 0; i < kFskPaths.size(); ++i) {
+            const FskPathSpec& spec = kFskPaths[i];
+            if (spec.receiver != receiver)
+                continue;
+            Receivers::FskPath& path = rx.paths[i];
+            path.owner = &rx;
+            path.phase = spec.phase;
+            path.band = spec.band;
+            path.rx = adsi_rx_init(nullptr, spec.standard, Receivers::onFsk, &path);
+            fir16_state_t& filter = rx.filters[spec.phase][spec.band];
+            if (path.rx && !filter.history) {
+                rx.taps[spec.band] = bandPassTaps(kBandPasses[spec.band]);
+                fir16_create(&filter, rx.taps[spec.band].data(), kBandPasses[spec.band].taps);
+            }
+            if (!path.rx || !filter.history) {
+                made = false;
+                break;
+            }
+            fsk_rx_signal_cutoff(&path.rx->fskrx, settings.fskCutoffDbm0);
+        }
+        if (made)
+            return true;
+        for (std::size_t i = 0; i < kFskPaths.size(); ++i)
+            if (kFskPaths[i].receiver == receiver && rx.paths[i].rx) {
+                adsi_rx_free(rx.paths[i].rx);
+                rx.paths[i].rx = nullptr;
+            }
+        return false;
     };
-    start(settings.bell202, LineReceiver::Bell202,
-        [&] { return startFsk(rx.bell, ADSI_STANDARD_CLASS, Receivers::onBell); });
-    start(settings.v23, LineReceiver::V23, [&] { return startFsk(rx.v23, ADSI_STANDARD_CLIP, Receivers::onV23); });
+    start(settings.bell202, LineReceiver::Bell202, [&] { return startFsk(LineReceiver::Bell202); });
+    start(settings.v23, LineReceiver::V23, [&] { return startFsk(LineReceiver::V23); });
     start(settings.dtmf, LineReceiver::Dtmf, [&] {
         rx.dtmf = dtmf_rx_init(nullptr, Receivers::onDigits, &rx);
         if (!rx.dtmf)
@@ -367,14 +496,15 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
     // Without the DTMF receiver there are no digits to read caller IDs from.
     start(settings.dtmfCallerId && rx.dtmf, LineReceiver::DtmfCallerId,
         [&] { return (rx.dtmfParser = adsi_rx_init(nullptr, ADSI_STANDARD_CLIP_DTMF, nullptr, nullptr)) != nullptr; });
-    if (rx.bell || rx.v23) {
+    if (rx.anyFsk()) {
         for (std::size_t i = 0; i < rx.tones.size(); ++i) {
             goertzel_descriptor_t descriptor;
             make_goertzel_descriptor(&descriptor, kToneHz[i], kToneBlock);
             goertzel_init(&rx.tones[i], &descriptor);
         }
     }
-    dc_restore_init(&rx.dc);
+    for (dc_restore_state_t& dc : rx.dc)
+        dc_restore_init(&dc);
 }
 
 LineSignalDecoder::~LineSignalDecoder() = default;
@@ -383,9 +513,11 @@ bool LineSignalDecoder::isRunning(LineReceiver receiver) const
 {
     switch (receiver) {
     case LineReceiver::Bell202:
-        return m_rx->bell != nullptr;
     case LineReceiver::V23:
-        return m_rx->v23 != nullptr;
+        for (std::size_t i = 0; i < kFskPaths.size(); ++i)
+            if (kFskPaths[i].receiver == receiver && m_rx->paths[i].rx)
+                return true;
+        return false;
     case LineReceiver::Dtmf:
         return m_rx->dtmf != nullptr;
     case LineReceiver::DtmfCallerId:
@@ -403,9 +535,12 @@ void LineSignalDecoder::deliver(const LineEvent& event)
 void LineSignalDecoder::feed(std::span<const std::int16_t> samples)
 {
     while (!samples.empty()) {
-        // Two inputs make one output whatever the decimator's phase, so this never overfills.
-        const std::size_t count = std::min(samples.size(), 2 * (kChunk - m_chunkFill));
-        m_chunkFill += m_decimator.process(samples.data(), count, m_chunk.data() + m_chunkFill);
+        // Up to the input sample that completes the chunk, and not one beyond: the other
+        // phase's output for a pair comes with the pair's first sample.
+        const std::size_t needed = 2 * (kChunk - m_chunkFill) - (m_decimator.midPair() ? 1 : 0);
+        const std::size_t count = std::min(samples.size(), needed);
+        m_chunkFill += m_decimator.process(
+            samples.data(), count, m_chunk.data() + m_chunkFill, m_chunkOther.data() + m_chunkFill);
         m_inputSamples += std::int64_t(count);
         samples = samples.subspan(count);
         if (m_chunkFill == kChunk) {
@@ -429,45 +564,46 @@ void LineSignalDecoder::processChunk()
 {
     Receivers& rx = *m_rx;
     constexpr int n = int(kChunk);
-    // The receivers assume no DC; the box's converter may have some.
-    std::array<std::int16_t, kChunk> clean;
-    for (int i = 0; i < n; ++i)
-        clean[i] = dc_restore(&rx.dc, m_chunk[i]);
     m_chunkSamples += n;
-    const std::int64_t nowMs = m_chunkSamples * 1000 / kRate;
+    rx.nowMs = m_chunkSamples * 1000 / kRate;
+    const std::int64_t nowMs = rx.nowMs;
 
-    rx.messageCount = 0;
-    if (rx.bell || rx.v23)
-        rx.measureTones(clean.data(), n);
-    if (rx.bell)
-        adsi_rx(rx.bell, clean.data(), n);
-    if (rx.v23)
-        adsi_rx(rx.v23, clean.data(), n);
-    for (int i = 0; i < rx.messageCount; ++i) {
-        const Receivers::FskMessage& m = rx.messages[i];
-        const bool sameBurst = nowMs - rx.lastFskMs <= kSameBurstMs && m.length == rx.lastFsk.length
-            && std::equal(m.bytes.begin(), m.bytes.begin() + m.length, rx.lastFsk.bytes.begin());
-        if (sameBurst)
-            continue;
-        rx.lastFsk = m;
-        rx.lastFskMs = nowMs;
-        std::optional<CallerId> id = parseFskMessage(m.parser, m.bytes.data(), m.length);
-        if (!id)
-            continue;
-        // Seizure (300 bits), marks (180 bits), then ten bits a byte at 1200 baud.
-        const std::int64_t burstMs = (300 + 180 + 10 * std::int64_t(m.length + 3)) * 1000 / 1200;
-        id->standard = rx.fskStandard(burstMs);
-        LineEvent event;
-        event.kind = LineEvent::Kind::CallerId;
-        event.startMs = std::max<std::int64_t>(0, nowMs - burstMs);
-        event.endMs = nowMs;
-        event.callerId = *id;
-        deliver(event);
+    // The receivers assume no DC; the box's converter may have some.
+    std::array<std::array<std::int16_t, kChunk>, kPhases> clean;
+    const std::array<const std::int16_t*, kPhases> phases { m_chunk.data(), m_chunkOther.data() };
+    for (int p = 0; p < kPhases; ++p)
+        for (int i = 0; i < n; ++i)
+            clean[p][i] = dc_restore(&rx.dc[p], phases[p][i]);
+
+    if (rx.anyFsk()) {
+        rx.measureTones(clean[0].data(), n);
+        std::array<std::array<std::array<std::int16_t, kChunk>, kBandPasses.size()>, kPhases> band;
+        for (int p = 0; p < kPhases; ++p)
+            for (std::size_t b = 0; b < kBandPasses.size(); ++b)
+                if (fir16_state_t& filter = rx.filters[p][b]; filter.history)
+                    for (int i = 0; i < n; ++i)
+                        band[p][b][i] = fir16(&filter, clean[p][i]);
+        for (Receivers::FskPath& path : rx.paths)
+            if (path.rx)
+                adsi_rx(path.rx, band[path.phase][path.band].data(), n);
+        if (const Receivers::FskMessage* m = rx.elected()) {
+            if (std::optional<CallerId> id = parseFskMessage(m->parser, m->bytes.data(), m->length)) {
+                // Seizure (300 bits), marks (180 bits), then ten bits a byte at 1200 baud.
+                const std::int64_t burstMs = (300 + 180 + 10 * std::int64_t(m->length + 3)) * 1000 / 1200;
+                id->standard = rx.fskStandard(burstMs, rx.voteStartMs);
+                LineEvent event;
+                event.kind = LineEvent::Kind::CallerId;
+                event.startMs = std::max<std::int64_t>(0, rx.voteStartMs - burstMs);
+                event.endMs = rx.voteStartMs;
+                event.callerId = *id;
+                deliver(event);
+            }
+        }
     }
 
     if (rx.dtmf) {
         rx.toneChangeCount = 0;
-        dtmf_rx(rx.dtmf, clean.data(), n);
+        dtmf_rx(rx.dtmf, clean[0].data(), n);
         const std::int64_t atMs = std::max<std::int64_t>(0, nowMs - kDtmfLagMs);
         for (int i = 0; i < rx.toneChangeCount; ++i) {
             const char code = rx.toneChanges[i];

@@ -45,7 +45,11 @@ struct LineSignalSettings {
 // Reads what the exchange and the phones send over the line, from the box's capture:
 // caller IDs (Bell 202 and V.23 FSK, SDMF and MDMF; DTMF in the forms A...C, A...#, D...C and
 // ...#) and DTMF digits, each with its position in the stream. The audio is halved to 8 kHz
-// once and every receiver reads the same samples. A caller ID's digits are never also given
+// once; the DTMF receiver reads it as it is. Caller IDs in FSK are read by several of
+// spandsp's receivers at once (both sample phases of the 8 kHz stream, each band-limited to
+// the FSK band two ways): noise makes them lose different bursts, so together they keep a
+// weak burst that any one of them drops; the message most of them read is the one reported,
+// a fifth of a second after the burst. A caller ID's digits are never also given
 // out as dialled digits; dialled digits come out at most DigitFramerLimits::maxGapMs (plus
 // a few ms) after their tone ends, since until then they might still belong to one.
 //
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<Output> m_output;
     std::unique_ptr<DigitFramer> m_framer;
     std::array<std::int16_t, kChunk> m_chunk {};
+    std::array<std::int16_t, kChunk> m_chunkOther {}; // the decimator's other phase
     std::size_t m_chunkFill = 0;
     std::int64_t m_inputSamples = 0;
     std::int64_t m_chunkSamples = 0; // 8 kHz samples through the receivers

@@ -300,3 +300,28 @@ TEST(LineSignalDecoder, NoiseHumAndSilenceGiveNothing)
     line += silence(5000);
     EXPECT_TRUE(decode(line).empty());
 }
+
+TEST(LineSignalDecoder, ReadsCallerIdsThroughHeavyNoise)
+{
+    // Noise 10 dB below the bursts in the 4 kHz channel: far worse than a working line.
+    const int bell = ADSI_STANDARD_CLASS;
+    constexpr int kBursts = 12;
+    Samples line = silence(500);
+    for (int i = 0; i < kBursts; ++i) {
+        const std::string number = "55512340" + std::to_string(10 + i);
+        line += fskBurst(bell,
+            adsiMessage(bell, CLASS_MDMF_CALLERID,
+                { { MCLASS_DATETIME, "03051230" }, { MCLASS_CALLER_NUMBER, number },
+                    { MCLASS_CALLER_NAME, "SMITH JOHN X" } }),
+            -6); // -20 dBm0
+        line += silence(1500);
+    }
+    // -27 dBm0 of noise over the 8 kHz band of the box's audio: -30 dBm0 in the 4 kHz channel.
+    addNoise(line, -20 - 10 + 3, 7);
+    const std::vector<CallerId> ids = callerIdsOf(decode(line));
+    ASSERT_EQ(ids.size(), std::size_t(kBursts));
+    for (int i = 0; i < kBursts; ++i) {
+        EXPECT_EQ(ids[i].number.view(), "55512340" + std::to_string(10 + i));
+        EXPECT_EQ(ids[i].name.view(), "SMITH JOHN X");
+    }
+}

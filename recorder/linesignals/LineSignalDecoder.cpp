@@ -37,6 +37,9 @@ struct BandPass {
 constexpr std::array<BandPass, 2> kBandPasses { BandPass { 15, 1000, 2400, 4 }, BandPass { 11, 900, 2500, 3 } };
 constexpr int kMaxTaps = 16;
 constexpr int kPhases = 2;
+// The band-passes' gain: their taps then add up to less than one, so no input, however
+// clipped, overflows spandsp's 16-bit FIR output. The receivers' cutoff moves with it.
+constexpr double kBandGain = 0.75;
 
 // Which receivers read which copy of the audio.
 struct FskPathSpec {
@@ -54,7 +57,7 @@ constexpr std::array<FskPathSpec, 6> kFskPaths {
     FskPathSpec { LineReceiver::V23, ADSI_STANDARD_CLIP, 1, 0 },
 };
 
-// A band-pass as Q15 taps for spandsp's FIR, unity gain in the middle of the band.
+// A band-pass as Q15 taps for spandsp's FIR, with kBandGain in the middle of the band.
 std::array<std::int16_t, kMaxTaps> bandPassTaps(const BandPass& band)
 {
     std::array<double, kMaxTaps> h {};
@@ -80,9 +83,10 @@ std::array<std::int16_t, kMaxTaps> bandPassTaps(const BandPass& band)
     const double gain = std::hypot(re, im);
     std::array<std::int16_t, kMaxTaps> taps {};
     for (int n = 0; n < band.taps; ++n)
-        taps[n] = static_cast<std::int16_t>(std::lround(h[n] / gain * 32767));
+        taps[n] = static_cast<std::int16_t>(std::lround(h[n] / gain * kBandGain * 32767));
     return taps;
 }
+
 // Goertzel blocks that tell Bell 202 from V.23: 20 ms puts 1200 and 1300 Hz (and 2100 and
 // 2200 Hz) two bins apart, each on the other's null.
 constexpr int kToneBlock = 160;
@@ -145,12 +149,14 @@ std::optional<CallerId> parseFskMessage(adsi_rx_state_t* parser, const std::uint
     const bool single = type == CLASS_SDMF_CALLERID;
     CallerId id;
     bool any = false;
+    int end = pos;
     for (int fields = 0; fields < length && pos >= 0; ++fields) {
         pos = adsi_next_field(parser, msg, length, pos, &type, &body, &bodyLength);
         if (pos < 0)
             break;
-        if (bodyLength < 0)
+        if (bodyLength < 0 || pos > length)
             return std::nullopt;
+        end = pos;
         const std::string_view text = bodyOf(body, bodyLength);
         if (single) {
             if (text.size() < 8)
@@ -187,7 +193,8 @@ std::optional<CallerId> parseFskMessage(adsi_rx_state_t* parser, const std::uint
             break; // dialled number, redirection, call type: not stored
         }
     }
-    if (!any)
+    // A field that claims more than the message holds ends the reading early.
+    if (!any || end != length)
         return std::nullopt;
     return id;
 }
@@ -436,7 +443,6 @@ private:
 
 LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settings, const StartCheck& mayStart)
     : m_sink(std::move(sink))
-    , m_settings(settings)
     , m_rx(std::make_unique<Receivers>())
     , m_output(std::make_unique<Output>(*this))
     , m_framer(std::make_unique<DigitFramer>(*m_output, settings.dtmfCallerIdTiming))
@@ -471,7 +477,7 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
                 made = false;
                 break;
             }
-            fsk_rx_signal_cutoff(&path.rx->fskrx, settings.fskCutoffDbm0);
+            fsk_rx_signal_cutoff(&path.rx->fskrx, settings.fskCutoffDbm0 + float(20 * std::log10(kBandGain)));
         }
         if (made)
             return true;

@@ -95,7 +95,6 @@ private:
     void deliver(const LineEvent& event);
 
     Sink m_sink;
-    LineSignalSettings m_settings;
     QStringList m_startProblems;
     HalfBandDecimator m_decimator;
     std::unique_ptr<Receivers> m_rx;

@@ -325,3 +325,24 @@ TEST(LineSignalDecoder, ReadsCallerIdsThroughHeavyNoise)
         EXPECT_EQ(ids[i].name.view(), "SMITH JOHN X");
     }
 }
+
+TEST(LineSignalDecoder, AMessageThatContradictsItselfIsNoCallerId)
+{
+    // Whole and with a good sum, but its fields claim more bytes than it holds, or are not
+    // caller ID fields at all.
+    const int bell = ADSI_STANDARD_CLASS;
+    const std::vector<std::vector<std::uint8_t>> messages {
+        { CLASS_MDMF_CALLERID, 0, MCLASS_CALLER_NUMBER, 0x7f, '5', '5', '5' },
+        { CLASS_MDMF_CALLERID, 0, MCLASS_CALLER_NUMBER, 3, '5', '5', '5', MCLASS_CALLER_NAME, 40, 'A' },
+        { CLASS_SDMF_CALLERID, 0, '1', '2' },
+        { CLASS_MDMF_MSG_WAITING, 0, MCLASS_VISUAL_INDICATOR, 1, 0xff },
+    };
+    Samples line = silence(500);
+    for (const auto& message : messages) {
+        line += fskBurst(bell, message);
+        line += silence(2000);
+    }
+    addNoise(line, kLineNoiseDbm0);
+    for (const CallerId& id : callerIdsOf(decode(line)))
+        EXPECT_TRUE(id.number.empty()) << id.number.view(); // nothing read from beyond the message
+}

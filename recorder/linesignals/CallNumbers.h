@@ -30,7 +30,7 @@ struct CallNumbersSettings {
 struct CallNumbersResult {
     QString callerId; // the number, or "private" / "out of area"
     QString callerName; // the name, or "private" / "out of area"
-    QString dtmf; // every digit dialled during the recording, in order
+    QString dtmf; // every digit dialled during the recording, in order (a number dialled too)
     QString calleeId; // on an outgoing call: the number dialled
 };
 

@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev
+  libspandsp-dev multimon-ng
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sqlite3 lame mpg123
   clang-format

@@ -1,7 +1,7 @@
 -- The template database DOraData.dfm: copied to DOraData.fdb on first start, never opened itself.
 -- The build runs this through the sqlite3 shell.
 
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 
 -- One row per recording. AUTOINCREMENT: an id is never handed out twice, so a deleted
 -- recording's id (kept in the lists and in file names) never names another recording.
@@ -18,7 +18,9 @@ CREATE TABLE RecordData (
     strFile TEXT DEFAULT '',
     nType INTEGER DEFAULT 0,
     strCalleeID TEXT,
-    nMark INTEGER DEFAULT 0
+    nMark INTEGER DEFAULT 0,
+    -- Added in version 2; older files gain it when opened (RecordDatabaseSchema.cpp).
+    strCallerName TEXT DEFAULT ''
 );
 
 -- Searches select a time range: without this they read every row.

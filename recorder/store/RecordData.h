@@ -19,6 +19,7 @@ struct CRecordData {
     std::int32_t nType = 0;
     QString strCalleeID;
     bool bMark = false;
+    QString strCallerName; // the caller's name, or why it was not sent
 };
 
 // One DOraConfig row: the recording device's settings.
@@ -60,4 +61,6 @@ struct SEARCH_CRITERIA_TAG {
     QString strCalleeID;
     QString strMemo;
     bool bMark = false;
+    // A number looked for, as typed, in the caller ID, the callee ID and the digits.
+    QString strNumber;
 };

@@ -141,6 +141,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     m_strFolder = slash >= 0 ? strPath.left(slash) : QString();
     m_filePrefix = slash >= 0 ? m_strFolder + u'/' : QString();
     m_bOpen = true;
+    upgradeSchema();
     upgradeChannelTable();
     return true;
 }
@@ -150,11 +151,18 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
     return guarded<bool>(false, [&] {
         if (record.strFile.isEmpty())
             return true;
-        m_db.executeWithValues(QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, "
-                                              "nTimeLength, strCallerID, strDTMF, strFile, nType) "
-                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            { record.nChannel, record.strExt, record.strName, record.strStartTime, record.nTimeLength,
-                record.strCallerID, record.strDTMF, record.strFile, record.nType });
+        SqlValues values { record.nChannel, record.strExt, record.strName, record.strStartTime, record.nTimeLength,
+            record.strCallerID, record.strDTMF, record.strFile, record.nType, record.strCalleeID };
+        if (m_hasCallerName)
+            values.emplace_back(record.strCallerName);
+        m_db.executeWithValues(m_hasCallerName
+                ? QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                                 "strCallerID, strDTMF, strFile, nType, strCalleeID, strCallerName) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                : QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                                 "strCallerID, strDTMF, strFile, nType, strCalleeID) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
         nID = m_db.lastInsertId();
         return true;
     });
@@ -165,6 +173,7 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
     if (query.atEnd())
         return true;
     const RecordColumns c(query);
+    const int callerName = m_hasCallerName ? query.columnIndex(u"strCallerName") : -1;
     for (; !query.atEnd(); query.advance()) {
         const CppSQLite3RowLock lock(query);
         CRecordData r;
@@ -181,6 +190,8 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         r.nType = query.intAt(c.nType);
         r.strCalleeID = query.textAt(c.strCalleeID);
         r.bMark = query.intAt(c.nMark) == 1;
+        if (callerName >= 0)
+            r.strCallerName = query.textAt(callerName);
         records.append(std::move(r));
     }
     return true;
@@ -236,6 +247,11 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
     if (!criteria.strMemo.isEmpty()) {
         sql += QStringLiteral(" AND strMemo LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strMemo));
+    }
+    if (!criteria.strNumber.isEmpty()) {
+        // instr takes the text as it is: no wildcard, no case folding.
+        sql += QStringLiteral(" AND (instr(strCallerID, ?) > 0 OR instr(strCalleeID, ?) > 0 OR instr(strDTMF, ?) > 0)");
+        values.insert(values.end(), 3, criteria.strNumber);
     }
     sql += QStringLiteral(" ORDER BY nID DESC");
     return guarded<bool>(false, [&] {

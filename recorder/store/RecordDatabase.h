@@ -96,6 +96,8 @@ private:
     // Brings a file made by an earlier version up to this one's tables; at Open, idempotent.
     void upgradeChannelTable();
     bool readRecords(CppSQLite3Query& query, QList<CRecordData>& records) const;
+    // Brings an older file's tables up to this version's (RecordDatabaseSchema.cpp).
+    void upgradeSchema();
     QString fullPath(const QString& relative) const;
     void showError(const CppSQLite3Exception& error);
     void markBroken(DatabaseFault fault);
@@ -120,6 +122,8 @@ private:
     CppSQLite3DB m_db;
     QString m_strFolder;
     QString m_filePrefix; // m_strFolder and a slash, or nothing for a bare file name
+    // False only while a file could not be given the column: names are then not kept.
+    bool m_hasCallerName = false;
 
 public:
     // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest

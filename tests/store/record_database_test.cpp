@@ -110,6 +110,7 @@ void expectSameRecord(const CRecordData& actual, const CRecordData& expected)
     EXPECT_EQ(actual.nType, expected.nType);
     EXPECT_EQ(actual.strCalleeID, expected.strCalleeID);
     EXPECT_EQ(actual.bMark, expected.bMark);
+    EXPECT_EQ(actual.strCallerName, expected.strCallerName);
 }
 
 } // namespace
@@ -125,12 +126,13 @@ TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
         r.strStartTime = QStringLiteral("2024-03-05 07:08:09");
         r.nTimeLength = 125;
         r.strCallerID = text;
+        r.strCallerName = text;
         r.strDTMF = text;
+        r.strCalleeID = text;
         r.strFile = QStringLiteral("RecData/20240305/") + text + QStringLiteral(".wav");
         r.nType = 4;
         // Fields an insert does not write.
         r.strMemo = QStringLiteral("ignored");
-        r.strCalleeID = QStringLiteral("ignored");
         r.bMark = true;
 
         const int id = insert(r);
@@ -142,7 +144,6 @@ TEST_F(RecordStore, InsertedRecordsReadBackUnchanged)
         expected.nID = id;
         // Rows read back hold the path as stored.
         expected.strMemo.clear();
-        expected.strCalleeID.clear();
         expected.bMark = false;
         expectSameRecord(recent.front(), expected);
     }
@@ -658,7 +659,7 @@ TEST_F(RecordStore, ErrorHalfwayKeepsTheRowsAlreadyReadAndReleasesTheCursor)
         raw.exec("ALTER TABLE RecordData RENAME TO RecordRows");
         raw.exec("CREATE VIEW RecordData AS SELECT nID, nChannel, strExt, strName, strStartTime, "
                  "CASE nID WHEN 2 THEN abs(-9223372036854775808) ELSE nTimeLength END AS nTimeLength, "
-                 "strCallerID, strDTMF, strMemo, strFile, nType, strCalleeID, nMark FROM RecordRows");
+                 "strCallerID, strDTMF, strMemo, strFile, nType, strCalleeID, nMark, strCallerName FROM RecordRows");
     }
     QList<CRecordData> recent;
     EXPECT_FALSE(m_db.GetRecentRecords(recent));

@@ -9,6 +9,8 @@ packages=(
   pulseaudio pulseaudio-utils sqlite3 lame mpg123
   clang-format
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
+  fonts-noto-cjk dbus-daemon  # the Chinese texts' glyphs; a private bus for the notification tests
+  dpkg-dev file desktop-file-utils appstream groff-base  # the package and its checks
 )
 missing=()
 for p in "${packages[@]}"; do

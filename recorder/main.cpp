@@ -1,13 +1,46 @@
+#include "StationVersion.h"
+#include "platform/CommandLine.h"
+#include "platform/MessageBoxService.h"
+#include "recorder/common/DataFolder.h"
 #include "recorder/station/EnvironmentTuning.h"
 #include "recorder/shell/QuorvanUIApp.h"
 
 #include <QApplication>
+#include <QTextStream>
 
-// The recorder program: one copy per desktop, started from its own folder.
+// The recorder program: one copy per desktop, working in its data folder.
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    CQuorvanUIApp app(ProgramSettings { tunedFromEnvironment({}), {} });
+    const platform::ProgramUsage usage { QStringLiteral("ZEV100RS"), QString::fromLatin1(kStationVersion),
+        QStringLiteral("Records the telephone line of the ZEV100 recorder box."), true };
+    const platform::CommandLine line = platform::parseCommandLine(platform::commandArguments(argc, argv), usage);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (const auto exitCode = platform::answerCommandLine(line, usage, out, err))
+        return *exitCode;
+
+    int qtArgc = 1; // the options were read above; Qt's own come from the environment
+    QApplication application(qtArgc, argv);
+    QCoreApplication::setApplicationVersion(usage.version);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.ZEV100RS"));
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const PreparedDataFolder data
+        = prepareDataFolder(dataPlacesFor(line.dataDir, programFolder, QString::fromUtf8(kStationShareFromPrograms)));
+    for (const QString& warning : data.warnings)
+        err << "ZEV100RS: not copied into the data folder: " << warning << '\n';
+    err.flush();
+    if (!data.ok) {
+        err << "ZEV100RS: " << data.error << '\n';
+        err.flush();
+        platform::showMessageBox(
+            data.error, CQuorvanUIApp::kTitle, platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Critical);
+        return 1;
+    }
+
+    ProgramSettings settings { tunedFromEnvironment({}), {} };
+    settings.station.programFolder = data.folder;
+    settings.window.levelMeterProgram = programFolder + QStringLiteral("/sonalux");
+    CQuorvanUIApp app(std::move(settings));
     if (!app.InitInstance())
         return 0;
     return application.exec();

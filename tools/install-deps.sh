@@ -10,8 +10,10 @@ packages=(
   pulseaudio pulseaudio-utils sqlite3 lame mpg123
   clang-format
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
-  # Chinese texts need a font with their characters; the X11 library reads the Caps Lock light.
-  fonts-noto-cjk libx11-dev
+  # Chinese texts need a font with their characters; the X11 library reads the Caps Lock light;
+  # a private bus for the notification tests.
+  fonts-noto-cjk libx11-dev dbus-daemon
+  dpkg-dev file desktop-file-utils appstream groff-base  # the package and its checks
 )
 missing=()
 for p in "${packages[@]}"; do

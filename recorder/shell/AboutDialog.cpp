@@ -3,6 +3,7 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ViewIcons.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,12 +24,21 @@ AboutDialog::AboutDialog(QWidget* parent)
     text->setText(
         QStringLiteral("%1\nQuorvanUI\nKALMIRO ZEV100 Recorder").arg(GetLangText(QStringLiteral("MAIN_TITLE"))));
 
+    // main() gives the application the project's version.
+    auto* version = new QLabel(this);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setText(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* row = new QHBoxLayout;
     row->addWidget(picture, 0, Qt::AlignTop);
-    row->addWidget(text, 1);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(text);
+    texts->addWidget(version);
+    row->addLayout(texts, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(buttons);

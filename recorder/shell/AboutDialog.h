@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-// The About box: the program's picture, its title and an OK button.
+// The About box: the program's picture, its title, its version and an OK button.
 // Threads: GUI thread only.
 class AboutDialog : public QDialog {
     Q_OBJECT

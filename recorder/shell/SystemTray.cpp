@@ -1,5 +1,6 @@
 #include "recorder/shell/SystemTray.h"
 
+#include "platform/DesktopNotifications.h"
 #include "recorder/common/LangTable.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@ CSystemTray::CSystemTray(QObject* parent)
     addCommand(kCmdExit, QStringLiteral("退出系统"));
     m_menu->setDefaultAction(restore);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { emit menuAboutToShow(m_menu.get()); });
+    useNotifications(platform::DesktopNotifications::onSessionBus(
+        { kTooltip, QStringLiteral("com.kalmiro.ZEV100RS"), QStringLiteral("com.kalmiro.ZEV100RS") }));
 }
 
 CSystemTray::~CSystemTray()
@@ -105,12 +108,37 @@ bool CSystemTray::isVisible() const
     return m_icon && m_icon->isVisible();
 }
 
+void CSystemTray::useNotifications(std::unique_ptr<platform::DesktopNotifications> notifications)
+{
+    m_notifications = std::move(notifications);
+    if (m_notifications) {
+        // A note the service did not take is not lost: the icon shows it.
+        connect(m_notifications.get(), &platform::DesktopNotifications::notifyFailed, this,
+            [this](const QString&, const QString& body) {
+                if (m_icon)
+                    showBalloon(body);
+            });
+    }
+}
+
 bool CSystemTray::ShowEventBalloon(const QString& text)
 {
-    if (!m_icon || !QSystemTrayIcon::supportsMessages())
+    if (!m_icon)
         return false;
-    m_lastBalloonText = text.left(kMaxBalloonChars);
-    m_icon->showMessage(kBalloonTitle, m_lastBalloonText, QSystemTrayIcon::Information, kBalloonMs);
+    const QString shown = text.left(kMaxBalloonChars);
+    if (m_notifications && m_notifications->notify(kBalloonTitle, shown, kBalloonMs)) {
+        m_lastBalloonText = shown;
+        return true;
+    }
+    return showBalloon(shown);
+}
+
+bool CSystemTray::showBalloon(const QString& text)
+{
+    if (!QSystemTrayIcon::supportsMessages())
+        return false;
+    m_lastBalloonText = text;
+    m_icon->showMessage(kBalloonTitle, text, QSystemTrayIcon::Information, kBalloonMs);
     return true;
 }
 

@@ -13,9 +13,14 @@ class QAction;
 class QMenu;
 class QWidget;
 
+namespace platform {
+class DesktopNotifications;
+}
+
 // The recorder's icon in the notification area: its menu (restore, minimise, exit),
 // restore on double-click, and event balloons. Also the helpers that hide a window
-// to the tray and bring it back.
+// to the tray and bring it back. Event balloons go to the desktop's notification service
+// when it has one (they then look like every other program's), else to the icon.
 //
 // Threads: GUI thread only. The main window owns the object, calls the methods,
 // answers menuAboutToShow (to set the item texts) and handles commandChosen.
@@ -52,9 +57,13 @@ public:
     ChannelState state() const { return m_state; }
     QString tooltipText() const;
 
-    // Shows text (cut to kMaxBalloonChars) for 10 s with the information icon.
-    // False, showing nothing, when there is no icon or the desktop shows no balloons.
+    // Shows text (cut to kMaxBalloonChars) for 10 s: as a desktop notification when the
+    // desktop has a notification service, else as a balloon with the information icon (also
+    // when the service refuses the note). False, showing nothing, when there is no icon or
+    // neither a service nor balloons.
     bool ShowEventBalloon(const QString& text);
+    // Replaces the notification service found on the session bus (null: balloons only).
+    void useNotifications(std::unique_ptr<platform::DesktopNotifications> notifications);
 
     // One mouse event of the icon with identifier id. A double-click chooses the
     // menu's first command. Returns false for a foreign id.
@@ -82,11 +91,13 @@ signals:
 
 private:
     QAction* addCommand(int command, const QString& text);
+    bool showBalloon(const QString& text);
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QIcon m_baseIcon;
     ChannelState m_state = ChannelState::Disconnected;
     bool m_stateShown = false;
+    std::unique_ptr<platform::DesktopNotifications> m_notifications;
     QString m_lastBalloonText;
 };

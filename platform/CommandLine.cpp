@@ -1,0 +1,98 @@
+#include "platform/CommandLine.h"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace platform {
+
+namespace {
+
+const QString kDataDir = QStringLiteral("--data-dir");
+
+CommandLine failed(QString error)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Fail;
+    line.error = std::move(error);
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramUsage& usage)
+{
+    CommandLine line;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            line.action = CommandLine::Action::ShowHelp;
+            return line;
+        }
+        if (argument == QLatin1String("--version")) {
+            line.action = CommandLine::Action::ShowVersion;
+            return line;
+        }
+        if (usage.takesDataDir && (argument == kDataDir || argument.startsWith(kDataDir + QLatin1Char('=')))) {
+            QString folder;
+            if (argument == kDataDir) {
+                if (i + 1 >= arguments.size())
+                    return failed(QStringLiteral("option '--data-dir' needs a folder"));
+                folder = arguments[++i];
+            } else {
+                folder = argument.mid(kDataDir.size() + 1);
+            }
+            if (folder.isEmpty())
+                return failed(QStringLiteral("option '--data-dir' needs a folder, not an empty name"));
+            line.dataDir = folder;
+            continue;
+        }
+        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1)
+            return failed(QStringLiteral("unknown option '%1'").arg(argument));
+        return failed(QStringLiteral("unexpected argument '%1'").arg(argument));
+    }
+    return line;
+}
+
+QString usageText(const ProgramUsage& usage)
+{
+    QString text
+        = QStringLiteral("Usage: %1%2\n%3\n\nOptions:\n")
+              .arg(usage.program, usage.takesDataDir ? QStringLiteral(" [--data-dir DIR]") : QString(), usage.summary);
+    if (usage.takesDataDir)
+        text += QStringLiteral("  --data-dir DIR  keep the recordings, database, event log and language file in DIR\n");
+    text += QStringLiteral("  -h, --help      show this help and exit\n"
+                           "  --version       show the version and exit\n");
+    return text;
+}
+
+std::optional<int> answerCommandLine(
+    const CommandLine& line, const ProgramUsage& usage, QTextStream& out, QTextStream& err)
+{
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::ShowHelp:
+        out << usageText(usage);
+        out.flush();
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        out << usage.program << ' ' << usage.version << '\n';
+        out.flush();
+        return 0;
+    case CommandLine::Action::Fail:
+        break;
+    }
+    err << usage.program << ": " << line.error << "\n\n" << usageText(usage);
+    err.flush();
+    return kUsageExitCode;
+}
+
+QStringList commandArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+} // namespace platform

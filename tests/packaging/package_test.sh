@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the built tree, as the README says (cpack -G DEB), into a
+# temporary folder and checks its control fields and contents.
+#   package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+
+fail=0
+bad() {
+  echo "package: FAIL: $*" >&2
+  fail=1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! (cd "$build" && cpack -G DEB -B "$work") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "package: FAIL: cpack -G DEB" >&2
+  exit 1
+fi
+debs=("$work"/zev100rs_"$version"_*.deb)
+[ -f "${debs[0]}" ] || {
+  ls "$work" >&2
+  echo "package: FAIL: no zev100rs_${version}_*.deb" >&2
+  exit 1
+}
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zev100rs ] || bad "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || bad "Version: $(field Version)"
+[ "$(field Section)" = sound ] || bad "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || bad "no Maintainer"
+depends=$(field Depends)
+# Worked out from the programs' libraries, plus what no library names.
+for needed in "fonts-noto-cjk | fonts-wqy-microhei" "pulseaudio | pipewire-pulse" libqt6widgets6 libqt6dbus6 \
+  libpulse0 libsqlite3-0 libmp3lame0 libmpg123-0 libc6; do
+  case ", $depends," in *", $needed"[\ ,]*) ;; *) bad "Depends lacks $needed: $depends" ;; esac
+done
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
+for f in ./usr/bin/ZEV100RS ./usr/bin/sonalux ./usr/share/zev100rs/DOraData.dfm \
+  ./usr/share/applications/com.kalmiro.ZEV100RS.desktop ./usr/share/metainfo/com.kalmiro.ZEV100RS.metainfo.xml \
+  ./usr/share/man/man1/ZEV100RS.1.gz ./usr/share/icons/hicolor/scalable/apps/com.kalmiro.ZEV100RS.svg; do
+  grep -qxF "$f" "$work/contents" || bad "the package lacks $f"
+done
+# Unpacked by dpkg as root: nothing in it may belong to the builder.
+owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
+[ "$owners" = root/root ] || bad "files owned by $owners"
+
+[ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
+exit $fail

@@ -1,7 +1,8 @@
 // Offline replay of an hour of call-like audio through the VOX recorder's own
 // per-buffer path (level, start/stop decision, file writes), against sox splitting
-// the same audio by silence, side by side in one run. A second recorder run goes
-// through the device's callback thread as well, buffer after buffer, on the test fake.
+// the same audio by silence, side by side in one run. A second recorder run goes through a
+// device's own capture thread as well, buffer after buffer, on the test fake: that thread
+// reads the audio and runs the recorder, as the real capture thread does.
 //
 //   VOX_BENCH_RAW=hour.raw vox_replay_bench [Google Benchmark flags]
 // bench/vox_replay.sh makes the audio and runs this.
@@ -72,10 +73,9 @@ int countFiles(const QString& folder)
     return files;
 }
 
-// One recorder run over the whole hour. Threaded: this thread stands for the audio
-// server's, filling the oldest queued buffer as soon as there is one, and the fake
-// device hands each to the recorder on its own callback thread, as the real layer does.
-// Otherwise every buffer goes through the per-buffer path on this thread.
+// One recorder run over the whole hour. Threaded: the fake device's own thread reads the
+// audio into the oldest queued buffer and hands it to the recorder right there, as the real
+// capture thread does. Otherwise every buffer goes through the per-buffer path on this thread.
 // runningSizes false: the header's sizes only at start and end, for the cost of the running updates.
 void replayHour(benchmark::State& state, bool threaded, const char* name, bool runningSizes = true)
 {
@@ -105,17 +105,18 @@ void replayHour(benchmark::State& state, bool threaded, const char* name, bool r
             }
             recorder.StartCapture(folder, kDelaySeconds, kThreshold);
             const auto stream = input.stream();
-            platform::WaveBuffer buffer;
-            buffer.done = true;
-            for (std::size_t next = 0; next < g_audio.size(); next += kBufferSamples) {
-                const std::size_t samples = std::min(kBufferSamples, g_audio.size() - next);
-                clock.set(kStart + std::int64_t(next / 16000));
-                if (threaded) {
-                    if (!stream->waitForQueuedBuffer() || !stream->deliver({ g_audio.data() + next, samples })) {
-                        state.SkipWithError("no buffer came back to the device");
-                        break;
-                    }
-                } else {
+            if (threaded) {
+                // The device's own thread reads the audio and runs the recorder on each buffer,
+                // as the capture thread does with the server's data.
+                if (!stream->capture(
+                        g_audio, [&clock](std::size_t offset) { clock.set(kStart + std::int64_t(offset / 16000)); }))
+                    state.SkipWithError("the capture ended early");
+            } else {
+                platform::WaveBuffer buffer;
+                buffer.done = true;
+                for (std::size_t next = 0; next < g_audio.size(); next += kBufferSamples) {
+                    const std::size_t samples = std::min(kBufferSamples, g_audio.size() - next);
+                    clock.set(kStart + std::int64_t(next / 16000));
                     buffer.data = reinterpret_cast<char*>(g_audio.data() + next);
                     buffer.length = buffer.bytesRecorded = std::uint32_t(samples * 2);
                     recorder.replayBuffer(buffer);

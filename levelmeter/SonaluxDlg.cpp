@@ -4,9 +4,9 @@
 #include "levelmeter/SampleLevel.h"
 #include "levelmeter/WakePipe.h"
 #include "platform/DeviceLookup.h"
-#include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/common/VoxLevel.h"
 
 #include <QAction>

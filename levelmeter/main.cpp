@@ -3,6 +3,8 @@
 #include "platform/CommandLine.h"
 #include "platform/WaveInput.h"
 
+#include "platform/widgets/WidgetDialogs.h"
+
 #include <QApplication>
 #include <QTextStream>
 
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
 
     int qtArgc = 1; // the options were read above; Qt's own come from the environment
     QApplication app(qtArgc, argv);
+    platform::useWidgetDialogs();
     QApplication::setApplicationName(QStringLiteral("Sonalux"));
     QApplication::setApplicationVersion(usage.version);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.Sonalux"));

@@ -72,7 +72,7 @@ public:
         const std::uint64_t frames = std::min<std::uint64_t>(bytes / m_format.blockAlign, m_end - m_frame);
         if (frames == 0)
             return 0;
-        const qint64 wanted = qint64(frames * m_format.blockAlign);
+        const qint64 wanted = qint64(frames) * m_format.blockAlign;
         const qint64 got = m_file.read(out, wanted);
         if (got < 0)
             return -1;

@@ -1,7 +1,6 @@
 #include "platform/MessageBoxService.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QThread>
 
 #include <chrono>
@@ -15,52 +14,13 @@ namespace platform {
 
 namespace {
 
-class QtMessageBoxPresenter final : public MessageBoxPresenter {
+// Without windows: the box goes to standard error and is answered Ok (No to a question).
+class ConsolePresenter final : public MessageBoxPresenter {
 public:
     MessageBoxAnswer present(const MessageBoxRequest& request) override
     {
-        QMessageBox box;
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setWindowTitle(request.caption.isEmpty() ? QCoreApplication::applicationName() : request.caption);
-        box.setText(request.text);
-        switch (request.icon) {
-        case MessageBoxIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case MessageBoxIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageBoxIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageBoxIcon::Critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MessageBoxIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        }
-        switch (request.buttons) {
-        case MessageBoxButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case MessageBoxButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MessageBoxButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-        }
-        switch (box.exec()) {
-        case QMessageBox::Cancel:
-            return MessageBoxAnswer::Cancel;
-        case QMessageBox::Yes:
-            return MessageBoxAnswer::Yes;
-        case QMessageBox::No:
-            return MessageBoxAnswer::No;
-        default:
-            return request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
-        }
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.caption), qUtf8Printable(request.text));
+        return request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
     }
 };
 
@@ -88,8 +48,33 @@ public:
     {
         std::lock_guard lock(m_mutex);
         auto previous = m_presenter;
-        m_presenter = presenter ? std::move(presenter) : std::make_shared<QtMessageBoxPresenter>();
+        m_presenter = presenter ? std::move(presenter) : m_default;
         return previous;
+    }
+
+    void setDefault(std::shared_ptr<MessageBoxPresenter> presenter)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_presenter == m_default)
+            m_presenter = presenter;
+        m_default = std::move(presenter);
+    }
+
+    void setBeep(std::function<void()> beep)
+    {
+        std::lock_guard lock(m_mutex);
+        m_beep = std::move(beep);
+    }
+
+    void beep()
+    {
+        std::function<void()> beep;
+        {
+            std::lock_guard lock(m_mutex);
+            beep = m_beep;
+        }
+        if (beep)
+            beep();
     }
 
     MessageBoxAnswer askFromWorker(const MessageBoxRequest& request)
@@ -143,14 +128,17 @@ public:
 
 private:
     MessageBoxHub()
-        : m_presenter(std::make_shared<QtMessageBoxPresenter>())
+        : m_default(std::make_shared<ConsolePresenter>())
+        , m_presenter(m_default)
     {
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<PendingBox>> m_queue;
+    std::shared_ptr<MessageBoxPresenter> m_default;
     std::shared_ptr<MessageBoxPresenter> m_presenter;
+    std::function<void()> m_beep;
 };
 
 } // namespace
@@ -191,6 +179,32 @@ void serviceWhileWaiting(const std::function<bool()>& finished)
 std::shared_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
 {
     return MessageBoxHub::instance().setPresenter(std::move(presenter));
+}
+
+void setDefaultMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
+{
+    MessageBoxHub::instance().setDefault(std::move(presenter));
+}
+
+void postMessageBox(const MessageBoxRequest& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        showMessageBox(request);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [request] { showMessageBox(request); }, Qt::QueuedConnection);
+}
+
+void setBeep(std::function<void()> beep)
+{
+    MessageBoxHub::instance().setBeep(std::move(beep));
+}
+
+void beep()
+{
+    MessageBoxHub::instance().beep();
 }
 
 } // namespace platform

@@ -33,6 +33,11 @@ MessageBoxAnswer showMessageBox(const MessageBoxRequest& request);
 MessageBoxAnswer showMessageBox(const QString& text, const QString& caption = {},
     MessageBoxButtons buttons = MessageBoxButtons::Ok, MessageBoxIcon icon = MessageBoxIcon::None);
 
+// Shows a box that nobody waits for: the request goes to the GUI thread's queue and this call
+// returns at once (from any thread). For reports whose answer changes nothing, so that no
+// start-up or capture waits on the operator.
+void postMessageBox(const MessageBoxRequest& request);
+
 // True on the thread of the QCoreApplication; false without one.
 bool onGuiThread();
 
@@ -42,7 +47,16 @@ bool onGuiThread();
 void serviceWhileWaiting(const std::function<bool()>& finished);
 
 // Replaces the presenter (tests install one that answers at once and keeps the texts).
-// Returns the previous one. Passing nullptr restores the QMessageBox presenter.
+// Returns the previous one. Passing nullptr restores the default one.
 std::shared_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+
+// The default presenter: without one set, boxes are written to standard error and answered
+// at once (a program without windows). A program with windows sets the desktop's dialogs
+// (see platform/widgets); the presenter in use is replaced too unless a test installed one.
+void setDefaultMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+
+// The desktop's bell; silent until a program with windows sets it.
+void setBeep(std::function<void()> beep);
+void beep();
 
 } // namespace platform

@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t { 256 } * 1024;
 
 // The file in large reads; bytes(at, n) points at n bytes from offset at, or is nullptr
 // past the end or on a read error.

@@ -231,8 +231,8 @@ bool CaptureLoop::connect()
 template <typename Done> bool CaptureLoop::iterateUntil(Done done, std::chrono::steady_clock::time_point deadline)
 {
     while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         // Bounded polls: the deadline is checked even when the server says nothing.
@@ -265,9 +265,8 @@ void CaptureLoop::serve()
             markLost();
             std::unique_lock lock(m_shared->mutex);
             m_shared->mainloop = nullptr;
-            m_shared->changed.wait(lock, [this] {
-                return m_shared->quit || !m_shared->requests.empty() || !m_shared->handedBack.empty();
-            });
+            m_shared->changed.wait(lock,
+                [this] { return m_shared->quit || !m_shared->requests.empty() || !m_shared->handedBack.empty(); });
         }
         runRequests();
         deliverHandedBack();

@@ -30,8 +30,8 @@ public:
     // Connects a record stream to the named source on a new capture thread and waits until it
     // is ready. The stream starts paused (start() resumes it) and never moves to another
     // source: when its source disappears it fails and buffers stop coming.
-    static WaveResult open(const std::string& source, const WaveFormat& format, WaveInCallback callback,
-        void* instance, std::unique_ptr<WaveInDevice>* device);
+    static WaveResult open(const std::string& source, const WaveFormat& format, WaveInCallback callback, void* instance,
+        std::unique_ptr<WaveInDevice>* device);
 
     explicit PulseCaptureDevice(std::shared_ptr<Shared> shared);
     ~PulseCaptureDevice() override;

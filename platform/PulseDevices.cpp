@@ -34,8 +34,8 @@ struct Collect {
             return;
         try {
             const char* own = name ? name : "";
-            devices->push_back({ index, own, QString::fromUtf8(description ? description : ""),
-                deviceIdentity(properties, own) });
+            devices->push_back(
+                { index, own, QString::fromUtf8(description ? description : ""), deviceIdentity(properties, own) });
         } catch (...) {
             failed = true;
         }
@@ -51,8 +51,8 @@ pa_operation* listDevices(pa_context* context, PulseDeviceKind kind, Collect* co
             [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
                 auto* c = static_cast<Collect*>(userdata);
                 if (eol != 0 || info)
-                    c->add(eol, info ? info->index : 0, info ? info->name : nullptr,
-                        info ? info->description : nullptr, info ? info->proplist : nullptr);
+                    c->add(eol, info ? info->index : 0, info ? info->name : nullptr, info ? info->description : nullptr,
+                        info ? info->proplist : nullptr);
             },
             collect);
     return pa_context_get_source_info_list(

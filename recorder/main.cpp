@@ -2,8 +2,10 @@
 #include "platform/CommandLine.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/DataFolder.h"
-#include "recorder/station/EnvironmentTuning.h"
 #include "recorder/shell/QuorvanUIApp.h"
+#include "recorder/station/EnvironmentTuning.h"
+
+#include "platform/widgets/WidgetDialogs.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -21,6 +23,7 @@ int main(int argc, char** argv)
 
     int qtArgc = 1; // the options were read above; Qt's own come from the environment
     QApplication application(qtArgc, argv);
+    platform::useWidgetDialogs();
     QCoreApplication::setApplicationVersion(usage.version);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.ZEV100RS"));
     const QString programFolder = QCoreApplication::applicationDirPath();

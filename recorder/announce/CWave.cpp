@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 CWave::CWave(const CWave& other)
@@ -76,9 +77,9 @@ bool CWave::Save(QIODevice& file) const
         return false; // a RIFF size field cannot hold it
     const auto dataBytes = std::uint32_t(dataBytes64);
     char header[kCanonicalHeaderBytes];
-    std::memcpy(header, "RIFF", 4);
+    std::copy_n("RIFF", 4, header);
     qToLittleEndian<std::uint32_t>(36 + dataBytes, header + 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
+    std::copy_n("WAVEfmt ", 8, header + 8);
     qToLittleEndian<std::uint32_t>(16, header + 16);
     qToLittleEndian<std::uint16_t>(m_waveFormat.formatTag, header + 20);
     qToLittleEndian<std::uint16_t>(m_waveFormat.channels, header + 22);
@@ -86,7 +87,7 @@ bool CWave::Save(QIODevice& file) const
     qToLittleEndian<std::uint32_t>(m_waveFormat.avgBytesPerSec, header + 28);
     qToLittleEndian<std::uint16_t>(m_waveFormat.blockAlign, header + 32);
     qToLittleEndian<std::uint16_t>(m_waveFormat.bitsPerSample, header + 34);
-    std::memcpy(header + 36, "data", 4);
+    std::copy_n("data", 4, header + 36);
     qToLittleEndian<std::uint32_t>(dataBytes, header + 40);
     if (file.write(header, sizeof header) != qint64(sizeof header))
         return false;

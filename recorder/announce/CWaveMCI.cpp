@@ -3,8 +3,6 @@
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
-#include <QApplication>
-
 CWaveMCI::CWaveMCI(platform::MediaPlayer& player)
     : m_player(player)
 {
@@ -78,8 +76,8 @@ std::int64_t CWaveMCI::LengthMs() const
 
 void CWaveMCI::reportError(std::uint32_t code, Report report)
 {
-    if (report == Report::Full && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::beep();
+    if (report == Report::Full)
+        platform::beep();
     const QString text = platform::mediaErrorText(code);
     if (text.isEmpty()) {
         WriteLog("Play Error:[%d] Unknown Error", int(m_baseDeviceId));

@@ -95,9 +95,15 @@ bool NoticePlayer::InitNotice()
             QString error;
             CWave loaded;
             if (!loaded.Load(file, &error)) {
-                // An unreadable default sound never stops the station: no autoplay sound.
+                // An unreadable default sound never stops the station: no autoplay sound. Said
+                // once: a reconnection finds the same file, and the operator knows already.
                 WriteLog("[Notice] %s", error.toUtf8().constData());
-                showError(error);
+                if (!m_defaultFileReported) {
+                    m_defaultFileReported = true;
+                    platform::MessageBoxRequest request;
+                    request.text = error;
+                    platform::postMessageBox(request);
+                }
             } else {
                 m_defaultNotice = loaded;
                 if (!m_noticeOutput.SetWave(m_defaultNotice)) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/WaveOutput.h"
-#include "recorder/announce/NoticeOption.h"
 #include "recorder/announce/CWave.h"
 #include "recorder/announce/CWaveOut.h"
+#include "recorder/announce/NoticeOption.h"
 
 #include <QObject>
 #include <QString>
@@ -89,6 +89,7 @@ private:
     CWave m_selectedNotice;
     QVector<ZEV100_NOTICE_TAG> m_noticeList;
     bool m_noticeReady = false;
+    bool m_defaultFileReported = false;
     int m_noticeAutoplay = kAutoplayOff;
     int m_noticeVolume = 0;
     int m_storedNoticeAutoplay = 0;

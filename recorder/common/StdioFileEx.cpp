@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr qint64 kChunkBytes = qint64 { 64 } * 1024;
 
 std::optional<QStringDecoder> decoderFor(int codePage)
 {

@@ -27,6 +27,15 @@ void CallNumbers::addToRecording(const Digit& digit)
         m_digits[m_digitCount++] = digit;
 }
 
+QString CallNumbers::callerText(const CallerId& id)
+{
+    const QString number = id.number.empty() ? withheldText(id.numberWithheld) : QString::fromLatin1(id.number.view());
+    const QString name = id.name.empty() ? withheldText(id.nameWithheld) : QString::fromLatin1(id.name.view());
+    if (name.isEmpty() || name == number)
+        return number;
+    return number.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(number, name);
+}
+
 void CallNumbers::add(const LineEvent& event)
 {
     if (event.kind == LineEvent::Kind::Digit) {

@@ -65,8 +65,12 @@ public:
     // Empty when no recording runs.
     CallNumbersResult recordingStopped(std::int64_t atMs);
     bool isRecording() const { return m_recording; }
+    // The caller ID of the running recording, as far as it is known yet.
+    const std::optional<CallerId>& callerId() const { return m_callerId; }
 
     static QString withheldText(Withheld withheld);
+    // The caller as the operator reads it: the number and the name, or why they were not sent.
+    static QString callerText(const CallerId& id);
 
 private:
     struct Digit {

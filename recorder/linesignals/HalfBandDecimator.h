@@ -33,7 +33,7 @@ private:
 
     float m_centre = 0.5f;
     std::array<float, kSides> m_side {}; // taps at 1, 3, 5, ... samples from the centre
-    std::array<float, 2 * kLine> m_line {}; // each sample twice, so a window is one straight run
+    std::array<float, std::size_t { 2 } * kLine> m_line {}; // each sample twice, so a window is one straight run
     int m_pos = 0;
     bool m_odd = false;
 };

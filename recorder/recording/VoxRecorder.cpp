@@ -230,6 +230,8 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     if (count == 0)
         return false;
     const auto* samples = reinterpret_cast<const std::int16_t*>(header.data);
+    if (onSamples)
+        onSamples(samples, count);
     const std::uint32_t level = levelOf(samples, count);
     deliver(REC_EVENT_LEVEL);
 
@@ -249,8 +251,23 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         if (StartRecordingFile(target)) {
             isRecording = true;
             silentCount = 0;
+            m_losingCall = false;
+            setStoring(true);
             deliver(REC_EVENT_STARTED);
+        } else if (!m_losingCall) {
+            // Every call that cannot be stored is said, not only the first.
+            m_losingCall = true;
+            m_lostSilence = 0;
+            WriteLog("MAIN_MSG: A call could not be recorded: %s", qUtf8Printable(m_failure));
+            setStoring(false);
         }
+    }
+    if (m_losingCall && !isRecording) {
+        // The lost call ends as a recording would: after the stop delay of silence.
+        if (level >= limit)
+            m_lostSilence = 0;
+        else if (++m_lostSilence >= delay)
+            m_losingCall = false;
     }
 
     const std::size_t bytes = count * 2;
@@ -270,6 +287,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         // Whole samples only; a failed append loses this buffer, never the file.
         if (!m_file.append(samples, bytes)) {
             reportFileFailure("cannot be written, the call is cut short", m_file.path(), errno);
+            setStoring(false);
         } else if (m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
             // A file cut off here (crash, power cut) still says how much it holds.
             if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
@@ -284,6 +302,20 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         }
     }
     return true;
+}
+
+void CVoxRecorder::setStoring(bool storing)
+{
+    if (storing == !m_storingFailed)
+        return;
+    m_storingFailed = !storing;
+    if (!onStoringChanged)
+        return;
+    try {
+        onStoringChanged(storing, storing ? QString() : m_failure);
+    } catch (...) {
+        // The callback thread: nothing may escape.
+    }
 }
 
 void CVoxRecorder::endRecording()
@@ -336,8 +368,12 @@ std::optional<FinishedRecording> CVoxRecorder::takeFinishedRecording()
 
 void CVoxRecorder::pushFinished()
 {
+    FinishedRecording finished;
+    finished.startTime = startTime;
+    finished.lastDuration = lastDuration;
+    finished.currentFile = currentFile;
     std::lock_guard guard(m_finishedLock);
-    m_finished.push_back(FinishedRecording { startTime, lastDuration, currentFile });
+    m_finished.push_back(std::move(finished));
 }
 
 void CVoxRecorder::deliver(RecorderEvent event)

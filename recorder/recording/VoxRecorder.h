@@ -45,6 +45,11 @@ struct FinishedRecording {
     std::int64_t startTime = 0; // seconds since 1970, UTC
     std::int32_t lastDuration = 0; // whole seconds of the clock, file creation to completion
     QString currentFile;
+    // What the line said about the call, when the owner reads it (empty: nothing decoded).
+    QString callerId;
+    QString callerName;
+    QString dtmf;
+    QString calleeId;
 };
 
 // Limits of the recording files; tests and benchmarks shorten them.
@@ -127,10 +132,18 @@ public:
     static std::uint32_t levelOf(const std::int16_t* samples, std::size_t count);
 
     std::function<int(RecorderEvent)> sink;
+    // Every captured buffer's samples, before the level decides anything about them; on the
+    // callback thread, and it must not block. Set before OpenDevice.
+    std::function<void(const std::int16_t* samples, std::size_t count)> onSamples;
     // A recording file that cannot be created or written (a full disk), with a readable
     // text; once per failure: again only after a file could be created. Set before
     // OpenDevice; called on the callback thread, after the text was logged.
     std::function<void(const QString& text)> onFileFailure;
+    // Whether calls are being stored: false, with why, when a call could not be recorded at all
+    // or was cut short (a full disk, a folder that cannot be made); true again once a file
+    // could be created. Told on changes only; every call lost is logged besides. Set before
+    // OpenDevice; called on the callback thread.
+    std::function<void(bool storing, const QString& why)> onStoringChanged;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -159,6 +172,7 @@ private:
     void endRecording();
     void reportFolderFailure(const QString& path, int error);
     void reportFileFailure(const char* what, const QString& path, int error);
+    void setStoring(bool storing);
     void pushFinished();
 
     platform::WaveInput& m_input;
@@ -175,6 +189,12 @@ private:
     std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
     QString m_failedFolder; // the folder last reported as impossible to make; callback thread
     bool m_fileFailureReported = false; // since the last file that could be created; callback thread
+    // Callback thread: why the last file could not be made or written, whether storing fails,
+    // and a call going unrecorded (loud, with no file) with the silence counted since.
+    QString m_failure;
+    bool m_storingFailed = false;
+    bool m_losingCall = false;
+    std::uint32_t m_lostSilence = 0;
 
     // Guards the settings the callback reads and m_stopRequested. The callback also holds
     // it while it gives a buffer back, so once CloseDevice has set m_stopRequested no

@@ -132,6 +132,8 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
 
 void CVoxRecorder::reportFolderFailure(const QString& path, int error)
 {
+    m_failure
+        = QStringLiteral("Unable to create directory %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     // Once per failure: every loud buffer tries again, but only the first says so.
     if (path == m_failedFolder)
         return;
@@ -142,12 +144,13 @@ void CVoxRecorder::reportFolderFailure(const QString& path, int error)
 
 void CVoxRecorder::reportFileFailure(const char* what, const QString& path, int error)
 {
+    const QString text = QStringLiteral("Recording file %1: %2: %3")
+                             .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error)));
+    m_failure = text;
     // A full disk fails every buffer: the first failure is said, the rest would only drown it.
     if (m_fileFailureReported)
         return;
     m_fileFailureReported = true;
-    const QString text = QStringLiteral("Recording file %1: %2: %3")
-                             .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error)));
     WriteLog("ERROR: %s", qUtf8Printable(text));
     if (onFileFailure) {
         try {

@@ -80,7 +80,8 @@ void CMainFrame::connectStation()
     connect(station, &Station::channelsChanged, this, guarded([this] { showChannels(); }));
     connect(station, &Station::channelStateChanged, this,
         guarded([this](int channel, ChannelState state) { showChannelState(channel, state); }));
-    connect(station, &Station::recordingStarted, this, guarded([this](int) { onRecordingStarted(); }));
+    connect(station, &Station::recordingStarted, this,
+        guarded([this](int channel, const QString& caller) { onRecordingStarted(channel, caller); }));
     connect(station, &Station::recordingStored, this,
         guarded([this](const CRecordData& record) { m_lists.addRecording(record); }));
     connect(station, &Station::recordingFileChanged, this,
@@ -94,6 +95,9 @@ void CMainFrame::connectStation()
     connect(station, &Station::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
     connect(station, &Station::recyclingFinished, this, guarded([this] { onRecyclingFinished(); }));
     connect(station, &Station::failure, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
+    connect(station, &Station::notice, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
+    connect(station, &Station::storingChanged, this,
+        guarded([this](bool storing, const QString& why) { m_formInfo->SetStoring(storing, why); }));
     connect(station, &Station::noticeListLoaded, this, guarded([this](int channel) {
         if (channel == m_shownChannel)
             showNoticeControls(channel);
@@ -133,10 +137,14 @@ void CMainFrame::showNoticeControls(int channel)
         m_station.noticeNames(channel), m_station.noticeVolume(channel), m_station.noticeAutoplay(channel));
 }
 
-void CMainFrame::onRecordingStarted()
+void CMainFrame::onRecordingStarted(int channel, const QString& caller)
 {
+    m_formInfo->SetCaller(channel, caller);
     if (!m_station.popUpOnStart())
         return;
+    // The pop-up names the caller when the line told who calls.
+    const QString title = GetLangText(QStringLiteral("MAIN_TITLE"));
+    setWindowTitle(caller.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, caller));
     // Back as it was before it was hidden or minimised, not maximised.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

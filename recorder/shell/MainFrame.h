@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CFormInfo;
@@ -33,6 +34,9 @@ struct MainFrameSettings {
     QString levelMeterProgram = QStringLiteral("./sonalux");
     // The recordings' player. Null: the media player on the default output.
     views::PlaybackPlayer* player = nullptr;
+    // Asks where exported recordings go (empty text: cancelled). Empty: the desktop's folder
+    // dialog, starting in the user's documents.
+    std::function<QString()> askFolder;
 };
 
 // The program's one top-level window: it shows a Station (its channels, recordings, totals,
@@ -57,6 +61,7 @@ public:
     static constexpr int kCmdSystemSettings = 32794;
     static constexpr int kCmdLevelMeter = 32808;
     static constexpr int kCmdDeleteSelected = 32797;
+    static constexpr int kCmdExport = 32809;
 
     explicit CMainFrame(Station& station, MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -87,6 +92,9 @@ public:
     void EditSystemSettings();
     void StartLevelMeter();
     void DeleteSelected();
+    // The selected recordings (or, with none selected on the search tab, the search's results)
+    // copied to a folder the operator picks, with a CSV call log.
+    void ExportRecordings();
     bool isCommandEnabled(int id) const;
 
 signals:
@@ -116,7 +124,7 @@ private:
     void showChannelState(int channel, ChannelState state);
     void showTotals(int count, std::int64_t seconds);
     void showNoticeControls(int channel);
-    void onRecordingStarted();
+    void onRecordingStarted(int channel, const QString& caller);
     void onRecyclingFinished();
     void onPipeWake();
     void onQuitReady();

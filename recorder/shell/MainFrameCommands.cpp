@@ -4,10 +4,10 @@
 
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
-#include "recorder/common/LangTable.h"
 #include "recorder/common/Guarded.h"
-#include "recorder/station/Station.h"
+#include "recorder/common/LangTable.h"
 #include "recorder/shell/ToolbarIcons.h"
+#include "recorder/station/Station.h"
 #include "recorder/views/DeviceSettings.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/NSListCtrl.h"
@@ -15,17 +15,21 @@
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
+#include "recorder/views/RecordTableModel.h"
 #include "recorder/views/SearchDlg.h"
 #include "recorder/views/SystemSettingDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QToolBar>
 
 #include <algorithm>
@@ -55,10 +59,11 @@ void CMainFrame::buildStationCommands()
     m_commands.add({ kCmdLevelMeter, QStringLiteral("MENU_OPT_SONALUX"), {}, [this] { StartLevelMeter(); } });
     m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
     m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
+    m_commands.add({ kCmdExport, QStringLiteral("MENU_MANI_EXPORT"), {}, [this] { ExportRecordings(); } });
 
     QMenu* actions = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_MANI")));
     actions->setObjectName(QStringLiteral("menuActions"));
-    m_commands.buildMenu(nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest });
+    m_commands.buildMenu(nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport });
     connect(actions, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* options = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_OPT")));
     options->setObjectName(QStringLiteral("menuOptions"));
@@ -238,6 +243,38 @@ void CMainFrame::DeleteSelected()
                                  .arg(selected.size())
                                  .arg(lines.join(QLatin1Char('\n'))),
         QStringLiteral("Confirm"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+}
+
+void CMainFrame::ExportRecordings()
+{
+    CRFListPage* page = m_mainView->activePage();
+    QList<CRecordData> chosen = page ? page->GetSelectedRecords() : QList<CRecordData>();
+    if (chosen.isEmpty() && m_mainView->activeTab() == CRFMainView::kSearchTab)
+        chosen = m_lists.searchResults()->records();
+    if (chosen.isEmpty()) {
+        platform::showMessageBox(GetLangText(QStringLiteral("EXPORT_NOTHING")), {}, platform::MessageBoxButtons::Ok,
+            platform::MessageBoxIcon::Information);
+        return;
+    }
+    const QString folder = m_settings.askFolder
+        ? m_settings.askFolder()
+        : QFileDialog::getExistingDirectory(this, GetLangText(QStringLiteral("MENU_MANI_EXPORT")),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (folder.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ExportResult result = m_station.exportRecordings(chosen, folder);
+    QApplication::restoreOverrideCursor();
+    QStringList lines { GetLangText(QStringLiteral("EXPORT_DONE"))
+                            .arg(result.copiedFiles.size())
+                            .arg(chosen.size())
+                            .arg(QDir::toNativeSeparators(folder)) };
+    for (const ExportProblem& problem : result.problems) {
+        WriteLog("MAIN_MSG: export: %s", qUtf8Printable(problem.text));
+        lines << problem.text;
+    }
+    platform::showMessageBox(lines.join(QLatin1Char('\n')), {}, platform::MessageBoxButtons::Ok,
+        result.problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);
 }
 
 void CMainFrame::reloadListsKeepingTab()

@@ -3,10 +3,10 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "recorder/common/LangTable.h"
 #include "recorder/common/Guarded.h"
-#include "recorder/station/Station.h"
+#include "recorder/common/LangTable.h"
 #include "recorder/shell/SystemTray.h"
+#include "recorder/station/Station.h"
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/FormInfo.h"
 #include "recorder/views/RFMainView.h"
@@ -80,8 +80,7 @@ bool CMainFrame::createLayout()
     setCentralWidget(m_outerSplitter);
 
     // A play request stands for a posted message: handled once the click is done.
-    connect(
-        m_formInfo, &CFormInfo::playNoticeRequested, this,
+    connect(m_formInfo, &CFormInfo::playNoticeRequested, this,
         guarded([this](int index) { m_station.playNoticeFile(m_shownChannel, index); }), Qt::QueuedConnection);
     connect(m_formInfo, &CFormInfo::noticeOptionChanged, this,
         guarded([this](NoticeOption kind, int value) { m_station.setNoticeOption(m_shownChannel, kind, value); }));

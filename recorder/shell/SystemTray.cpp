@@ -77,8 +77,8 @@ void CSystemTray::setState(ChannelState state)
     if (!m_icon)
         return;
     const QColor mark = state == ChannelState::Recording ? QColor(220, 30, 30)
-        : state == ChannelState::Idle                     ? QColor(40, 170, 60)
-                                                          : QColor(130, 130, 130);
+        : state == ChannelState::Idle                    ? QColor(40, 170, 60)
+                                                         : QColor(130, 130, 130);
     QPixmap picture = m_baseIcon.pixmap(QSize(64, 64));
     if (picture.isNull()) {
         picture = QPixmap(64, 64);

@@ -6,6 +6,7 @@
 Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QObject* parent)
     : QObject(parent)
     , m_info(std::move(info))
+    , m_timing(timing)
     , m_recorder(devices.input, devices.clock)
     , m_notice(devices.output, devices.noticeFolder)
     , m_heartbeat(timing.heartbeat)
@@ -15,10 +16,26 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
     m_recorder.setBoxIdentity(m_info.strDeviceId);
     m_notice.player().setBoxIdentity(m_info.strDeviceId);
     m_recorder.sink = [this](RecorderEvent code) { return onRecorderEvent(code); };
+    m_recorder.onSamples = [this](const std::int16_t* samples, std::size_t count) {
+        // The capture thread: the decoder reads each buffer before the level decides on it.
+        if (!m_decoder)
+            return;
+        m_bufferStartMs = m_decoder->positionMs();
+        m_decoder->feed(std::span<const std::int16_t>(samples, count));
+    };
     m_recorder.onFileFailure = [this](const QString& text) {
         // The capture thread: handed to the GUI thread, dropped if the channel is gone by then.
         QMetaObject::invokeMethod(
             this, [this, text] { emit fileFailed(text); }, Qt::QueuedConnection);
+    };
+    m_recorder.onStoringChanged = [this](bool storing, const QString& why) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, storing, why] {
+                m_storing = storing;
+                emit storingChanged(storing, why);
+            },
+            Qt::QueuedConnection);
     };
     m_reconnectTimer.setInterval(timing.reconnectPeriod);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
@@ -73,11 +90,25 @@ bool Channel::open(const QString& folder, int level)
         setState(ChannelState::Disconnected);
         return false;
     }
-    m_notice.InitNotice();
+    // Opened but not started: no buffer can reach the capture thread before StartCapture.
+    linesignals::CallNumbersSettings numbers;
+    numbers.callerIdBeforeStartMs = m_timing.callerIdBeforeStart.count();
+    m_numbers = linesignals::CallNumbers(numbers);
+    m_decoder = std::make_unique<linesignals::LineSignalDecoder>(
+        [this](const linesignals::LineEvent& event) { m_numbers.add(event); });
+    if (!m_decoderProblemsLogged) {
+        // Recording goes on without whatever receiver could not start; said once.
+        for (const QString& problem : m_decoder->startProblems())
+            WriteLog("MAIN_MSG: line signals: %s", qUtf8Printable(problem));
+        m_decoderProblemsLogged = true;
+    }
     {
         auto gate = lockRecorder();
         m_recorder.StartCapture(folder, m_info.nRecStopDelaySec, level);
     }
+    // After the capture runs: nothing the announcements meet (a box about a bad sound file)
+    // may hold off the first call.
+    m_notice.InitNotice();
     m_heartbeat.start([this](Heartbeat::Age) {
         // The heartbeat's thread: a plain lock, the GUI thread never waits on this one blindly.
         std::lock_guard gate(m_recorderGate);
@@ -137,13 +168,26 @@ int Channel::onRecorderEvent(RecorderEvent code)
                 },
                 Qt::QueuedConnection);
             break;
-        case RecorderEvent::Started:
+        case RecorderEvent::Started: {
+            m_numbers.recordingStarted(m_bufferStartMs);
+            const QString caller
+                = m_numbers.callerId() ? linesignals::CallNumbers::callerText(*m_numbers.callerId()) : QString();
             QMetaObject::invokeMethod(
-                this, [this] { onStarted(); }, Qt::QueuedConnection);
+                this, [this, caller] { onStarted(caller); }, Qt::QueuedConnection);
             break;
+        }
         case RecorderEvent::Stopped: {
             WriteLog("MAIN_MSG: ZEV REC STOP");
             std::optional<FinishedRecording> finished = m_recorder.takeFinishedRecording();
+            // Whatever thread reports the stop, no buffer is being handled meanwhile.
+            const linesignals::CallNumbersResult numbers
+                = m_numbers.recordingStopped(m_decoder ? m_decoder->positionMs() : 0);
+            if (finished) {
+                finished->callerId = numbers.callerId;
+                finished->callerName = numbers.callerName;
+                finished->dtmf = numbers.dtmf;
+                finished->calleeId = numbers.calleeId;
+            }
             QMetaObject::invokeMethod(
                 this, [this, finished] { onStopped(finished); }, Qt::QueuedConnection);
             break;
@@ -163,10 +207,10 @@ int Channel::onRecorderEvent(RecorderEvent code)
     return 0;
 }
 
-void Channel::onStarted()
+void Channel::onStarted(const QString& caller)
 {
     setState(ChannelState::Recording);
-    emit recordingStarted();
+    emit recordingStarted(caller);
 }
 
 void Channel::onStopped(const std::optional<FinishedRecording>& recording)

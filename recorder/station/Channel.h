@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recorder/linesignals/CallNumbers.h"
+#include "recorder/linesignals/LineSignalDecoder.h"
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/station/ChannelInfo.h"
 #include "recorder/station/Heartbeat.h"
@@ -9,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -18,10 +21,11 @@ class WaveInput;
 class WaveOutput;
 } // namespace platform
 
-// One recorder box and what works per box: its capture (the VOX recorder), the gate that
-// serialises calls on the recorder, the heartbeat that notices a silent box, the reconnect
-// timer, and the announcements played into its own line. Its row of the channel table is
-// kept here; the station stores what changes.
+// One recorder box and what works per box: its capture (the VOX recorder), the line's
+// signals read on the capture thread (caller IDs and dialled digits, stored with each
+// recording), the gate that serialises calls on the recorder, the heartbeat that notices a
+// silent box, the reconnect timer, and the announcements played into its own line. Its row of
+// the channel table is kept here; the station stores what changes.
 //
 // The recorder reports on the box's capture thread; this class turns each report into a
 // queued, typed signal on the GUI thread, once: opened, recordingStarted, recordingStopped
@@ -38,6 +42,8 @@ public:
         Heartbeat::Timing heartbeat;
         std::chrono::milliseconds reconnectPeriod { 1500 };
         RecordingLimits limits;
+        // A caller ID decoded up to this long before a recording starts is that recording's.
+        std::chrono::milliseconds callerIdBeforeStart { 10000 };
     };
     struct Devices {
         platform::WaveInput& input;
@@ -70,13 +76,15 @@ public:
     // A reconnect attempt opened the box: no more attempts; logs it.
     void reconnected();
     bool isReconnecting() const { return m_reconnectTimer.isActive(); }
+    bool isStoring() const { return m_storing; }
 
     NoticeController& notices() { return m_notice; }
 
 signals:
     void stateChanged(ChannelState state);
     void opened();
-    void recordingStarted();
+    // caller: the caller ID known when the recording started (empty: none yet).
+    void recordingStarted(const QString& caller);
     // The finished recording's figures as taken when the recorder reported the stop; the
     // channel is idle again right after this signal.
     void recordingStopped(const std::optional<FinishedRecording>& recording);
@@ -85,23 +93,33 @@ signals:
     void lost();
     // A recording file could not be created or written (the recorder logged it already).
     void fileFailed(const QString& text);
+    // Calls on this box stopped being stored (why says what failed), or are stored again.
+    void storingChanged(bool storing, const QString& why);
     // Each reconnect period while the box is missing: the station looks for it.
     void reconnectDue();
 
 private:
     int onRecorderEvent(RecorderEvent code);
     void setState(ChannelState state);
-    void onStarted();
+    void onStarted(const QString& caller);
     void onStopped(const std::optional<FinishedRecording>& recording);
     void onClosed();
     std::unique_lock<std::mutex> lockRecorder();
 
     DORA_CHANNEL_INFO_TAG m_info;
+    const Timing m_timing;
+    // The capture thread's while the box is open (made afresh at each opening, while no
+    // buffer can arrive): the line's signals and what they say about each recording.
+    std::unique_ptr<linesignals::LineSignalDecoder> m_decoder;
+    linesignals::CallNumbers m_numbers;
+    std::int64_t m_bufferStartMs = 0;
+    bool m_decoderProblemsLogged = false;
     std::mutex m_recorderGate;
     CVoxRecorder m_recorder;
     NoticeController m_notice;
     QTimer m_reconnectTimer;
     bool m_exiting = false;
+    bool m_storing = true;
     // Last: stopped first on destruction, before the recorder it may close.
     Heartbeat m_heartbeat;
 };

@@ -1,7 +1,7 @@
 #include "recorder/station/NoticeController.h"
 
-#include "recorder/store/RecordDatabase.h"
 #include "recorder/station/ChannelInfo.h"
+#include "recorder/store/RecordDatabase.h"
 
 NoticeController::NoticeController(platform::WaveOutput& output, const QString& folder)
     : m_player(output, folder)

@@ -37,6 +37,10 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
     record.strFile = finished.currentFile;
     record.nType = 0;
     record.strName = channel.strName;
+    record.strCallerID = finished.callerId;
+    record.strCallerName = finished.callerName;
+    record.strDTMF = finished.dtmf;
+    record.strCalleeID = finished.calleeId;
 
     const QString wavePath = finished.currentFile;
     const bool mp3 = fileFormatFromStored(channel.nFileFormat) == FileFormat::Mp3;

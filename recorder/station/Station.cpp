@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 // A channel for a box seen for the first time: the first channel's ways, its own name.
@@ -94,7 +96,8 @@ Station::Station(StationSettings settings, QObject* parent)
     connect(&m_reliability, &StationReliability::recoveryFinished, this,
         guarded([this] { m_exit.end(ExitSequence::Work::Recovery); }));
     connect(&m_reliability, &StationReliability::retryRowsRequested, this, guarded([this] { retryRefusedRows(); }));
-    connect(&m_reliability, &StationReliability::conversionLimitReached, this, guarded([this] { onConversionLimit(); }));
+    connect(
+        &m_reliability, &StationReliability::conversionLimitReached, this, guarded([this] { onConversionLimit(); }));
     connect(&m_reliability, &StationReliability::failure, this, &Station::failure);
 }
 
@@ -135,7 +138,7 @@ void Station::start()
     if (m_started)
         return;
     m_started = true;
-    startTotalsLoader();
+    startTotalsLoader(m_settings.totalsDelay);
     if (m_reliability.startRecovery(m_database, m_programFolder))
         m_exit.begin(ExitSequence::Work::Recovery);
     scanBoxes();
@@ -175,7 +178,8 @@ Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
     auto channel = std::make_unique<Channel>(info,
         Channel::Devices { m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput(),
             m_settings.waveOutput ? *m_settings.waveOutput : platform::systemWaveOutput(), m_clock, folder },
-        Channel::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits });
+        Channel::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits,
+            m_settings.callerIdBeforeStart });
     // Without the default file autoplay is off for good; looked at before the box opens.
     channel->notices().checkDefaultFile();
     Channel* added = channel.get();
@@ -189,13 +193,15 @@ void Station::connectChannel(Channel* channel)
     const int index = channel->index();
     connect(channel, &Channel::stateChanged, this,
         [this, index](ChannelState state) { emit channelStateChanged(index, state); });
-    connect(channel, &Channel::recordingStarted, this, guarded([this, channel] { onRecordingStarted(*channel); }));
+    connect(channel, &Channel::recordingStarted, this,
+        guarded([this, channel](const QString& caller) { onRecordingStarted(*channel, caller); }));
     connect(channel, &Channel::recordingStopped, this,
-        guarded([this, channel](const std::optional<FinishedRecording>& recording) {
-            onRecordingStopped(*channel, recording);
-        }));
+        guarded([this, channel](
+                    const std::optional<FinishedRecording>& recording) { onRecordingStopped(*channel, recording); }));
     connect(channel, &Channel::lost, this, guarded([this, channel] { onChannelLost(*channel); }));
     connect(channel, &Channel::fileFailed, this, &Station::failure);
+    connect(channel, &Channel::storingChanged, this,
+        guarded([this](bool storing, const QString& why) { onStoringChanged(storing, why); }));
     connect(channel, &Channel::reconnectDue, this, guarded([this, channel] { onReconnectDue(*channel); }));
     NoticePlayer& notices = channel->notices().player();
     connect(&notices, &NoticePlayer::noticeListLoaded, this, [this, index] { emit noticeListLoaded(index); });
@@ -249,8 +255,8 @@ int Station::voxLevel() const
 
 void Station::scanBoxes()
 {
-    const QList<platform::RecorderBox> boxes = platform::findRecorderBoxes(
-        m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput());
+    const QList<platform::RecorderBox> boxes
+        = platform::findRecorderBoxes(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput());
     QStringList rowIdentities;
     for (const auto& channel : m_channels)
         rowIdentities << channel->info().strDeviceId;
@@ -282,7 +288,7 @@ void Station::scanBoxes()
             added = true;
         }
         if (target && !target->isOpen() && openChannel(*target) && target->isReconnecting())
-            target->reconnected();
+            reconnected(*target);
     }
     if (added)
         emit channelsChanged();
@@ -297,14 +303,46 @@ void Station::onReconnectDue(Channel& channel)
 {
     scanBoxes();
     if (channel.isOpen() && channel.isReconnecting())
-        channel.reconnected();
+        reconnected(channel);
 }
 
-void Station::onRecordingStarted(Channel& channel)
+void Station::reconnected(Channel& channel)
+{
+    channel.reconnected();
+    emit notice(GetLangText(QStringLiteral("TRAY_BOX_BACK")).arg(channel.info().strName));
+}
+
+bool Station::isStoring() const
+{
+    return std::all_of(m_channels.begin(), m_channels.end(), [](const auto& channel) { return channel->isStoring(); });
+}
+
+void Station::onStoringChanged(bool storing, const QString& why)
+{
+    // One box failing is enough to be told; all of them storing again is the good news.
+    if (!storing) {
+        const bool first = std::count_if(m_channels.begin(), m_channels.end(), [](const auto& channel) {
+            return !channel->isStoring();
+        }) == 1;
+        WriteLog("MAIN_MSG: Calls are not stored: %s", qUtf8Printable(why));
+        if (first) {
+            emit failure(GetLangText(QStringLiteral("TRAY_NOT_STORING")).arg(why));
+            emit storingChanged(false, why);
+        }
+        return;
+    }
+    if (!isStoring())
+        return;
+    WriteLog("MAIN_MSG: Calls are stored again");
+    emit notice(GetLangText(QStringLiteral("TRAY_STORING_AGAIN")));
+    emit storingChanged(true, {});
+}
+
+void Station::onRecordingStarted(Channel& channel, const QString& caller)
 {
     m_exit.begin(ExitSequence::Work::Recording);
     WriteLog("MAIN_MSG: SYSTEM REC START");
-    emit recordingStarted(channel.index());
+    emit recordingStarted(channel.index(), caller);
     channel.notices().onRecordingStarted();
 }
 
@@ -325,6 +363,8 @@ void Station::onChannelLost(Channel& channel)
 {
     WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
     channel.notices().closeOutput();
+    if (!isQuitting())
+        emit failure(GetLangText(QStringLiteral("TRAY_BOX_LOST")).arg(channel.info().strName));
     // During the exit the channel does not reconnect: the exit may now be complete.
     m_exit.end(ExitSequence::Work::Closing);
 }

@@ -10,6 +10,7 @@
 #include "recorder/station/StationSettings.h"
 #include "recorder/station/TotalsLoader.h"
 #include "recorder/store/BusyRecordings.h"
+#include "recorder/store/CallLogExport.h"
 #include "recorder/store/DiskQuota.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/store/RecordDatabase.h"
@@ -75,6 +76,8 @@ public:
     ChannelState channelState(int channel) const;
     // The state most in need of the operator's eye (a lost box, then a call, then idle).
     ChannelState worstState() const;
+    // False while calls on some box cannot be stored (a full disk, a folder that cannot be made).
+    bool isStoring() const;
     // The settings the operator edited in the device settings dialog (stored already).
     void setChannelSettings(int channel, const DORA_CHANNEL_INFO_TAG& settings);
 
@@ -89,6 +92,10 @@ public:
     // listed; recordings still being stored, converted or played are left alone. The totals
     // come down by what was deleted.
     RecordingDeletion deleteRecordings(const QList<CRecordData>& records);
+
+    // Copies the recordings' files into folder with a CSV call log beside them (see
+    // exportRecordings in the store); blocking file work.
+    ExportResult exportRecordings(const QList<CRecordData>& records, const QString& folder) const;
 
     // A recording being played must not be removed, and the exit waits for the play's end.
     void playbackStarted(int nID);
@@ -120,7 +127,8 @@ signals:
     // Rows were added to the channel table (a box seen for the first time).
     void channelsChanged();
     void channelStateChanged(int channel, ChannelState state);
-    void recordingStarted(int channel);
+    // caller: the caller ID known at the start (empty: none yet).
+    void recordingStarted(int channel, const QString& caller);
     // A recording's row was inserted (strFile as stored).
     void recordingStored(const CRecordData& record);
     // A stored recording's final file (after its MP3 conversion or a recovery).
@@ -132,8 +140,12 @@ signals:
     void recyclingStarted();
     void recycleStepped();
     void recyclingFinished();
-    // Something the operator should hear about at once (a tray balloon).
+    // Something the operator should hear about at once (a tray balloon): a failure, and news
+    // that something works again.
     void failure(const QString& text);
+    void notice(const QString& text);
+    // Calls stopped being stored on some box (why: what failed), or are stored again on all.
+    void storingChanged(bool storing, const QString& why);
     void noticeListLoaded(int channel);
     // The exit has begun: whatever plays stops now.
     void exitStarted();
@@ -151,17 +163,20 @@ private:
     bool openChannel(Channel& channel);
     int voxLevel() const;
 
-    void onRecordingStarted(Channel& channel);
+    void onRecordingStarted(Channel& channel, const QString& caller);
     void onRecordingStopped(Channel& channel, const std::optional<FinishedRecording>& recording);
     void onChannelLost(Channel& channel);
     void onReconnectDue(Channel& channel);
+    void onStoringChanged(bool storing, const QString& why);
+    void reconnected(Channel& channel);
 
     void storeRecording(Channel& channel, const FinishedRecording& recording);
     void onMp3Done(int nID, bool failed);
     void recordingDone();
     void retryRefusedRows();
     void addToTotals(int count, std::int64_t seconds);
-    void startTotalsLoader();
+    void startTotalsLoader(std::chrono::milliseconds delay);
+    void emitTotals();
     void startDiskQuota();
     void onRecyclingFinished();
     bool closeSources();
@@ -175,10 +190,13 @@ private:
     BusyRecordings m_busy;
     std::uint32_t m_quotaMB = 10;
     bool m_popUpOnStart = false;
-    // The totals shown: the loader's count up to the row noted at start-up plus every
-    // recording stored since. GUI thread only.
-    int m_totalCount = 0;
-    std::int64_t m_totalSeconds = 0;
+    // The totals shown: the loader's count up to the row noted when it started plus every
+    // recording stored since. A delete or a recycling run counts afresh. GUI thread only.
+    int m_loadedCount = 0;
+    std::int64_t m_loadedSeconds = 0;
+    int m_sinceCount = 0;
+    std::int64_t m_sinceSeconds = 0;
+    int m_totalsGeneration = 0;
 
     ExitSequence m_exit;
     Mp3ConversionSlots m_conversions;

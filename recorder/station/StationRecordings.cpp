@@ -6,7 +6,6 @@
 #include "recorder/common/Guarded.h"
 #include "recorder/station/RecordFiles.h"
 
-
 void Station::storeRecording(Channel& channel, const FinishedRecording& recording)
 {
     const RecordingStore::Stored stored = m_store.store(recording, channel.info());
@@ -73,21 +72,39 @@ void Station::retryRefusedRows()
 
 void Station::addToTotals(int count, std::int64_t seconds)
 {
-    m_totalCount += count;
-    m_totalSeconds += seconds;
-    emit totalsChanged(m_totalCount, m_totalSeconds);
+    m_sinceCount += count;
+    m_sinceSeconds += seconds;
+    emitTotals();
 }
 
-void Station::startTotalsLoader()
+void Station::emitTotals()
+{
+    emit totalsChanged(m_loadedCount + m_sinceCount, m_loadedSeconds + m_sinceSeconds);
+}
+
+void Station::startTotalsLoader(std::chrono::milliseconds delay)
 {
     // Rows up to this one are the loader's to count; every later one is added as it is stored.
     int upToId = 0;
     if (!m_database.GetMaxRecordID(upToId))
         return;
-    m_totalsLoader.start(upToId, [this](int count, std::int64_t seconds) {
-        // The loader's thread: the figures are the GUI thread's to add.
+    m_sinceCount = 0;
+    m_sinceSeconds = 0;
+    // A count still under way knew rows that may be gone: its figures must not arrive.
+    m_totalsGeneration += 1;
+    const int generation = m_totalsGeneration;
+    m_totalsLoader.start(upToId, delay, [this, generation](int count, std::int64_t seconds) {
+        // The loader's thread: the figures are the GUI thread's to take.
         QMetaObject::invokeMethod(
-            this, [this, count, seconds] { addToTotals(count, seconds); }, Qt::QueuedConnection);
+            this,
+            [this, generation, count, seconds] {
+                if (generation != m_totalsGeneration)
+                    return;
+                m_loadedCount = count;
+                m_loadedSeconds = seconds;
+                emitTotals();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -127,15 +144,21 @@ bool Station::setMemo(int nID, const QString& memo)
 RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
 {
     const RecordingDeletion outcome = ::deleteRecordings(m_database, records, &m_busy, &m_quota->counters());
-    std::int64_t seconds = 0;
-    for (const CRecordData& record : records) {
-        if (outcome.deleted.contains(int(record.nID)))
-            seconds += record.nTimeLength;
-    }
+    // Counted afresh rather than taken off: a row may have been counted or not yet.
     if (!outcome.deleted.isEmpty())
-        addToTotals(-int(outcome.deleted.size()), -seconds);
+        startTotalsLoader(std::chrono::milliseconds(0));
     emit recordingsRemoved();
     return outcome;
+}
+
+ExportResult Station::exportRecordings(const QList<CRecordData>& records, const QString& folder) const
+{
+    QList<CRecordData> withPaths = records;
+    for (CRecordData& record : withPaths) {
+        if (record.strFile != QStringLiteral("tmp"))
+            record.strFile = recordingPath(record.strFile);
+    }
+    return ::exportRecordings(withPaths, folder);
 }
 
 void Station::playbackStarted(int nID)
@@ -181,6 +204,7 @@ void Station::startDiskQuota()
 
 void Station::onRecyclingFinished()
 {
+    startTotalsLoader(std::chrono::milliseconds(0));
     emit recordingsRemoved();
     emit recyclingFinished();
     if (m_exit.inFlight(ExitSequence::Work::Recycling) > 0)

@@ -32,4 +32,6 @@ struct StationSettings {
     StationReliability::Timing reliability;
     // Between two disk-status reports.
     std::chrono::milliseconds diskPeriod { 10000 };
+    // A caller ID decoded up to this long before a recording starts is that recording's.
+    std::chrono::milliseconds callerIdBeforeStart { 10000 };
 };

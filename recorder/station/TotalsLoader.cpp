@@ -15,7 +15,7 @@ TotalsLoader::~TotalsLoader()
     stop();
 }
 
-bool TotalsLoader::start(int upToId, Result onResult)
+bool TotalsLoader::start(int upToId, std::chrono::milliseconds delay, Result onResult)
 {
     stop();
     {
@@ -24,7 +24,7 @@ bool TotalsLoader::start(int upToId, Result onResult)
     }
     m_done = false;
     try {
-        m_thread = std::thread([this, upToId, handler = std::move(onResult)] { run(upToId, handler); });
+        m_thread = std::thread([this, upToId, delay, handler = std::move(onResult)] { run(upToId, delay, handler); });
         return true;
     } catch (const std::exception& error) {
         m_done = true;
@@ -33,13 +33,13 @@ bool TotalsLoader::start(int upToId, Result onResult)
     }
 }
 
-void TotalsLoader::run(int upToId, const Result& onResult)
+void TotalsLoader::run(int upToId, std::chrono::milliseconds delay, const Result& onResult)
 {
     try {
         bool cancelled = false;
         {
             std::unique_lock lock(m_mutex);
-            cancelled = m_wake.wait_for(lock, m_delay, [this] { return m_cancelled; });
+            cancelled = m_wake.wait_for(lock, delay, [this] { return m_cancelled; });
         }
         int count = 0;
         std::int64_t seconds = 0;

@@ -29,12 +29,14 @@ public:
 
     // After the delay, counts rows with nID <= upToId and hands the figures to onResult
     // (not called when the database fails or stop comes first). False when no thread starts.
-    bool start(int upToId, Result onResult);
+    // A count still running is cancelled first.
+    bool start(int upToId, Result onResult) { return start(upToId, m_delay, std::move(onResult)); }
+    bool start(int upToId, std::chrono::milliseconds delay, Result onResult);
     // Cancels a wait in progress and waits for the thread.
     void stop();
 
 private:
-    void run(int upToId, const Result& onResult);
+    void run(int upToId, std::chrono::milliseconds delay, const Result& onResult);
 
     CRecordDatabase& m_database;
     const std::chrono::milliseconds m_delay;

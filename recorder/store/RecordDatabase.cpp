@@ -92,8 +92,10 @@ void CRecordDatabase::markBroken(DatabaseFault fault)
         return;
     const QString name = QFileInfo(m_strPath).fileName();
     WriteLog("%s", databaseFaultLogLine(name, fault).constData());
-    platform::showMessageBox(databaseFaultText(name, fault), QCoreApplication::applicationName(),
-        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+    // Told without waiting for the operator: the boxes start capturing meanwhile, and every call
+    // is kept as a file until the database is usable again.
+    platform::postMessageBox(platform::MessageBoxRequest { databaseFaultText(name, fault),
+        QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning });
 }
 
 // Reads the schema once: a file that is not a database, a damaged one, or someone else's

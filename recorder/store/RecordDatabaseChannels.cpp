@@ -24,9 +24,10 @@ bool CRecordDatabase::AddDeviceConfig(DORA_INFO_TAG& row)
         CppSQLite3Query next = m_db.query(QStringLiteral("SELECT coalesce(max(nID), 0) + 1 FROM DOraConfig"));
         const int nID = next.atEnd() ? 1 : next.intAt(0);
         const int channel = row.nChannel > 0 ? row.nChannel : nID;
-        m_db.executeWithValues(QStringLiteral("INSERT INTO DOraConfig (nID, strDOraIP, nDOraType, nChannel, strExt, "
-                                              "strName, nRecordMode, nRecStopDelaySec, nFileFormat, nNoticeEnable, "
-                                              "nNoticeVolume, strDeviceId) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        m_db.executeWithValues(
+            QStringLiteral("INSERT INTO DOraConfig (nID, strDOraIP, nDOraType, nChannel, strExt, "
+                           "strName, nRecordMode, nRecStopDelaySec, nFileFormat, nNoticeEnable, "
+                           "nNoticeVolume, strDeviceId) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             { nID, row.strDOraIP, row.nDOraType, channel, row.strExt, row.strName, row.nRecordMode,
                 row.nRecStopDelaySec, row.nFileFormat, row.nNoticeEnable, row.nNoticeVolume, row.strDeviceId });
         row.nID = nID;

@@ -30,8 +30,8 @@ struct RecordingDeletion {
 
 // Deletes recordings the operator chose, file first and then row, so a recording whose file
 // cannot be removed keeps its row and is reported instead of vanishing from the lists while its
-// file stays on the disk. A relative strFile is taken from the database's folder. The bytes freed are taken off counters (when given). Each recording
-// not deleted is written to the event log.
+// file stays on the disk. A relative strFile is taken from the database's folder. The bytes freed are taken off
+// counters (when given). Each recording not deleted is written to the event log.
 //
 // Threads: any one thread at a time (the database and the busy list are safe from any thread).
 RecordingDeletion deleteRecordings(CRecordDatabase& database, const QList<CRecordData>& records,

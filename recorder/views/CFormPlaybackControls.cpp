@@ -1,6 +1,6 @@
 #include "recorder/views/CFormPlayback.h"
 
-#include "platform/DialogUnits.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CMySliderControl.h"

@@ -19,10 +19,9 @@ constexpr int kRowsAtMost = 3;
 QPixmap tilePicture(ChannelState state)
 {
     const views::StatePicture which = state == ChannelState::Recording ? views::StatePicture::Recording
-        : state == ChannelState::Idle                                   ? views::StatePicture::Idle
-                                                                        : views::StatePicture::Disconnected;
-    return views::statePicture(which).scaled(
-        kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        : state == ChannelState::Idle                                  ? views::StatePicture::Idle
+                                                                       : views::StatePicture::Disconnected;
+    return views::statePicture(which).scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -73,6 +72,8 @@ void ChannelTile::setState(ChannelState state)
         m_recordTimer = 0;
         m_recordSeconds = 0;
     }
+    if (state != ChannelState::Recording)
+        m_callerText.clear();
     m_state = state;
     m_picture->setPixmap(tilePicture(state));
     showState();
@@ -81,10 +82,14 @@ void ChannelTile::setState(ChannelState state)
 void ChannelTile::showState()
 {
     switch (m_state) {
-    case ChannelState::Recording:
-        m_status->setText(QStringLiteral("%1 %2").arg(
-            GetLangText(QStringLiteral("INFO_RECORDING")).trimmed(), FormatDuration(m_recordSeconds, false)));
+    case ChannelState::Recording: {
+        QString text = QStringLiteral("%1 %2").arg(
+            GetLangText(QStringLiteral("INFO_RECORDING")).trimmed(), FormatDuration(m_recordSeconds, false));
+        if (!m_callerText.isEmpty())
+            text += QStringLiteral(" · ") + m_callerText;
+        m_status->setText(text);
         break;
+    }
     case ChannelState::Idle:
         m_status->setText(GetLangText(QStringLiteral("INFO_IDLE")).trimmed());
         break;
@@ -92,6 +97,12 @@ void ChannelTile::showState()
         m_status->setText(GetLangText(QStringLiteral("INFO_DISCON")).trimmed());
         break;
     }
+}
+
+void ChannelTile::setCaller(const QString& caller)
+{
+    m_callerText = caller;
+    showState();
 }
 
 void ChannelTile::setChosen(bool chosen)

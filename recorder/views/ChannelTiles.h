@@ -22,6 +22,8 @@ public:
     int channel() const { return m_channel; }
     void setName(const QString& name);
     void setState(ChannelState state);
+    // Who calls on the recording in progress (empty: unknown).
+    void setCaller(const QString& caller);
     void setChosen(bool chosen);
     std::int64_t recordSeconds() const { return m_recordSeconds; }
 
@@ -39,6 +41,7 @@ private:
     ChannelState m_state = ChannelState::Disconnected;
     std::int64_t m_recordSeconds = 0;
     int m_recordTimer = 0;
+    QString m_callerText;
     QLabel* m_picture = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_status = nullptr;

@@ -62,18 +62,20 @@ void CFormInfo::buildControls()
     // In the window's language from the start: a Chinese placeholder has no place in an English window.
     m_stateText = makeLabel(this, "stateText", GetLangText(QStringLiteral("INFO_DISCON")), Qt::AlignHCenter);
     m_deviceName = makeLabel(this, "deviceName", {}, Qt::AlignHCenter);
+    m_caller = makeLabel(this, "callerText", {}, Qt::AlignHCenter);
+    m_caller->hide();
 
     // The state column keeps one width whatever the state says, so nothing beside it moves.
     int stateWidth = std::max(90, m_pictures[kPictureDisconnected].width());
     for (const char* key : { "INFO_DISCON", "INFO_IDLE", "INFO_RECORDING" })
         stateWidth = std::max(stateWidth, m_stateText->fontMetrics().horizontalAdvance(GetLangText(key)) + 8);
-    for (QLabel* label : { m_picture, m_stateText, m_deviceName })
+    for (QLabel* label : { m_picture, m_stateText, m_deviceName, m_caller })
         label->setFixedWidth(stateWidth);
     m_stateColumn = new QWidget(this);
     m_stateColumn->setObjectName(QStringLiteral("stateColumn"));
     auto* stateColumn = new QVBoxLayout(m_stateColumn);
     stateColumn->setContentsMargins(0, 0, 0, 0);
-    for (QLabel* label : { m_picture, m_stateText, m_deviceName }) {
+    for (QLabel* label : { m_picture, m_stateText, m_deviceName, m_caller }) {
         label->setParent(m_stateColumn);
         stateColumn->addWidget(label);
     }
@@ -96,6 +98,10 @@ void CFormInfo::buildControls()
     figures->addWidget(m_totalLength, 2, 1);
     figures->addWidget(m_recordLength, 3, 1);
     figures->setColumnMinimumWidth(1, 160);
+    m_storingAlarm = makeLabel(this, "storingAlarm", GetLangText("INFO_NOT_STORING"), Qt::AlignLeft);
+    m_storingAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
+    m_storingAlarm->hide();
+    figures->addWidget(m_storingAlarm, 4, 0, 1, 2);
 
     m_noticeList = new CNSListBox(this);
     m_noticeList->setObjectName(QStringLiteral("noticeList"));
@@ -160,6 +166,25 @@ void CFormInfo::SetChannelState(int channel, ChannelState state)
     m_tiles->setState(channel, state);
     if (m_channels.isEmpty() || m_channels.first().nIndex == channel)
         SetChannelState(state);
+    if (state != ChannelState::Recording)
+        SetCaller(channel, {});
+}
+
+void CFormInfo::SetStoring(bool storing, const QString& why)
+{
+    m_storingAlarm->setVisible(!storing);
+    m_storingAlarm->setToolTip(why);
+}
+
+void CFormInfo::SetCaller(int channel, const QString& caller)
+{
+    if (ChannelTile* tile = m_tiles->tile(channel))
+        tile->setCaller(caller);
+    if (!m_channels.isEmpty() && m_channels.first().nIndex != channel)
+        return;
+    m_caller->setText(caller);
+    m_caller->setToolTip(caller);
+    m_caller->setVisible(!caller.isEmpty());
 }
 
 void CFormInfo::SetChannelState(int state)

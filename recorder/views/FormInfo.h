@@ -46,7 +46,13 @@ public:
     void SetChannelState(int state);
     void SetChannelState(ChannelState state) { SetChannelState(static_cast<int>(state)); }
     // One channel's state: on its tile, and on the panel's own state for the first channel.
+    // A state other than recording clears the channel's caller.
     void SetChannelState(int channel, ChannelState state);
+    // Who calls on the channel's recording in progress, as the line told it (empty: unknown).
+    void SetCaller(int channel, const QString& caller);
+    // Whether calls are being stored; while they are not, the panel says so in red (with why
+    // as its tooltip).
+    void SetStoring(bool storing, const QString& why);
     // Shown unchanged: the main window formats both.
     void SetTotals(const QString& countText, const QString& lengthText);
     // Adds the announcement names (without emptying the list first), sets the volume
@@ -104,10 +110,12 @@ private:
     QLabel* m_picture = nullptr;
     QLabel* m_stateText = nullptr;
     QLabel* m_deviceName = nullptr;
+    QLabel* m_caller = nullptr;
     QLabel* m_currentTime = nullptr;
     QLabel* m_totalCount = nullptr;
     QLabel* m_totalLength = nullptr;
     QLabel* m_recordLength = nullptr;
+    QLabel* m_storingAlarm = nullptr;
     QLabel* m_volumeValue = nullptr;
     QSlider* m_volumeSlider = nullptr;
     QCheckBox* m_autoplayBox = nullptr;

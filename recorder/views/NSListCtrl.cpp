@@ -1,6 +1,6 @@
 #include "recorder/views/NSListCtrl.h"
 
-#include "platform/DialogUnits.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/views/NSHeaderCtrl.h"
 
 #include <QHeaderView>

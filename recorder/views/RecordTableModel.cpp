@@ -14,6 +14,8 @@ constexpr const char* kHeadingKeys[RecordTableModel::kColumnCount] = {
     "LIST_HEAD_FORMAT",
     "LIST_HEAD_MARK",
     "LIST_HEAD_MEMO",
+    "LIST_HEAD_CALLER",
+    "LIST_HEAD_DIALLED",
 };
 
 QString cellText(const CRecordData& record, int column)
@@ -33,6 +35,14 @@ QString cellText(const CRecordData& record, int column)
         return record.bMark ? GetLangText("LIST_MARK") : QString();
     case RecordTableModel::kColMemo:
         return record.strMemo;
+    case RecordTableModel::kColCaller:
+        if (record.strCallerName.isEmpty() || record.strCallerName == record.strCallerID)
+            return record.strCallerID;
+        return record.strCallerID.isEmpty() ? record.strCallerName
+                                            : QStringLiteral("%1 (%2)").arg(record.strCallerID, record.strCallerName);
+    case RecordTableModel::kColDialled:
+        // The number of an outgoing call; else whatever was keyed during the call.
+        return record.strCalleeID.isEmpty() ? record.strDTMF : record.strCalleeID;
     default:
         return {};
     }

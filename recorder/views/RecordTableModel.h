@@ -19,7 +19,19 @@
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { kColId, kColName, kColStart, kColLength, kColFormat, kColMark, kColMemo, kColumnCount };
+    // The caller and the number dialled come last: the product's own columns keep their places.
+    enum Column {
+        kColId,
+        kColName,
+        kColStart,
+        kColLength,
+        kColFormat,
+        kColMark,
+        kColMemo,
+        kColCaller,
+        kColDialled,
+        kColumnCount
+    };
     enum class Field { Mark = 0, Memo = 1, File = 2 };
     static constexpr int kIdRole = Qt::UserRole;
 

@@ -1,7 +1,7 @@
 #include "recorder/views/SearchDlg.h"
 
 #include "platform/Clock.h"
-#include "platform/DialogUnits.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/views/DecimalText.h"
 #include "recorder/views/DialogLabel.h"
@@ -112,6 +112,12 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
     m_memo = new QLineEdit(this);
     m_memo->setObjectName(QStringLiteral("memoEdit"));
     m_memo->setGeometry(units.rect(112, 77, 168, 14));
+    // A number as the line told it: the caller's, the one dialled, or digits keyed in a call.
+    addLabel(
+        this, "numberLabel", GetLangText(QStringLiteral("SEARCH_NUMBER")), units.rect(66, 100, 41, 8), Qt::AlignRight);
+    m_number = new QLineEdit(this);
+    m_number->setObjectName(QStringLiteral("numberEdit"));
+    m_number->setGeometry(units.rect(112, 97, 110, 14));
 
     auto* search = new QPushButton(GetLangText(QStringLiteral("SEARCH_OK")), this);
     search->setObjectName(QStringLiteral("searchButton"));
@@ -140,6 +146,7 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
         m_toTime->setTime(to.time());
         m_mark->setChecked(last.bMark);
         m_memo->setText(last.strMemo);
+        m_number->setText(last.strNumber);
     } else {
         // One reading of the clock, so both ends are exactly one day apart.
         const std::int64_t now = m_clock.now();
@@ -175,6 +182,7 @@ SEARCH_CRITERIA_TAG CSearchDlg::criteria() const
     criteria.strTo = strTo;
     criteria.bMark = bMark;
     criteria.strMemo = strMemo;
+    criteria.strNumber = strNumber;
     criteria.strCallerID = strCallerID;
     criteria.strCalleeID = strCalleeID;
     criteria.strChannel = strChannel;
@@ -199,6 +207,7 @@ void CSearchDlg::search()
     strTo = stampOf(m_toDate->date(), m_toTime->time());
     bMark = m_mark->isChecked();
     strMemo = m_memo->text();
+    strNumber = m_number->text().trimmed();
     strCallerID = m_caller->text();
     strCalleeID = m_callee->text();
     strChannel = m_channel->text();

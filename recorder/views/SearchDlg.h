@@ -38,6 +38,7 @@ public:
     QString strTo;
     bool bMark = false;
     QString strMemo;
+    QString strNumber;
     QString strCallerID;
     QString strCalleeID;
     QString strChannel;
@@ -57,6 +58,7 @@ private:
     QTimeEdit* m_toTime = nullptr;
     QCheckBox* m_mark = nullptr;
     QLineEdit* m_memo = nullptr;
+    QLineEdit* m_number = nullptr;
     QLineEdit* m_caller = nullptr;
     QLineEdit* m_callee = nullptr;
     QLineEdit* m_channel = nullptr;

@@ -15,17 +15,28 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override { QWidget::mousePressEvent(event); }
-    void mouseMoveEvent(QMouseEvent* event) override { QWidget::mouseMoveEvent(event); }
-    void mouseReleaseEvent(QMouseEvent* event) override { QWidget::mouseReleaseEvent(event); }
+    // The handle's own mouse handling is what moves the rows: skipping it locks them.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QWidget::mousePressEvent(event); // NOLINT(bugprone-parent-virtual-call): the lock
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        QWidget::mouseMoveEvent(event); // NOLINT(bugprone-parent-virtual-call): the lock
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QWidget::mouseReleaseEvent(event); // NOLINT(bugprone-parent-virtual-call): the lock
+    }
 
     bool event(QEvent* event) override
     {
         // A change of orientation gives the bar its sizing cursor back.
         if (event->type() == QEvent::CursorChange && cursor().shape() != Qt::ArrowCursor)
             setCursor(Qt::ArrowCursor);
+        // Hovering shows no sizing cursor either.
         if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
-            return QWidget::event(event);
+            return QWidget::event(event); // NOLINT(bugprone-parent-virtual-call): the lock
         return QSplitterHandle::event(event);
     }
 };

@@ -1,7 +1,7 @@
 #include "recorder/views/SystemSettingDlg.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/MessageBoxService.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/common/LanguageFiles.h"

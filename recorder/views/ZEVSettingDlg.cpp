@@ -1,6 +1,6 @@
 #include "recorder/views/ZEVSettingDlg.h"
 
-#include "platform/DialogUnits.h"
+#include "platform/widgets/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/common/VoxLevel.h"
 #include "recorder/views/DialogLabel.h"

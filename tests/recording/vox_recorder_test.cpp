@@ -226,13 +226,18 @@ TEST_F(VoxRecorder, OpenDeviceFailuresReturnTheirCodeAndLeaveNothingOpen)
     const auto none = WaveResult::Ok;
     const Case cases[] = {
         { "no devices", {}, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
-        { "no matching name", { "Built-in Audio Analog Stereo", "HD Webcam" }, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
+        { "no matching name", { "Built-in Audio Analog Stereo", "HD Webcam" }, FakeWaveStep::Open, none, 0,
+            OpenResult::NoBox },
         { "name is case-sensitive", { "usb audio device" }, FakeWaveStep::Open, none, 0, OpenResult::NoBox },
-        { "format rejected", { "USB Audio Device" }, FakeWaveStep::Query, WaveResult::BadFormat, 0, OpenResult::FormatRejected },
+        { "format rejected", { "USB Audio Device" }, FakeWaveStep::Query, WaveResult::BadFormat, 0,
+            OpenResult::FormatRejected },
         { "open fails", { "USB Audio Device" }, FakeWaveStep::Open, WaveResult::OpenFailed, 0, OpenResult::OpenFailed },
-        { "first prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0, OpenResult::BuffersFailed },
-        { "third prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2, OpenResult::BuffersFailed },
-        { "second add fails", { "USB Audio Device" }, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1, OpenResult::BuffersFailed },
+        { "first prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 0,
+            OpenResult::BuffersFailed },
+        { "third prepare fails", { "USB Audio Device" }, FakeWaveStep::Prepare, WaveResult::InvalidParam, 2,
+            OpenResult::BuffersFailed },
+        { "second add fails", { "USB Audio Device" }, FakeWaveStep::AddBuffer, WaveResult::InvalidHandle, 1,
+            OpenResult::BuffersFailed },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@ protected:
     }
 
     // What start() gives the window; a test may change the members first or the result.
-    MainFrameSettings windowSettings();
+    virtual MainFrameSettings windowSettings();
     // The station made from settings() and its window, started as the program starts them.
     CMainFrame& start();
 

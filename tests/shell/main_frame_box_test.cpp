@@ -3,10 +3,10 @@
 #include "recorder/shell/MainFrame.h"
 
 #include "station/StationFixture.h"
-#include "support/StationFolder.h"
 #include "support/Announcements.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
+#include "support/StationFolder.h"
 #include "support/VirtualBox.h"
 
 #include "recorder/common/LangTable.h"
@@ -255,8 +255,8 @@ TEST_F(MainFrameBoxTest, ExitDuringAConversionClosesAfterIt)
     bool closedBeforeConversion = true;
     // The operator confirms the exit right after the call was entered with "tmp".
     QObject::connect(m_station.get(), &Station::recordingStored, &frame, [&] { frame.RequestExit(); });
-    QObject::connect(m_station.get(), &Station::recordingFileChanged, &frame,
-        [&] { closedBeforeConversion = closed.count() > 0; });
+    QObject::connect(
+        m_station.get(), &Station::recordingFileChanged, &frame, [&] { closedBeforeConversion = closed.count() > 0; });
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(pumpUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(closedBeforeConversion);

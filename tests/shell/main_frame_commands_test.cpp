@@ -194,9 +194,8 @@ TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
         return std::pair { frame.isCommandEnabled(CMainFrame::kCmdSortNewest),
             frame.isCommandEnabled(CMainFrame::kCmdSortOldest) };
     };
-    const auto toolButtonEnabled = [this](int id) {
-        return toolBar()->findChild<QAction*>(QStringLiteral("command%1").arg(id))->isEnabled();
-    };
+    const auto toolButtonEnabled
+        = [this](int id) { return toolBar()->findChild<QAction*>(QStringLiteral("command%1").arg(id))->isEnabled(); };
     EXPECT_EQ(enabled(), std::pair(false, false)) << "recent tab";
 
     search([](QDialog& dialog) { setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59"); });
@@ -364,7 +363,7 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     ASSERT_EQ(menus.size(), 4);
     const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
     const QList<QList<int>> items
-        = { { 32781, 57665 }, { 32783, 0, 32804, 32805 }, { 32793, 32794, 0, 32808 }, { 57664 } };
+        = { { 32781, 57665 }, { 32783, 0, 32804, 32805, 0, 32809 }, { 32793, 32794, 0, 32808 }, { 57664 } };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(menus[i]->text(), GetLangText(titles[i]));
@@ -415,8 +414,7 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
         { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
     CMainFrame& frame = start();
     // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
-    ASSERT_TRUE(pumpUntil(
-        [&] { return paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
+    ASSERT_TRUE(pumpUntil([&] { return paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
     // Nothing of the run is left in flight: an exit quits at once.
     QSignalSpy quit(m_station.get(), &Station::quitReady);
     m_station->requestExit();

@@ -3,21 +3,21 @@
 // the line, pause and resume, a seek, the end of play, and the slider's range.
 #include "recorder/shell/MainFrame.h"
 
-#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SinkMonitor.h"
 #include "support/SliderHandle.h"
+#include "support/StationFolder.h"
 #include "support/TestSounds.h"
 #include "support/VirtualBox.h"
 #include "support/WaveBytes.h"
 
+#include "recorder/station/Station.h"
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/CMySliderControl.h"
 #include "recorder/views/CTransparentStatic2.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
-#include "recorder/station/Station.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,21 +9,21 @@
 #include "recorder/shell/PlaybackCoordinator.h"
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CFormPlayback.h"
-#include "recorder/views/RFLivePage.h"
 #include "recorder/views/FormInfo.h"
+#include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordTableModel.h"
 
 #include <QFile>
-#include <QLineEdit>
 #include <QLabel>
-#include <QTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,20 +99,11 @@ protected:
         ASSERT_EQ(m_list->model()->rowCount(), 2);
     }
 
-    MainFrameSettings windowSettings()
+    MainFrameSettings windowSettings() override
     {
         MainFrameSettings s = ScriptedStationTest::windowSettings();
         s.player = &m_player;
         return s;
-    }
-    CMainFrame& start()
-    {
-        m_station = std::make_unique<Station>(settings());
-        m_current = m_station.get();
-        m_frame = std::make_unique<CMainFrame>(*m_station, windowSettings());
-        EXPECT_TRUE(m_frame->Create());
-        m_frame->show();
-        return *m_frame;
     }
 
     void clickRow(int row, Qt::KeyboardModifiers modifiers = {})

@@ -14,16 +14,22 @@
 #include "recorder/views/RecordListController.h"
 #include "recorder/views/RecordTableModel.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -119,10 +125,25 @@ TEST_F(MainFrameTest, OneBoxShowsAsTodayAndSeveralShowOneTileEach)
     ASSERT_TRUE(tiles->isVisible());
     ASSERT_NE(tiles->tile(17), nullptr);
     EXPECT_EQ(tiles->tile(17)->findChild<QLabel*>("tileName")->text(), "line 17");
-    ASSERT_TRUE(pumpUntil([&] {
-        return tiles->tile(1)->findChild<QLabel*>("tileState")->text() == GetLangText("INFO_IDLE").trimmed();
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return tiles->tile(1)->findChild<QLabel*>("tileState")->text() == GetLangText("INFO_IDLE").trimmed(); }));
     EXPECT_EQ(tiles->tile(2)->findChild<QLabel*>("tileState")->text(), GetLangText("INFO_DISCON").trimmed());
+
+    // A click on a tile chooses the channel the device settings edit.
+    QTest::mouseClick(tiles->tile(2), Qt::LeftButton);
+    QString shownName;
+    QTimer::singleShot(0, [&shownName] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shownName = dialog->findChild<QLineEdit*>("nameEdit")->text();
+            dialog->findChild<QLineEdit*>("nameEdit")->setText("Back office");
+            dialog->findChild<QAbstractButton*>("saveButton")->click();
+        }
+    });
+    m_frame->EditDeviceSettings();
+    EXPECT_EQ(shownName, "line 2");
+    EXPECT_EQ(m_folder.sqlText("SELECT strName FROM DOraConfig WHERE nID = 2"), "Back office");
+    EXPECT_EQ(m_folder.sqlText("SELECT strName FROM DOraConfig WHERE nID = 1"), "ZEV100");
+    EXPECT_EQ(tiles->tile(2)->findChild<QLabel*>("tileName")->text(), "Back office");
 }
 
 TEST_F(MainFrameTest, ExitAsksFirstAndClosesOnlyOnOk)
@@ -190,8 +211,8 @@ TEST_F(MainFrameTest, CloseBoxHidesTheWindowAndRecordingGoesOn)
     EXPECT_EQ(closed.count(), 0);
 
     // A wake from a second start brings it back, maximised.
-    EXPECT_EQ(platform::wakeRunningInstance(windowSettings().pipeName, platform::wakeUpText()),
-        platform::WakeResult::Sent);
+    EXPECT_EQ(
+        platform::wakeRunningInstance(windowSettings().pipeName, platform::wakeUpText()), platform::WakeResult::Sent);
     EXPECT_TRUE(pumpUntil([&] { return frame.isVisible() && frame.isMaximized(); }));
 }
 

@@ -2,9 +2,9 @@
 // clean end without a window when the database cannot be had.
 #include "recorder/shell/QuorvanUIApp.h"
 
-#include "support/StationFolder.h"
 #include "support/FakeWaveInput.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/StationFolder.h"
 
 #include "platform/SingleInstance.h"
 #include "recorder/common/LangTable.h"
@@ -91,8 +91,8 @@ TEST_F(QuorvanAppTest, AnyMessageUpTo128BytesWakesALongerOneIsAReadError)
         SCOPED_TRACE(c.bytes);
         CSystemTray::HideToTray(&frame, true);
         const int boxesBefore = int(m_boxes->texts().size());
-        ASSERT_EQ(
-            platform::wakeRunningInstance(m_settings.window.pipeName, QByteArray(c.bytes, 'x')), platform::WakeResult::Sent);
+        ASSERT_EQ(platform::wakeRunningInstance(m_settings.window.pipeName, QByteArray(c.bytes, 'x')),
+            platform::WakeResult::Sent);
         if (c.wakes) {
             EXPECT_TRUE(pumpUntil([&] { return frame.isVisible(); }));
             EXPECT_EQ(m_boxes->texts().size(), boxesBefore);
@@ -117,8 +117,8 @@ TEST_F(QuorvanAppTest, WithoutDatabaseOrTemplateItEndsCleanlyWithoutAWindow)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << qPrintable(w->objectName());
     // The next start, with the template back, is a first copy again: nothing was left listening.
-    EXPECT_EQ(
-        platform::wakeRunningInstance(m_settings.window.pipeName, platform::wakeUpText()), platform::WakeResult::NoServer);
+    EXPECT_EQ(platform::wakeRunningInstance(m_settings.window.pipeName, platform::wakeUpText()),
+        platform::WakeResult::NoServer);
 }
 
 TEST_F(QuorvanAppTest, EndSignalsRunTheProgramsOwnExitWithoutAsking)

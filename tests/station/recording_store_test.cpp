@@ -1,14 +1,14 @@
 // Storing finished recordings with a real database file and real MP3 conversions.
 #include "recorder/station/RecordingStore.h"
 
-#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/StationFolder.h"
 #include "support/WaveBytes.h"
 
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/VoxRecorder.h"
-#include "recorder/store/RecordDatabase.h"
 #include "recorder/station/ChannelInfo.h"
+#include "recorder/store/RecordDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,7 +70,11 @@ protected:
     FinishedRecording recording(const QString& file, int seconds = 2)
     {
         EXPECT_TRUE(writeWave(m_folder.filePath(file), seconds));
-        return FinishedRecording { kStart, seconds, file };
+        FinishedRecording finished;
+        finished.startTime = kStart;
+        finished.lastDuration = seconds;
+        finished.currentFile = file;
+        return finished;
     }
 
     // The conversion's report, as the window gets it.

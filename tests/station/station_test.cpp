@@ -420,3 +420,80 @@ TEST_F(StationFlowTest, LosingTheBoxWhileACallIsConvertedKeepsTheCall)
     EXPECT_EQ(m_folder.recordingFiles(), QStringList { file });
     EXPECT_EQ(inProgress(), 0);
 }
+
+TEST_F(StationFlowTest, EveryCallThatCannotBeStoredIsToldAndTheReturnOfStoringToo)
+{
+    // A file where the recordings folder should go: no call can get a file.
+    QFile blocker(m_folder.filePath("RecData"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Station& station = startStation();
+    QSignalSpy storing(&station, &Station::storingChanged);
+    QSignalSpy failures(&station, &Station::failure);
+    QSignalSpy notices(&station, &Station::notice);
+    auto stream = m_input.stream();
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
+    const auto lostCall = [&] {
+        if (!stream->feed(kLoud))
+            return false;
+        for (int i = 0; i < kStopBuffers; ++i) {
+            if (!stream->feed(kSilent))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(lostCall());
+    ASSERT_TRUE(lostCall());
+    const QStringList log = m_folder.logMessages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                  [](const QString& m) { return m.startsWith("MAIN_MSG: A call could not be recorded: "); }),
+        2)
+        << "each lost call is logged";
+    ASSERT_TRUE(pumpUntil([&] { return storing.count() == 1; }));
+    EXPECT_FALSE(storing.at(0).at(0).toBool());
+    EXPECT_FALSE(station.isStoring());
+    EXPECT_EQ(failures.count(), 1) << "the operator is told once that storing fails";
+    EXPECT_EQ(rows(), 0);
+
+    // The folder is free again: the next call is stored, and the operator hears so.
+    ASSERT_TRUE(QFile::remove(m_folder.filePath("RecData")));
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1) && storing.count() == 2; }));
+    EXPECT_TRUE(storing.at(1).at(0).toBool());
+    EXPECT_TRUE(station.isStoring());
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(StationFlowTest, ALostBoxAndItsReturnAreTold)
+{
+    m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };
+    Station& station = startStation();
+    QSignalSpy failures(&station, &Station::failure);
+    QSignalSpy notices(&station, &Station::notice);
+    auto first = m_input.stream();
+    ASSERT_TRUE(first->feed(kSilent));
+    first->lose();
+    ASSERT_TRUE(pumpUntil([&] { return failures.count() == 1; }));
+    EXPECT_EQ(failures.at(0).at(0).toString(), GetLangText("TRAY_BOX_LOST").arg("ZEV100"));
+    ASSERT_TRUE(pumpUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.at(0).at(0).toString(), GetLangText("TRAY_BOX_BACK").arg("ZEV100"));
+}
+
+TEST_F(StationFlowTest, TotalsComeDownWhenRecordingsAreDeleted)
+{
+    ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, nTimeLength, strFile) VALUES "
+                             "('2024-01-01 10:00:00', 60, 'RecData/a.wav'), ('2024-01-01 11:00:00', 40, 'b.wav')"));
+    m_station = std::make_unique<Station>(settings());
+    m_current = m_station.get();
+    TotalsSeen totals(*m_station);
+    ASSERT_TRUE(m_station->open());
+    m_station->start();
+    ASSERT_TRUE(pumpUntil([&] { return totals.count == 2; }));
+    ASSERT_TRUE(call(5));
+    ASSERT_TRUE(pumpUntil([&] { return totals.count == 3 && totals.seconds == 105; }));
+    const RecordingDeletion outcome = m_station->deleteRecordings(m_station->recentRecords().mid(1, 1));
+    ASSERT_EQ(outcome.deleted.size(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return totals.count == 2 && totals.seconds == 65; }))
+        << totals.count << " " << totals.seconds;
+}

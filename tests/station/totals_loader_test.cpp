@@ -2,8 +2,8 @@
 // recording is stored relative to the count, it is counted exactly once.
 #include "recorder/station/TotalsLoader.h"
 
-#include "support/StationFolder.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/StationFolder.h"
 
 #include "recorder/store/RecordDatabase.h"
 

@@ -88,19 +88,56 @@ void FakeWaveStream::callbackLoop()
     m_callbackThreadId = std::this_thread::get_id();
     m_changed.notify_all();
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        const auto capturing = [this] {
+            return m_sourceOffset < m_source.size() && m_started && !m_closed && !m_lost && !m_queued.empty();
+        };
+        m_changed.wait(lock, [&] { return m_quit || !m_jobs.empty() || capturing(); });
+        WaveBuffer* buffer = nullptr;
+        std::size_t offset = 0;
+        if (!m_jobs.empty()) {
+            buffer = m_jobs.front();
+            m_jobs.pop_front();
+        } else if (capturing()) {
+            // This thread stands for the capture thread reading the server.
+            buffer = m_queued.front();
+            m_queued.pop_front();
+            offset = m_sourceOffset;
+            const std::size_t samples = std::min<std::size_t>(buffer->length / 2, m_source.size() - offset);
+            std::memcpy(buffer->data, m_source.data() + offset, samples * 2);
+            buffer->bytesRecorded = static_cast<std::uint32_t>(samples * 2);
+            buffer->done = true;
+            buffer->queued = false;
+            m_sourceOffset += samples;
+        } else {
             return; // quit, and everything handed back went through the callback
-        WaveBuffer* buffer = m_jobs.front();
-        m_jobs.pop_front();
+        }
         m_inCallback = true;
+        const std::function<void(std::size_t)> before = buffer && offset < m_source.size() ? m_beforeBuffer : nullptr;
         lock.unlock();
+        if (before)
+            before(offset);
         m_callback(m_instance, buffer);
         lock.lock();
         m_inCallback = false;
         ++m_returned;
         m_changed.notify_all();
     }
+}
+
+bool FakeWaveStream::capture(std::span<const std::int16_t> audio, std::function<void(std::size_t offset)> beforeBuffer)
+{
+    std::unique_lock lock(m_mutex);
+    m_source = audio;
+    m_sourceOffset = 0;
+    m_beforeBuffer = std::move(beforeBuffer);
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] {
+        return m_closed || m_lost || (m_sourceOffset >= m_source.size() && m_jobs.empty() && !m_inCallback);
+    });
+    const bool whole = m_sourceOffset >= m_source.size();
+    m_source = {};
+    m_beforeBuffer = nullptr;
+    return whole;
 }
 
 bool FakeWaveStream::deliver(std::span<const std::int16_t> samples)

@@ -57,6 +57,12 @@ public:
     bool deliverBytes(const void* data, std::size_t bytes, bool done = true);
     // Waits until a buffer is queued, delivers, and waits until the callbacks returned.
     bool feed(std::span<const std::int16_t> samples, std::chrono::milliseconds timeout = kLongWait);
+    // The stream's own thread captures the whole of audio, as a real capture thread reads the
+    // server: it fills each queued buffer in turn and hands it to the callback right there,
+    // with no hand-over between threads. beforeBuffer(offset) runs on that thread before each
+    // buffer (the sample offset of its first sample). Returns once all of it went through the
+    // callback; false when the stream closed or was lost first.
+    bool capture(std::span<const std::int16_t> audio, std::function<void(std::size_t offset)> beforeBuffer = {});
     bool waitForQueuedBuffer(std::chrono::milliseconds timeout = kLongWait);
     // Waits until every handed-back buffer went through the callback and it returned.
     bool waitIdle(std::chrono::milliseconds timeout = kLongWait);
@@ -107,6 +113,9 @@ private:
     bool m_lost = false;
     bool m_quit = false;
     bool m_resetAtOnce = false;
+    std::span<const std::int16_t> m_source; // what capture() still has to hand over
+    std::function<void(std::size_t)> m_beforeBuffer;
+    std::size_t m_sourceOffset = 0;
     int m_returned = 0;
     std::thread::id m_callbackThreadId;
     std::thread m_thread;

@@ -95,7 +95,18 @@ bool vboxAvailable()
     return runVbox({ "status" }, 30000);
 }
 
-bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait)
+namespace {
+
+QStringList onBox(QStringList arguments, int box)
+{
+    if (box != 1)
+        arguments << "--box" << QString::number(box);
+    return arguments;
+}
+
+} // namespace
+
+bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait, int box)
 {
     QTemporaryFile file(QDir::tempPath() + "/vbox-samples-XXXXXX.raw");
     if (!file.open() || !writeSamples(file, samples))
@@ -105,22 +116,27 @@ bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait)
         arguments << "--wait";
     // The script's own wait gives up after the sound's length plus a minute; allow for that.
     const int timeoutMs = int(samples.size() / 16) + 180000;
-    return runVbox(arguments, timeoutMs);
+    return runVbox(onBox(arguments, box), timeoutMs);
 }
 
-bool vboxFlush()
+bool vboxFlush(int box)
 {
-    return runVbox({ "flush" });
+    return runVbox(onBox({ "flush" }, box));
 }
 
-bool vboxUnplug()
+bool vboxUnplug(int box)
 {
-    return runVbox({ "unplug" });
+    return runVbox(onBox({ "unplug" }, box));
 }
 
-bool vboxReplug()
+bool vboxReplug(int box)
 {
-    return runVbox({ "replug" });
+    return runVbox(onBox({ "replug" }, box));
+}
+
+bool vboxAddBox(int box)
+{
+    return runVbox({ "add-box", QString::number(box) });
 }
 
 bool vboxRestart()

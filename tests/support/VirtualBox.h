@@ -13,17 +13,21 @@ namespace testsupport {
 // True when the private server answers and the feeder runs.
 bool vboxAvailable();
 
-// Queues the samples behind anything already playing; with wait, returns once the
-// feeder has written the last of them into the box. False on any failure.
-bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait);
+// Box 1 comes with the server; further boxes (2..8) are plugged in by vboxAddBox and go
+// with the server's next restart. Each box reports its own bus path ("virtual-box-N").
+
+// Queues the samples behind anything already playing in the box; with wait, returns once
+// the feeder has written the last of them into it. False on any failure.
+bool vboxPlay(const std::vector<std::int16_t>& samples, bool wait, int box = 1);
 
 // Drops whatever is playing or queued, so that a test starts from silence and not from
 // the end of an earlier test's sound.
-bool vboxFlush();
+bool vboxFlush(int box = 1);
 
 // Removes / restores the box's input and output (new device indices after replug).
-bool vboxUnplug();
-bool vboxReplug();
+bool vboxUnplug(int box = 1);
+bool vboxReplug(int box = 1);
+bool vboxAddBox(int box);
 
 // Restarts the whole audio server (clients lose their connection), box plugged in.
 bool vboxRestart();

@@ -73,6 +73,8 @@ public:
         m_memos << qMakePair(id, memo);
         return !m_refuse;
     }
+    // The records in these tests name their files in full.
+    QString recordingPath(const QString& strFile) const override { return strFile; }
 
     QList<std::int64_t> m_playing;
     QList<QPair<std::int64_t, bool>> m_marks;

@@ -4,9 +4,9 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev
+  libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils sqlite3 lame mpg123
+  pulseaudio pulseaudio-utils sqlite3 lame mpg123 postgresql-15
   clang-format
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
 )

@@ -124,6 +124,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     m_strFolder = slash >= 0 ? strPath.left(slash) : QString();
     m_filePrefix = slash >= 0 ? m_strFolder + u'/' : QString();
     m_bOpen = true;
+    prepareArchiveSpool();
     return true;
 }
 

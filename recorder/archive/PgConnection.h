@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace archive {
+
+// One value bound to a "$n" placeholder: text (UTF-8), bytes sent as they are, or NULL.
+struct PgValue {
+    QByteArray bytes;
+    bool binary = false;
+    bool null = false;
+
+    static PgValue text(const QString& value);
+    static PgValue number(std::int64_t value);
+    static PgValue boolean(bool value);
+    static PgValue blob(QByteArray value);
+    static PgValue none();
+};
+using PgValues = std::vector<PgValue>;
+
+// The rows of one statement. Values are read as text unless the statement asked for binary.
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result* result);
+    ~PgResult();
+    PgResult(PgResult&&) noexcept;
+    PgResult& operator=(PgResult&&) noexcept;
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    QByteArray bytes(int row, int column) const;
+    QString text(int row, int column) const;
+    std::int64_t number(int row, int column) const;
+    bool boolean(int row, int column) const;
+    // Rows an INSERT, UPDATE or DELETE touched.
+    std::int64_t affected() const;
+
+private:
+    pg_result* m_result = nullptr;
+};
+
+// Why the last call failed.
+struct PgError {
+    QString text; // the server's or libpq's words; never the connection string
+    QByteArray sqlState; // five characters from the server; empty for failures of the link
+    bool connectionLost = false; // the connection is closed: open again before the next call
+};
+
+// One connection to the archive server, driven without blocking so that every wait can be
+// cut short: by its deadline (a server that is slow or has vanished without a word) or by
+// interrupt() (the station is stopping).
+// Thread rules: one thread opens, runs statements and closes; interrupt() may be called from
+// any thread at any time, and makes the waiting call and every later one fail at once until
+// clearInterrupt().
+class PgConnection {
+public:
+    struct Timeouts {
+        std::chrono::milliseconds connect { 10000 };
+        std::chrono::milliseconds statement { 60000 };
+    };
+
+    PgConnection();
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+
+    // A libpq connection string or URI. sessionAttributes, when given, is the default of libpq's
+    // target_session_attrs (the string's own setting wins): with several hosts listed, which
+    // server to take. False with lastError() set when it cannot connect.
+    bool open(const QString& connection, const char* sessionAttributes = nullptr);
+    void close();
+    bool isOpen() const { return m_conn != nullptr; }
+
+    // One statement with bound values. Results come as text, or as binary when asked (bytea
+    // read raw). nullopt on failure, with lastError(); a lost link also closes the connection.
+    std::optional<PgResult> exec(const char* sql, const PgValues& values = {}, bool binaryResult = false);
+    // A statement without rows, such as BEGIN; false on failure.
+    bool run(const char* sql, const PgValues& values = {});
+
+    // True while a transaction is open or failed on the server.
+    bool inTransaction() const;
+
+    const PgError& lastError() const { return m_error; }
+
+    void interrupt();
+    void clearInterrupt();
+
+private:
+    enum class Wait { Ready, TimedOut, Interrupted, Failed };
+    Wait waitFor(int socket, bool write, std::chrono::steady_clock::time_point deadline);
+    void fail(QString text, QByteArray sqlState = {}, bool lost = false);
+    void failLink(const QString& what);
+
+    pg_conn* m_conn = nullptr;
+    int m_wakeFd = -1; // an eventfd: readable while interrupted
+    Timeouts m_timeouts;
+    PgError m_error;
+};
+
+// What libpq makes of a connection string, without the password: "user@host:port/dbname",
+// for logs and the status bar. A string libpq cannot read gives nullopt.
+std::optional<QString> describeConnection(const QString& connection);
+// True when the string carries a password (as password= or in a URI), which the station must
+// not store: libpq's password file is the place for it.
+bool connectionHasPassword(const QString& connection);
+
+} // namespace archive

@@ -291,7 +291,8 @@ ArchiveWorker::Pass ArchiveWorker::send(ArchiveClient& client, Batch& batch)
                 return Pass::Failed;
             }
             if (attempts[i].size() > 1) {
-                for (const Group& g : attempts[i])
+                const QList<Group> split = attempts[i]; // appending may move the list's items
+                for (const Group& g : split)
                     attempts.append(QList<Group> { g });
                 continue;
             }

@@ -176,7 +176,8 @@ void PgConnection::failLink(const QString& what)
 
 PgConnection::Wait PgConnection::waitFor(int socket, bool write, std::chrono::steady_clock::time_point deadline)
 {
-    if (m_wakeFd < 0)
+    // Without a socket poll would wait out the deadline for nothing.
+    if (m_wakeFd < 0 || socket < 0)
         return Wait::Failed;
     for (;;) {
         const auto left

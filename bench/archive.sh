@@ -10,7 +10,8 @@
 #      own execution time of the same statement.
 #
 #   cmake --build BUILD --target archive_bench station_resources
-#   bench/archive.sh BUILD [COUNT] [ROUNDS]
+#   bench/archive.sh BUILD [COUNT] [ROUNDS] [SEARCH_ROWS]
+#   (smaller figures for a quick run)
 #
 # The station folder of part 1 is kept in BUILD/bench-archive for later runs of the same COUNT.
 set -euo pipefail
@@ -18,6 +19,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 count=${2:-10000}
 rounds=${3:-3}
+search_rows=${4:-1000000}
 bench=$build/bench/archive_bench
 template=$build/station/DOraData.dfm
 work=$build/bench-archive
@@ -99,15 +101,16 @@ mkdir -p "$work/catchup"
 "$bench" catchup "$work/catchup" "$template" "$server dbname=catchup" 10 60 "$pgbox"
 sql catchup -c "SELECT 'sent more than once: ' || count(*) FILTER (WHERE times_sent > 1) FROM recordings"
 
-echo "== 3. searches over 1,000,000 recordings from ten stations"
+echo "== 3. searches over $search_rows recordings from ten stations"
 fresh_db search
-"$bench" searchdata "$server dbname=search" 1000000 10
+"$bench" searchdata "$server dbname=search" "$search_rows" 10
 "$bench" search "$server dbname=search" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.5
 day=$((1714982400 + 365 * 86400))
 statement="SELECT station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, channel_name, caller_id,
   callee_id, digits, mark, memo, format FROM recordings WHERE start_time >= to_timestamp($day)
   AND start_time <= to_timestamp($((day + 86399))) ORDER BY start_time DESC, station, record_id DESC LIMIT 5000"
-for i in 1 2 3 4 5; do
-  sql search -c "EXPLAIN (ANALYZE, TIMING OFF) $statement" | awk '/Execution Time/ { print $3 }'
-done | median | awk '{ printf "the server alone, one day of every station (median of 5): %.2f ms\n", $1 }'
+# One session, as the client's: the first run warms its caches and is not counted.
+for i in 1 2 3 4 5 6; do echo "EXPLAIN (ANALYZE, TIMING OFF) $statement;"; done |
+  sql search | awk '/Execution Time/ { if (++n > 1) print $3 }' | median |
+  awk '{ printf "the server alone, one day of every station (median of 5): %.2f ms\n", $1 }'

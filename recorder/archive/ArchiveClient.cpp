@@ -92,6 +92,13 @@ bool ArchiveClient::open(const QString& connection, Purpose purpose)
         m_error = ArchiveError { problem, lost };
         return false;
     }
+    // Bound values stay parameters in the plan: planned with each value, a statement would copy
+    // every recording's audio into its plan, more work for the server than storing it.
+    if (!search && !m_db.run("SET plan_cache_mode = force_generic_plan")) {
+        fail(QStringLiteral("cannot prepare the connection"));
+        m_db.close();
+        return false;
+    }
     m_schema = *schema;
     m_error = {};
     return true;
@@ -102,7 +109,7 @@ void ArchiveClient::close()
     m_db.close();
 }
 
-bool ArchiveClient::ensureMonths(const QList<Upload>& uploads)
+bool ArchiveClient::addMonths(const QList<Upload>& uploads)
 {
     for (const Upload& u : uploads) {
         const std::int64_t month = monthOf(u.recording.key.startTime);
@@ -116,17 +123,10 @@ bool ArchiveClient::ensureMonths(const QList<Upload>& uploads)
     return true;
 }
 
-bool ArchiveClient::upsert(const QList<Upload>& uploads, int* inserted)
+QByteArray ArchiveClient::upsertStatement(const QList<Upload>& uploads, PgValues& values)
 {
-    if (inserted)
-        *inserted = 0;
-    if (uploads.isEmpty())
-        return true;
-    if (!ensureMonths(uploads))
-        return false;
     QByteArray sql = "INSERT INTO recordings AS r (station, record_id, start_time, length_seconds, channel_name, "
                      "caller_id, callee_id, digits, mark, memo, format, audio) VALUES ";
-    PgValues values;
     values.reserve(std::size_t(uploads.size()) * 12);
     int next = 1;
     for (const Upload& u : uploads) {
@@ -147,20 +147,81 @@ bool ArchiveClient::upsert(const QList<Upload>& uploads, int* inserted)
            "digits = EXCLUDED.digits, mark = EXCLUDED.mark, memo = EXCLUDED.memo, format = EXCLUDED.format, "
            "audio = EXCLUDED.audio, archived_at = now(), times_sent = r.times_sent + 1 "
            "RETURNING r.times_sent = 1";
+    return sql;
+}
+
+namespace {
+
+int insertedRows(const PgResult& result)
+{
+    int inserted = 0;
+    for (int row = 0; row < result.rows(); ++row)
+        inserted += result.boolean(row, 0) ? 1 : 0;
+    return inserted;
+}
+
+} // namespace
+
+bool ArchiveClient::upsert(const QList<Upload>& uploads, int* inserted)
+{
+    if (inserted)
+        *inserted = 0;
+    if (uploads.isEmpty())
+        return true;
+    if (!addMonths(uploads))
+        return false;
+    PgValues values;
+    const QByteArray sql = upsertStatement(uploads, values);
     std::optional<PgResult> result = m_db.exec(sql.constData(), values);
     if (!result && m_db.lastError().sqlState == "23514" && m_db.isOpen()) {
         // No partition for a row: someone detached a month this client thought was there.
         m_months.clear();
-        if (!ensureMonths(uploads))
+        if (!addMonths(uploads))
             return false;
         result = m_db.exec(sql.constData(), values);
     }
     if (!result)
         return fail(QStringLiteral("cannot archive the recordings"));
     if (inserted)
-        for (int row = 0; row < result->rows(); ++row)
-            *inserted += result->boolean(row, 0) ? 1 : 0;
+        *inserted = insertedRows(*result);
     return true;
+}
+
+bool ArchiveClient::beginQueue()
+{
+    return m_db.beginPipeline() || fail(QStringLiteral("cannot archive the recordings"));
+}
+
+bool ArchiveClient::queueUpsert(const QList<Upload>& uploads)
+{
+    PgValues values;
+    const QByteArray sql = upsertStatement(uploads, values);
+    return m_db.queue(sql.constData(), values) || fail(QStringLiteral("cannot archive the recordings"));
+}
+
+bool ArchiveClient::commitQueued()
+{
+    return m_db.commit() || fail(QStringLiteral("cannot archive the recordings"));
+}
+
+bool ArchiveClient::nextCommit()
+{
+    return m_db.nextCommit() || fail(QStringLiteral("cannot archive the recordings"));
+}
+
+std::optional<int> ArchiveClient::nextUpsert()
+{
+    const std::optional<PgResult> result = m_db.next();
+    if (!result) {
+        fail(QStringLiteral("cannot archive the recordings"));
+        return std::nullopt;
+    }
+    return insertedRows(*result);
+}
+
+bool ArchiveClient::endQueue()
+{
+    return m_db.endPipeline() || fail(QStringLiteral("cannot archive the recordings"));
 }
 
 bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, int* updated)

@@ -56,6 +56,21 @@ public:
     // after it every one of them is in the archive, or (on failure) none changed. Recordings
     // of one call must differ in their keys. inserted: how many were new.
     bool upsert(const QList<Upload>& uploads, int* inserted = nullptr);
+    // The same, pipelined, for many recordings in a row: queueUpsert sends a statement without
+    // waiting for the answers to earlier ones; the statements up to commitQueued() are one
+    // transaction. nextUpsert reads the answer to the oldest statement queued (how many of its
+    // recordings were new, or nullopt with lastError()), nextCommit whether the oldest
+    // transaction was committed: only then are its recordings in the archive. Between
+    // beginQueue() and endQueue() (every answer read) nothing else may be called, so the months
+    // of every recording queued must have their partitions first: addMonths().
+    bool addMonths(const QList<Upload>& uploads);
+    bool beginQueue();
+    bool queueUpsert(const QList<Upload>& uploads);
+    bool commitQueued();
+    std::optional<int> nextUpsert();
+    bool nextCommit();
+    bool endQueue();
+
     // Sets the details (length, channel, numbers, mark, memo) of recordings already archived,
     // in one statement; one not archived yet is left alone (its upload carries them).
     bool updateDetails(const QList<ArchivedRecording>& recordings, int* updated = nullptr);
@@ -76,7 +91,7 @@ public:
 
 private:
     bool fail(const QString& context);
-    bool ensureMonths(const QList<Upload>& uploads);
+    static QByteArray upsertStatement(const QList<Upload>& uploads, PgValues& values);
 
     PgConnection m_db;
     SchemaState m_schema;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 namespace archive {
@@ -19,7 +20,10 @@ namespace archive {
 namespace {
 
 // Spool entries read at a time; several may name one recording.
-constexpr int kReadChunk = 128;
+constexpr int kReadChunk = 256;
+// Statements per transaction, and transactions sent before the answers to the first are read.
+constexpr int kStatementsPerCommit = 8;
+constexpr int kCommitsInFlight = 2;
 
 } // namespace
 
@@ -30,13 +34,6 @@ struct ArchiveWorker::Group {
     ArchiveSpoolEntry entry; // the row as read with the entries
     ArchivedRecording recording;
     QByteArray bytes;
-};
-
-struct ArchiveWorker::Batch {
-    QList<Group> uploads;
-    std::int64_t bytes = 0;
-    QList<Group> details;
-    bool refused = false; // the server refused something: the pass ends as failed
 };
 
 ArchiveWorker::ArchiveWorker(CRecordDatabase& database, ArchiveWorkerSettings settings, QObject* parent)
@@ -113,8 +110,12 @@ void ArchiveWorker::pause(std::chrono::milliseconds period, bool wakeable)
     }
 }
 
-void ArchiveWorker::countWaiting()
+void ArchiveWorker::countWaiting(bool often)
 {
+    const auto now = std::chrono::steady_clock::now();
+    if (often && now - m_counted < std::chrono::milliseconds(250))
+        return;
+    m_counted = now;
     int count = 0;
     if (!m_database.CountArchiveWaiting(count))
         return;
@@ -261,80 +262,194 @@ bool ArchiveWorker::readAudio(Group& group)
     return true;
 }
 
-ArchiveWorker::Pass ArchiveWorker::send(ArchiveClient& client, Batch& batch)
+ArchiveWorker::Pass ArchiveWorker::refusedOrLost(ArchiveClient& client, const Group& group, bool& refused)
 {
-    auto seqsOf = [](const QList<Group>& groups) {
-        QList<int> seqs;
-        for (const Group& g : groups)
-            seqs += g.seqs;
-        return seqs;
-    };
-    // One statement for the lot; when the server refuses it (not when it is away), each alone, so
-    // one recording it will not take holds up no other.
-    auto deliver = [&](const QList<Group>& groups, auto&& sendSome) -> Pass {
-        if (groups.isEmpty())
-            return Pass::Done;
-        QList<QList<Group>> attempts { groups };
-        for (qsizetype i = 0; i < attempts.size(); ++i) {
-            if (stopping())
-                return Pass::Stopped;
-            if (sendSome(attempts[i])) {
-                if (!m_database.RemoveArchiveSpool(seqsOf(attempts[i])))
-                    return Pass::Failed;
-                countWaiting();
-                continue;
-            }
-            if (stopping())
-                return Pass::Stopped;
-            if (client.lastError().unreachable) {
-                lost(client);
-                return Pass::Failed;
-            }
-            if (attempts[i].size() > 1) {
-                const QList<Group> split = attempts[i]; // appending may move the list's items
-                for (const Group& g : split)
-                    attempts.append(QList<Group> { g });
-                continue;
-            }
-            batch.refused = true;
-            logOnce(attempts[i].front().nID,
-                QStringLiteral("the archive refused recording %1: %2")
-                    .arg(attempts[i].front().nID)
-                    .arg(client.lastError().text));
-        }
-        return Pass::Done;
-    };
+    if (stopping())
+        return Pass::Stopped;
+    if (client.lastError().unreachable) {
+        lost(client);
+        return Pass::Failed;
+    }
+    refused = true;
+    logOnce(
+        group.nID, QStringLiteral("the archive refused recording %1: %2").arg(group.nID).arg(client.lastError().text));
+    return Pass::Done;
+}
 
-    Pass result = deliver(batch.uploads, [&](const QList<Group>& groups) {
-        QList<ArchiveClient::Upload> uploads;
-        uploads.reserve(groups.size());
-        for (const Group& g : groups)
-            uploads.append(ArchiveClient::Upload { g.recording, g.bytes });
+ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Group>& groups, bool& refused)
+{
+    if (groups.isEmpty())
+        return Pass::Done;
+    // Every month's partition first: nothing else may come between queued statements.
+    QList<ArchiveClient::Upload> months;
+    months.reserve(groups.size());
+    for (const Group& g : groups)
+        months.append(ArchiveClient::Upload { g.recording, {} });
+    if (!client.addMonths(months) || !client.beginQueue()) {
+        // Nothing goes without its month: the pass ends either way.
+        return refusedOrLost(client, groups.front(), refused) == Pass::Stopped ? Pass::Stopped : Pass::Failed;
+    }
+
+    // Statements go out while the server works on the ones before: it never waits for the
+    // station reading the next files, nor the station for each answer. A few statements make a
+    // transaction, so the server's commits (each a wait for its disk) are few.
+    struct Transaction {
+        QList<int> seqs;
+        QList<Group> groups; // without their audio
+        int statements = 0;
+        std::int64_t bytes = 0;
+    };
+    std::deque<Transaction> inFlight;
+    Transaction open;
+    QList<int> committed;
+    QList<Group> retry; // in a transaction that failed: each is tried alone
+    // Reads the oldest transaction's answers; false when the server is lost.
+    auto collect = [&] {
+        Transaction t = std::move(inFlight.front());
+        inFlight.pop_front();
+        bool ok = true;
         int inserted = 0;
-        if (!client.upsert(uploads, &inserted))
-            return false;
+        for (int i = 0; i < t.statements; ++i) {
+            if (const std::optional<int> n = client.nextUpsert())
+                inserted += *n;
+            else if (client.lastError().unreachable)
+                return false;
+            else
+                ok = false;
+        }
+        if (!client.nextCommit()) {
+            if (client.lastError().unreachable)
+                return false;
+            ok = false;
+        }
+        if (!ok) {
+            retry += t.groups;
+            return true;
+        }
+        committed += t.seqs;
         std::lock_guard lock(m_totalsMutex);
         m_totals.inserted += inserted;
-        m_totals.replaced += uploads.size() - inserted;
+        m_totals.replaced += t.groups.size() - inserted;
         return true;
-    });
-    if (result == Pass::Done)
-        result = deliver(batch.details, [&](const QList<Group>& groups) {
-            QList<ArchivedRecording> recordings;
-            recordings.reserve(groups.size());
-            for (const Group& g : groups)
-                recordings.append(g.recording);
-            int updated = 0;
-            if (!client.updateDetails(recordings, &updated))
+    };
+    auto commitOpen = [&] {
+        if (open.statements == 0)
+            return true;
+        if (!client.commitQueued())
+            return false;
+        inFlight.push_back(std::move(open));
+        open = {};
+        while (int(inFlight.size()) > kCommitsInFlight)
+            if (!collect())
                 return false;
+        return true;
+    };
+    QList<ArchiveClient::Upload> statement;
+    Transaction current; // what the statement being made adds to the open transaction
+    auto queueStatement = [&] {
+        if (statement.isEmpty())
+            return true;
+        if (!client.queueUpsert(statement))
+            return false;
+        open.seqs += current.seqs;
+        open.groups += current.groups;
+        open.bytes += current.bytes;
+        ++open.statements;
+        current = {};
+        statement.clear();
+        if (open.statements >= kStatementsPerCommit || open.bytes >= m_settings.batchBytes * kStatementsPerCommit)
+            return commitOpen();
+        return true;
+    };
+    bool linked = true;
+    for (Group& g : groups) {
+        if (stopping() || !linked)
+            break;
+        if (!readAudio(g))
+            continue;
+        const std::int64_t size = g.bytes.size();
+        if (!statement.isEmpty()
+            && (statement.size() >= m_settings.batchRecordings || current.bytes + size > m_settings.batchBytes))
+            linked = queueStatement();
+        statement.append(ArchiveClient::Upload { g.recording, g.bytes });
+        current.bytes += size;
+        current.seqs += g.seqs;
+        g.bytes.clear();
+        current.groups.append(g);
+    }
+    if (linked && !stopping())
+        linked = queueStatement() && commitOpen();
+    while (linked && !stopping() && !inFlight.empty())
+        linked = collect();
+    if (linked && !stopping())
+        linked = client.endQueue();
+    // What the server committed leaves the spool, whatever came after.
+    if (!committed.isEmpty() && !m_database.RemoveArchiveSpool(committed))
+        return Pass::Failed;
+    countWaiting(true);
+    if (stopping())
+        return Pass::Stopped;
+    if (!linked) {
+        lost(client);
+        return Pass::Failed;
+    }
+
+    for (Group& g : retry) {
+        if (stopping())
+            return Pass::Stopped;
+        if (!readAudio(g))
+            continue;
+        int inserted = 0;
+        if (!client.upsert({ ArchiveClient::Upload { g.recording, g.bytes } }, &inserted)) {
+            if (const Pass p = refusedOrLost(client, g, refused); p != Pass::Done)
+                return p;
+            continue;
+        }
+        g.bytes.clear();
+        if (!m_database.RemoveArchiveSpool(g.seqs))
+            return Pass::Failed;
+        std::lock_guard lock(m_totalsMutex);
+        m_totals.inserted += inserted;
+        m_totals.replaced += 1 - inserted;
+    }
+    return Pass::Done;
+}
+
+ArchiveWorker::Pass ArchiveWorker::sendDetails(ArchiveClient& client, const QList<Group>& groups, bool& refused)
+{
+    // All in one statement; when the server refuses it (not when it is away), each alone, so one
+    // it will not take holds up no other.
+    QList<QList<Group>> attempts;
+    if (!groups.isEmpty())
+        attempts.append(groups);
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+        if (stopping())
+            return Pass::Stopped;
+        const QList<Group> attempt = attempts[i]; // appending below may move the list's items
+        QList<ArchivedRecording> recordings;
+        QList<int> seqs;
+        for (const Group& g : attempt) {
+            recordings.append(g.recording);
+            seqs += g.seqs;
+        }
+        int updated = 0;
+        if (client.updateDetails(recordings, &updated)) {
+            if (!m_database.RemoveArchiveSpool(seqs))
+                return Pass::Failed;
             std::lock_guard lock(m_totalsMutex);
             m_totals.detailsUpdated += updated;
-            return true;
-        });
-    const bool refused = batch.refused;
-    batch = Batch {};
-    batch.refused = refused;
-    return result;
+            continue;
+        }
+        if (attempt.size() > 1 && !client.lastError().unreachable && !stopping()) {
+            for (const Group& g : attempt)
+                attempts.append(QList<Group> { g });
+            continue;
+        }
+        if (const Pass p = refusedOrLost(client, attempt.front(), refused); p != Pass::Done)
+            return p;
+    }
+    countWaiting(true);
+    return Pass::Done;
 }
 
 ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
@@ -342,7 +457,7 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
     if (!ensureOpen(client))
         return stopping() ? Pass::Stopped : Pass::Failed;
     int after = 0;
-    Batch batch;
+    bool refused = false;
     for (;;) {
         if (stopping())
             return Pass::Stopped;
@@ -369,9 +484,9 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
             g.entry = std::move(e);
         }
 
+        QList<Group> uploads;
+        QList<Group> details;
         for (Group& g : groups) {
-            if (stopping())
-                return Pass::Stopped;
             const CRecordData& row = g.entry.record;
             if (!g.entry.bRowFound) {
                 logOnce(g.nID, QStringLiteral("recording %1 was deleted before it reached the archive").arg(g.nID));
@@ -399,25 +514,14 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
             r.mark = row.bMark;
             r.memo = row.strMemo;
             r.format = QFileInfo(row.strFile).suffix().toLower();
-            if (!g.audio) {
-                batch.details.append(std::move(g));
-                continue;
-            }
-            if (!readAudio(g))
-                continue;
-            const std::int64_t size = g.bytes.size();
-            if (!batch.uploads.isEmpty()
-                && (batch.uploads.size() >= m_settings.batchRecordings || batch.bytes + size > m_settings.batchBytes)) {
-                if (const Pass p = send(client, batch); p != Pass::Done)
-                    return p;
-            }
-            batch.bytes += size;
-            batch.uploads.append(std::move(g));
+            (g.audio ? uploads : details).append(std::move(g));
         }
-        if (const Pass p = send(client, batch); p != Pass::Done)
+        if (const Pass p = sendUploads(client, uploads, refused); p != Pass::Done)
+            return p;
+        if (const Pass p = sendDetails(client, details, refused); p != Pass::Done)
             return p;
     }
-    return batch.refused ? Pass::Failed : Pass::Done;
+    return refused ? Pass::Failed : Pass::Done;
 }
 
 } // namespace archive

@@ -25,12 +25,12 @@ struct ArchiveWorkerSettings {
     // After a failure the worker waits retryBase, then twice as long after each further one,
     // up to retryLimit (each pause varied by up to a fifth, so desks do not return in step).
     std::chrono::milliseconds retryBase { 2000 };
-    std::chrono::milliseconds retryLimit { 300000 };
+    std::chrono::milliseconds retryLimit { 60000 };
     // How often the spool is looked at without a wake(): the triggers fill it silently.
     std::chrono::milliseconds pollPeriod { 5000 };
     PgConnection::Timeouts timeouts;
-    int batchRecordings = 32; // per statement
-    std::int64_t batchBytes = 8 << 20; // audio per statement (one larger file goes alone)
+    int batchRecordings = 8; // per statement; eight statements make a transaction
+    std::int64_t batchBytes = 1 << 20; // audio per statement (one larger file goes alone)
     std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
 };
 
@@ -87,15 +87,18 @@ private:
     Pass pass(ArchiveClient& client);
     bool ensureOpen(ArchiveClient& client);
     void lost(ArchiveClient& client);
-    void countWaiting();
+    // Counts what waits and reports a change; during a pass (often) at most a few times a second.
+    void countWaiting(bool often = false);
     void setConnected(bool connected, const QString& problem);
     // Waits until the time passes, stop() is asked, or (when wakeable) wake() is called.
     void pause(std::chrono::milliseconds period, bool wakeable);
     bool stopping() const { return m_stop.load(); }
 
     struct Group;
-    struct Batch;
-    Pass send(ArchiveClient& client, Batch& batch);
+    Pass sendUploads(ArchiveClient& client, QList<Group>& groups, bool& refused);
+    Pass sendDetails(ArchiveClient& client, const QList<Group>& groups, bool& refused);
+    // After a failed call: a lost server ends the pass; a refusal is logged and the pass goes on.
+    Pass refusedOrLost(ArchiveClient& client, const Group& group, bool& refused);
     bool readAudio(Group& group);
     bool drop(const QList<int>& seqs);
     void logOnce(int nID, const QString& line);
@@ -110,6 +113,7 @@ private:
     bool m_woken = false; // under m_mutex
     ArchiveClient* m_client = nullptr; // under m_mutex, while run() has one
     std::atomic<int> m_waiting { -1 };
+    std::chrono::steady_clock::time_point m_counted; // worker thread only
     std::atomic<bool> m_connected { false };
     QString m_problem; // worker thread only
     QSet<int> m_reported; // worker thread only: recordings whose trouble is in the log already

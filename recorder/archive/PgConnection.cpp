@@ -261,6 +261,8 @@ bool PgConnection::open(const QString& connection, const char* sessionAttributes
 
 void PgConnection::close()
 {
+    m_queued = 0;
+    m_commits = 0;
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -275,80 +277,55 @@ bool PgConnection::inTransaction() const
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& values, bool binaryResult)
+bool PgConnection::send(const char* sql, const PgValues& values, bool binaryResult)
 {
-    if (!m_conn) {
-        fail(QStringLiteral("not connected"), {}, true);
-        return std::nullopt;
-    }
-    const int n = int(values.size());
-    std::vector<const char*> data(values.size());
-    std::vector<int> lengths(values.size());
-    std::vector<int> formats(values.size());
-    for (int i = 0; i < n; ++i) {
-        const PgValue& v = values[std::size_t(i)];
-        data[std::size_t(i)] = v.null ? nullptr : v.bytes.constData();
-        lengths[std::size_t(i)] = int(v.bytes.size());
-        formats[std::size_t(i)] = v.binary ? 1 : 0;
+    const std::size_t n = values.size();
+    std::vector<const char*> data(n);
+    std::vector<int> lengths(n);
+    std::vector<int> formats(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PgValue& v = values[i];
+        data[i] = v.null ? nullptr : v.bytes.constData();
+        lengths[i] = int(v.bytes.size());
+        formats[i] = v.binary ? 1 : 0;
     }
     if (!PQsendQueryParams(
-            m_conn, sql, n, nullptr, data.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0)) {
+            m_conn, sql, int(n), nullptr, data.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0)) {
         failLink(QStringLiteral("cannot send to the server"));
-        return std::nullopt;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
-    auto waited = [&](bool write) {
-        switch (waitFor(PQsocket(m_conn), write, deadline)) {
-        case Wait::Ready:
-            if (!PQconsumeInput(m_conn)) {
-                failLink(QStringLiteral("lost the server"));
-                return false;
-            }
-            return true;
-        case Wait::TimedOut:
-            // Mid-statement the protocol cannot be picked up again: the server rolls back
-            // what it had when it sees the connection go.
-            fail(QStringLiteral("the server did not answer within %1 s").arg(m_timeouts.statement.count() / 1000.0), {},
-                true);
-            return false;
-        case Wait::Interrupted:
-            fail(QStringLiteral("interrupted"), {}, true);
-            return false;
-        case Wait::Failed:
-            failLink(QStringLiteral("cannot wait for the server"));
-            return false;
-        }
         return false;
-    };
-    for (;;) {
-        const int flushed = PQflush(m_conn);
-        if (flushed == 0)
-            break;
-        if (flushed < 0) {
-            failLink(QStringLiteral("cannot send to the server"));
-            return std::nullopt;
-        }
-        if (!waited(true))
-            return std::nullopt;
     }
-    // The first failure tells why; otherwise the last result is the statement's.
-    PGresult* kept = nullptr;
-    for (;;) {
-        while (PQisBusy(m_conn))
-            if (!waited(false)) {
-                PQclear(kept);
-                return std::nullopt;
-            }
-        PGresult* r = PQgetResult(m_conn);
-        if (!r)
-            break;
-        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
-            PQclear(r);
-        } else {
-            PQclear(kept);
-            kept = r;
+    return true;
+}
+
+bool PgConnection::await(bool write, std::chrono::steady_clock::time_point& deadline)
+{
+    switch (waitFor(PQsocket(m_conn), write, deadline)) {
+    case Wait::Ready:
+        // The server may take its time while data moves (a long WAV over a slow line); what it
+        // may not do is fall silent for longer than the timeout.
+        deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
+        if (!PQconsumeInput(m_conn)) {
+            failLink(QStringLiteral("lost the server"));
+            return false;
         }
+        return true;
+    case Wait::TimedOut:
+        // Mid-statement the protocol cannot be picked up again: the server rolls back what it
+        // had when it sees the connection go.
+        fail(QStringLiteral("the server was silent for %1 s").arg(m_timeouts.statement.count() / 1000.0), {}, true);
+        return false;
+    case Wait::Interrupted:
+        fail(QStringLiteral("interrupted"), {}, true);
+        return false;
+    case Wait::Failed:
+        failLink(QStringLiteral("cannot wait for the server"));
+        return false;
     }
+    return false;
+}
+
+std::optional<PgResult> PgConnection::finish(pg_result* kept)
+{
     const bool lost = PQstatus(m_conn) != CONNECTION_OK;
     if (!kept) {
         failLink(QStringLiteral("lost the server"));
@@ -363,9 +340,209 @@ std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& valu
     if (text.isEmpty())
         text = lost ? QStringLiteral("lost the server") : QString::fromUtf8(PQresStatus(status));
     const char* state = PQresultErrorField(kept, PG_DIAG_SQLSTATE);
+    const QByteArray sqlState(state ? state : "");
     PQclear(kept);
-    fail(text, QByteArray(state ? state : ""), lost);
+    fail(text, sqlState, lost);
     return std::nullopt;
+}
+
+std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& values, bool binaryResult)
+{
+    if (!m_conn) {
+        fail(QStringLiteral("not connected"), {}, true);
+        return std::nullopt;
+    }
+    if (m_queued > 0 || m_commits > 0 || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
+        fail(QStringLiteral("a statement was made while statements were queued"));
+        return std::nullopt;
+    }
+    if (!send(sql, values, binaryResult))
+        return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0) {
+            failLink(QStringLiteral("cannot send to the server"));
+            return std::nullopt;
+        }
+        if (!await(true, deadline))
+            return std::nullopt;
+    }
+    // The first failure tells why; otherwise the last result is the statement's.
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn))
+            if (!await(false, deadline)) {
+                PQclear(kept);
+                return std::nullopt;
+            }
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(kept);
+            kept = r;
+        }
+    }
+    return finish(kept);
+}
+
+bool PgConnection::beginPipeline()
+{
+    if (!m_conn || !PQenterPipelineMode(m_conn)) {
+        fail(QStringLiteral("cannot queue statements"), {}, !m_conn);
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::endPipeline()
+{
+    if (!m_conn || m_queued > 0 || m_commits > 0 || !PQexitPipelineMode(m_conn)) {
+        fail(QStringLiteral("statements are still queued"), {}, !m_conn);
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::queue(const char* sql, const PgValues& values)
+{
+    if (!m_conn) {
+        fail(QStringLiteral("not connected"), {}, true);
+        return false;
+    }
+    if (!send(sql, values, false))
+        return false;
+    ++m_queued;
+    if (PQflush(m_conn) < 0) {
+        failLink(QStringLiteral("cannot send to the server"));
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::commit()
+{
+    if (!m_conn) {
+        fail(QStringLiteral("not connected"), {}, true);
+        return false;
+    }
+    if (!PQpipelineSync(m_conn)) {
+        failLink(QStringLiteral("cannot send to the server"));
+        return false;
+    }
+    ++m_commits;
+    if (PQflush(m_conn) < 0) {
+        failLink(QStringLiteral("cannot send to the server"));
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::read(pg_result*& result, std::chrono::steady_clock::time_point& deadline)
+{
+    for (;;) {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            failLink(QStringLiteral("lost the server"));
+            return false;
+        }
+        // Queued statements go out while answers come in: neither side waits for the other.
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0) {
+            failLink(QStringLiteral("cannot send to the server"));
+            return false;
+        }
+        if (PQisBusy(m_conn)) {
+            if (!await(flushed == 1, deadline))
+                return false;
+            continue;
+        }
+        result = PQgetResult(m_conn);
+        return true;
+    }
+}
+
+std::optional<PgResult> PgConnection::next()
+{
+    if (!m_conn || m_queued == 0) {
+        fail(QStringLiteral("no statement is queued"), {}, !m_conn);
+        return std::nullopt;
+    }
+    auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
+    PGresult* kept = nullptr;
+    for (;;) {
+        PGresult* r = nullptr;
+        if (!read(r, deadline)) {
+            PQclear(kept);
+            return std::nullopt;
+        }
+        if (!r)
+            break;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            PQclear(kept);
+            fail(QStringLiteral("the server's answers are out of step"), {}, true);
+            return std::nullopt;
+        }
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(kept);
+            kept = r;
+        }
+    }
+    --m_queued;
+    if (kept && PQresultStatus(kept) == PGRES_PIPELINE_ABORTED) {
+        PQclear(kept);
+        fail(QStringLiteral("not carried out: an earlier statement of its transaction failed"));
+        return std::nullopt;
+    }
+    return finish(kept);
+}
+
+bool PgConnection::nextCommit()
+{
+    if (!m_conn || m_commits == 0) {
+        fail(QStringLiteral("no commit is queued"), {}, !m_conn);
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
+    PGresult* failure = nullptr;
+    int idle = 0;
+    for (;;) {
+        PGresult* r = nullptr;
+        if (!read(r, deadline)) {
+            PQclear(failure);
+            return false;
+        }
+        if (!r) {
+            if (++idle > 1) {
+                PQclear(failure);
+                fail(QStringLiteral("the server's answers are out of step"), {}, true);
+                return false;
+            }
+            continue;
+        }
+        idle = 0;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        // A failure here is the commit's own.
+        if (!failure && PQresultStatus(r) == PGRES_FATAL_ERROR)
+            failure = r;
+        else
+            PQclear(r);
+    }
+    --m_commits;
+    if (!failure)
+        return true;
+    finish(failure);
+    return false;
 }
 
 bool PgConnection::run(const char* sql, const PgValues& values)

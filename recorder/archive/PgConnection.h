@@ -61,7 +61,7 @@ struct PgError {
 };
 
 // One connection to the archive server, driven without blocking so that every wait can be
-// cut short: by its deadline (a server that is slow or has vanished without a word) or by
+// cut short: by a timeout (a server that has vanished without a word, or hangs) or by
 // interrupt() (the station is stopping).
 // Thread rules: one thread opens, runs statements and closes; interrupt() may be called from
 // any thread at any time, and makes the waiting call and every later one fail at once until
@@ -69,8 +69,8 @@ struct PgError {
 class PgConnection {
 public:
     struct Timeouts {
-        std::chrono::milliseconds connect { 10000 };
-        std::chrono::milliseconds statement { 60000 };
+        std::chrono::milliseconds connect { 10000 }; // the whole connection attempt
+        std::chrono::milliseconds statement { 60000 }; // the longest silence within a statement
     };
 
     PgConnection();
@@ -96,6 +96,24 @@ public:
     // True while a transaction is open or failed on the server.
     bool inTransaction() const;
 
+    // Pipelining: statements go out without waiting for the answers to earlier ones, so the
+    // server never idles between them. The statements queued up to a commit() form one
+    // transaction: all of them are committed, or (when one fails) none. Between begin and end
+    // only queue(), commit(), next() and nextCommit() may be used, and answers are read in the
+    // order they were asked for; end needs every answer read.
+    bool beginPipeline();
+    bool endPipeline();
+    // Sends what the socket takes now and keeps the rest for later calls. False when the
+    // statement cannot even be queued (lastError()).
+    bool queue(const char* sql, const PgValues& values);
+    bool commit();
+    // The answer to the oldest statement queued, waiting for it as exec() does. A statement
+    // after a failed one of its transaction fails without having run.
+    std::optional<PgResult> next();
+    // Whether the oldest transaction queued was committed.
+    bool nextCommit();
+    int queued() const { return m_queued; }
+
     const PgError& lastError() const { return m_error; }
 
     void interrupt();
@@ -104,6 +122,15 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Interrupted, Failed };
     Wait waitFor(int socket, bool write, std::chrono::steady_clock::time_point deadline);
+    bool send(const char* sql, const PgValues& values, bool binaryResult);
+    // Waits until the socket moves (then reads what came), pushing the deadline on; false with
+    // lastError() set when it does not.
+    bool await(bool write, std::chrono::steady_clock::time_point& deadline);
+    // The statement's outcome from its result (taken over), or the failure it tells of.
+    std::optional<PgResult> finish(pg_result* kept);
+    // In a pipeline: the next result, or null where one statement's results end. False with
+    // lastError() set when none comes.
+    bool read(pg_result*& result, std::chrono::steady_clock::time_point& deadline);
     void fail(QString text, QByteArray sqlState = {}, bool lost = false);
     void failLink(const QString& what);
 
@@ -111,6 +138,8 @@ private:
     int m_wakeFd = -1; // an eventfd: readable while interrupted
     Timeouts m_timeouts;
     PgError m_error;
+    int m_queued = 0; // statements in the pipeline whose answers are not read yet
+    int m_commits = 0; // commits in the pipeline whose answers are not read yet
 };
 
 // What libpq makes of a connection string, without the password: "user@host:port/dbname",

@@ -200,23 +200,32 @@ TEST_F(ArchiveWorkerTest, ARecordingTheArchiveRefusesHoldsUpNoOther)
         ArchiveClient owner;
         ASSERT_TRUE(owner.open(scratch.connection()));
     }
-    // A rule of the site's own that this one recording breaks.
+    // A rule of the site's own that one recording breaks. One recording per statement: the
+    // refused one spoils the transaction it shares with seven others, which then go alone.
     scratch.query("ALTER TABLE recordings ADD CONSTRAINT no_test_calls CHECK (caller_id <> '000')");
-    const int refused = station.addRecording(QStringLiteral("2024-05-06 10:00:00"), archivetest::audioBytes(1),
-        QStringLiteral("mp3"), QStringLiteral("000"));
-    for (int i = 2; i <= 4; ++i)
-        station.addRecording(QStringLiteral("2024-05-06 10:0%1:00").arg(i), archivetest::audioBytes(i));
-    ArchiveWorker worker(station.db(), quick(scratch.connection()));
+    int refused = 0;
+    for (int i = 1; i <= 12; ++i) {
+        const int nID = station.addRecording(QStringLiteral("2024-05-06 10:%1:00").arg(i, 2, 10, QLatin1Char('0')),
+            archivetest::audioBytes(i), QStringLiteral("mp3"), i == 3 ? QStringLiteral("000") : QString());
+        refused = i == 3 ? nID : refused;
+    }
+    ArchiveWorkerSettings settings = quick(scratch.connection());
+    settings.batchRecordings = 1;
+    ArchiveWorker worker(station.db(), settings);
     watch(worker);
     ASSERT_TRUE(worker.start());
     ASSERT_TRUE(pumpUntil([&] {
-        return scratch.number("SELECT count(*) FROM recordings") == 3 && m_shownWaiting == 1;
+        return scratch.number("SELECT count(*) FROM recordings") == 11 && m_shownWaiting == 1;
     })) << log().toStdString();
-    EXPECT_EQ(log().count(QStringLiteral("the archive refused recording %1").arg(refused)), 1) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("the archive refused recording")), 1) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("the archive refused recording %1").arg(refused))) << log().toStdString();
 
     scratch.query("ALTER TABLE recordings DROP CONSTRAINT no_test_calls");
     ASSERT_TRUE(pumpUntil([&] { return m_shownWaiting == 0; })) << log().toStdString();
-    EXPECT_EQ(scratch.number("SELECT count(*) FROM recordings"), 4);
+    worker.stop();
+    EXPECT_EQ(scratch.number("SELECT count(*) FROM recordings"), 12);
+    EXPECT_EQ(scratch.number("SELECT max(times_sent) FROM recordings"), 1) << "the spoilt transaction left nothing";
+    EXPECT_EQ(worker.totals().inserted, 12);
     EXPECT_TRUE(m_shownConnected) << "a refusal is no lost connection";
 }
 

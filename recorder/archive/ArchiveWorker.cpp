@@ -20,9 +20,9 @@ namespace archive {
 namespace {
 
 // Spool entries read at a time; several may name one recording.
-constexpr int kReadChunk = 256;
+constexpr int kReadChunk = 1024;
 // Statements per transaction, and transactions sent before the answers to the first are read.
-constexpr int kStatementsPerCommit = 8;
+constexpr int kStatementsPerCommit = 12;
 constexpr int kCommitsInFlight = 2;
 
 } // namespace

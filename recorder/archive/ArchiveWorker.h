@@ -29,7 +29,7 @@ struct ArchiveWorkerSettings {
     // How often the spool is looked at without a wake(): the triggers fill it silently.
     std::chrono::milliseconds pollPeriod { 5000 };
     PgConnection::Timeouts timeouts;
-    int batchRecordings = 8; // per statement; eight statements make a transaction
+    int batchRecordings = 8; // per statement; twelve statements make a transaction
     std::int64_t batchBytes = 1 << 20; // audio per statement (one larger file goes alone)
     std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
 };

@@ -1,6 +1,5 @@
 #include "recorder/store/RecordDatabase.h"
 
-#include <algorithm>
 #include <array>
 
 // The archive's spool: what waits to be sent to the central archive, kept in the station's
@@ -111,20 +110,21 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
 
 bool CRecordDatabase::RemoveArchiveSpool(const QList<int>& seqs)
 {
+    if (seqs.isEmpty())
+        return true;
+    // One statement however many: one commit, and a catch-up of thousands does not wait for
+    // the disk once per few hundred.
+    QString list = QStringLiteral("[");
+    list.reserve(seqs.size() * 8 + 2);
+    for (int seq : seqs) {
+        if (list.size() > 1)
+            list += u',';
+        list += QString::number(seq);
+    }
+    list += u']';
     return guarded<bool>(false, [&] {
-        for (qsizetype first = 0; first < seqs.size(); first += kRowsPerStatement) {
-            const qsizetype count = std::min(kRowsPerStatement, seqs.size() - first);
-            QString sql = QStringLiteral("DELETE FROM ArchiveSpool WHERE nSeq IN (?");
-            SqlValues values;
-            values.reserve(std::size_t(count));
-            values.emplace_back(seqs[first]);
-            for (qsizetype i = 1; i < count; ++i) {
-                sql += QStringLiteral(", ?");
-                values.emplace_back(seqs[first + i]);
-            }
-            sql += u')';
-            m_db.executeWithValues(sql, values);
-        }
+        m_db.executeWithValues(
+            QStringLiteral("DELETE FROM ArchiveSpool WHERE nSeq IN (SELECT value FROM json_each(?))"), { list });
         return true;
     });
 }

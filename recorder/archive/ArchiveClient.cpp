@@ -58,6 +58,9 @@ std::int64_t monthOf(std::int64_t seconds)
     return QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
 }
 
+// The prepared single upsert of a sending connection.
+constexpr const char* kUpsertOne = "archive_upsert";
+
 // Reading the audio a slice at a time keeps a long WAV's memory small on both sides.
 constexpr std::int64_t kSliceBytes = 1 << 20;
 
@@ -93,8 +96,12 @@ bool ArchiveClient::open(const QString& connection, Purpose purpose)
         return false;
     }
     // Bound values stay parameters in the plan: planned with each value, a statement would copy
-    // every recording's audio into its plan, more work for the server than storing it.
-    if (!search && !m_db.run("SET plan_cache_mode = force_generic_plan")) {
+    // every recording's audio into its plan, more work for the server than storing it. The
+    // pipelined upsert is prepared once: one recording per statement keeps the server's
+    // buffers for a message small, and none is parsed again.
+    if (!search
+        && (!m_db.run("SET plan_cache_mode = force_generic_plan")
+            || !m_db.prepare(kUpsertOne, upsertSql(1).constData()))) {
         fail(QStringLiteral("cannot prepare the connection"));
         m_db.close();
         return false;
@@ -123,24 +130,19 @@ bool ArchiveClient::addMonths(const QList<Upload>& uploads)
     return true;
 }
 
-QByteArray ArchiveClient::upsertStatement(const QList<Upload>& uploads, PgValues& values)
+QByteArray ArchiveClient::upsertSql(qsizetype rows)
 {
     QByteArray sql = "INSERT INTO recordings AS r (station, record_id, start_time, length_seconds, channel_name, "
                      "caller_id, callee_id, digits, mark, memo, format, audio) VALUES ";
-    values.reserve(std::size_t(uploads.size()) * 12);
     int next = 1;
-    for (const Upload& u : uploads) {
-        if (next > 1)
+    for (qsizetype row = 0; row < rows; ++row) {
+        if (row > 0)
             sql += ", ";
         sql += '('
             + placeholders(next,
                 { "text", "bigint", "timestamptz", "integer", "text", "text", "text", "text", "boolean", "text", "text",
                     "bytea" })
             + ')';
-        bindKey(values, u.recording.key);
-        bindDetails(values, u.recording);
-        values.push_back(PgValue::text(u.recording.format));
-        values.push_back(PgValue::blob(u.audio));
     }
     sql += " ON CONFLICT (station, record_id, start_time) DO UPDATE SET length_seconds = EXCLUDED.length_seconds, "
            "channel_name = EXCLUDED.channel_name, caller_id = EXCLUDED.caller_id, callee_id = EXCLUDED.callee_id, "
@@ -148,6 +150,14 @@ QByteArray ArchiveClient::upsertStatement(const QList<Upload>& uploads, PgValues
            "audio = EXCLUDED.audio, archived_at = now(), times_sent = r.times_sent + 1 "
            "RETURNING r.times_sent = 1";
     return sql;
+}
+
+void ArchiveClient::bindUpload(PgValues& values, const Upload& upload)
+{
+    bindKey(values, upload.recording.key);
+    bindDetails(values, upload.recording);
+    values.push_back(PgValue::text(upload.recording.format));
+    values.push_back(PgValue::blob(upload.audio));
 }
 
 namespace {
@@ -171,7 +181,10 @@ bool ArchiveClient::upsert(const QList<Upload>& uploads, int* inserted)
     if (!addMonths(uploads))
         return false;
     PgValues values;
-    const QByteArray sql = upsertStatement(uploads, values);
+    values.reserve(std::size_t(uploads.size()) * 12);
+    for (const Upload& u : uploads)
+        bindUpload(values, u);
+    const QByteArray sql = upsertSql(uploads.size());
     std::optional<PgResult> result = m_db.exec(sql.constData(), values);
     if (!result && m_db.lastError().sqlState == "23514" && m_db.isOpen()) {
         // No partition for a row: someone detached a month this client thought was there.
@@ -192,11 +205,12 @@ bool ArchiveClient::beginQueue()
     return m_db.beginPipeline() || fail(QStringLiteral("cannot archive the recordings"));
 }
 
-bool ArchiveClient::queueUpsert(const QList<Upload>& uploads)
+bool ArchiveClient::queueUpsert(const Upload& upload)
 {
     PgValues values;
-    const QByteArray sql = upsertStatement(uploads, values);
-    return m_db.queue(sql.constData(), values) || fail(QStringLiteral("cannot archive the recordings"));
+    values.reserve(12);
+    bindUpload(values, upload);
+    return m_db.queue(kUpsertOne, values) || fail(QStringLiteral("cannot archive the recordings"));
 }
 
 bool ArchiveClient::commitQueued()

@@ -56,16 +56,16 @@ public:
     // after it every one of them is in the archive, or (on failure) none changed. Recordings
     // of one call must differ in their keys. inserted: how many were new.
     bool upsert(const QList<Upload>& uploads, int* inserted = nullptr);
-    // The same, pipelined, for many recordings in a row: queueUpsert sends a statement without
-    // waiting for the answers to earlier ones; the statements up to commitQueued() are one
-    // transaction. nextUpsert reads the answer to the oldest statement queued (how many of its
-    // recordings were new, or nullopt with lastError()), nextCommit whether the oldest
-    // transaction was committed: only then are its recordings in the archive. Between
+    // The same, pipelined, for many recordings in a row: queueUpsert sends one recording
+    // without waiting for the answers to earlier ones; the recordings up to commitQueued() are
+    // one transaction. nextUpsert reads the answer to the oldest recording queued (1 when it
+    // was new, 0 when it replaced its copy, or nullopt with lastError()), nextCommit whether the
+    // oldest transaction was committed: only then are its recordings in the archive. Between
     // beginQueue() and endQueue() (every answer read) nothing else may be called, so the months
     // of every recording queued must have their partitions first: addMonths().
     bool addMonths(const QList<Upload>& uploads);
     bool beginQueue();
-    bool queueUpsert(const QList<Upload>& uploads);
+    bool queueUpsert(const Upload& upload);
     bool commitQueued();
     std::optional<int> nextUpsert();
     bool nextCommit();
@@ -91,7 +91,8 @@ public:
 
 private:
     bool fail(const QString& context);
-    static QByteArray upsertStatement(const QList<Upload>& uploads, PgValues& values);
+    static QByteArray upsertSql(qsizetype rows);
+    static void bindUpload(PgValues& values, const Upload& upload);
 
     PgConnection m_db;
     SchemaState m_schema;

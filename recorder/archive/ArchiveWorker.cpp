@@ -21,8 +21,7 @@ namespace {
 
 // Spool entries read at a time; several may name one recording.
 constexpr int kReadChunk = 1024;
-// Statements per transaction, and transactions sent before the answers to the first are read.
-constexpr int kStatementsPerCommit = 12;
+// Transactions sent before the answers to the first are read.
 constexpr int kCommitsInFlight = 2;
 
 } // namespace
@@ -290,13 +289,12 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         return refusedOrLost(client, groups.front(), refused) == Pass::Stopped ? Pass::Stopped : Pass::Failed;
     }
 
-    // Statements go out while the server works on the ones before: it never waits for the
-    // station reading the next files, nor the station for each answer. A few statements make a
+    // Recordings go out while the server stores the ones before: it never waits for the
+    // station reading the next files, nor the station for each answer. Many make a
     // transaction, so the server's commits (each a wait for its disk) are few.
     struct Transaction {
         QList<int> seqs;
         QList<Group> groups; // without their audio
-        int statements = 0;
         std::int64_t bytes = 0;
     };
     std::deque<Transaction> inFlight;
@@ -309,7 +307,7 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         inFlight.pop_front();
         bool ok = true;
         int inserted = 0;
-        for (int i = 0; i < t.statements; ++i) {
+        for (qsizetype i = 0; i < t.groups.size(); ++i) {
             if (const std::optional<int> n = client.nextUpsert())
                 inserted += *n;
             else if (client.lastError().unreachable)
@@ -333,7 +331,7 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         return true;
     };
     auto commitOpen = [&] {
-        if (open.statements == 0)
+        if (open.groups.isEmpty())
             return true;
         if (!client.commitQueued())
             return false;
@@ -344,41 +342,25 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
                 return false;
         return true;
     };
-    QList<ArchiveClient::Upload> statement;
-    Transaction current; // what the statement being made adds to the open transaction
-    auto queueStatement = [&] {
-        if (statement.isEmpty())
-            return true;
-        if (!client.queueUpsert(statement))
-            return false;
-        open.seqs += current.seqs;
-        open.groups += current.groups;
-        open.bytes += current.bytes;
-        ++open.statements;
-        current = {};
-        statement.clear();
-        if (open.statements >= kStatementsPerCommit || open.bytes >= m_settings.batchBytes * kStatementsPerCommit)
-            return commitOpen();
-        return true;
-    };
     bool linked = true;
     for (Group& g : groups) {
         if (stopping() || !linked)
             break;
         if (!readAudio(g))
             continue;
-        const std::int64_t size = g.bytes.size();
-        if (!statement.isEmpty()
-            && (statement.size() >= m_settings.batchRecordings || current.bytes + size > m_settings.batchBytes))
-            linked = queueStatement();
-        statement.append(ArchiveClient::Upload { g.recording, g.bytes });
-        current.bytes += size;
-        current.seqs += g.seqs;
+        if (!client.queueUpsert(ArchiveClient::Upload { g.recording, g.bytes })) {
+            linked = false;
+            break;
+        }
+        open.bytes += g.bytes.size();
+        open.seqs += g.seqs;
         g.bytes.clear();
-        current.groups.append(g);
+        open.groups.append(g);
+        if (open.groups.size() >= m_settings.batchRecordings || open.bytes >= m_settings.batchBytes)
+            linked = commitOpen();
     }
     if (linked && !stopping())
-        linked = queueStatement() && commitOpen();
+        linked = commitOpen();
     while (linked && !stopping() && !inFlight.empty())
         linked = collect();
     if (linked && !stopping())

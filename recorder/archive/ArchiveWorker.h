@@ -29,8 +29,10 @@ struct ArchiveWorkerSettings {
     // How often the spool is looked at without a wake(): the triggers fill it silently.
     std::chrono::milliseconds pollPeriod { 5000 };
     PgConnection::Timeouts timeouts;
-    int batchRecordings = 8; // per statement; twelve statements make a transaction
-    std::int64_t batchBytes = 1 << 20; // audio per statement (one larger file goes alone)
+    // A transaction ends after this many recordings, or once it holds this much audio; two are
+    // on their way at a time.
+    int batchRecordings = 64;
+    std::int64_t batchBytes = 8 << 20;
     std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
 };
 

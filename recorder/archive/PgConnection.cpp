@@ -277,7 +277,7 @@ bool PgConnection::inTransaction() const
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-bool PgConnection::send(const char* sql, const PgValues& values, bool binaryResult)
+bool PgConnection::send(const char* prepared, const char* sql, const PgValues& values, bool binaryResult)
 {
     const std::size_t n = values.size();
     std::vector<const char*> data(n);
@@ -289,8 +289,11 @@ bool PgConnection::send(const char* sql, const PgValues& values, bool binaryResu
         lengths[i] = int(v.bytes.size());
         formats[i] = v.binary ? 1 : 0;
     }
-    if (!PQsendQueryParams(
-            m_conn, sql, int(n), nullptr, data.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0)) {
+    const int sent = prepared ? PQsendQueryPrepared(
+                         m_conn, prepared, int(n), data.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0)
+                              : PQsendQueryParams(m_conn, sql, int(n), nullptr, data.data(), lengths.data(),
+                                  formats.data(), binaryResult ? 1 : 0);
+    if (!sent) {
         failLink(QStringLiteral("cannot send to the server"));
         return false;
     }
@@ -346,18 +349,21 @@ std::optional<PgResult> PgConnection::finish(pg_result* kept)
     return std::nullopt;
 }
 
-std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& values, bool binaryResult)
+bool PgConnection::idle()
 {
     if (!m_conn) {
         fail(QStringLiteral("not connected"), {}, true);
-        return std::nullopt;
+        return false;
     }
     if (m_queued > 0 || m_commits > 0 || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
         fail(QStringLiteral("a statement was made while statements were queued"));
-        return std::nullopt;
+        return false;
     }
-    if (!send(sql, values, binaryResult))
-        return std::nullopt;
+    return true;
+}
+
+std::optional<PgResult> PgConnection::collect()
+{
     auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
     for (;;) {
         const int flushed = PQflush(m_conn);
@@ -391,6 +397,31 @@ std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& valu
     return finish(kept);
 }
 
+std::optional<PgResult> PgConnection::exec(const char* sql, const PgValues& values, bool binaryResult)
+{
+    if (!idle() || !send(nullptr, sql, values, binaryResult))
+        return std::nullopt;
+    return collect();
+}
+
+bool PgConnection::prepare(const char* name, const char* sql)
+{
+    if (!idle())
+        return false;
+    if (!PQsendPrepare(m_conn, name, sql, 0, nullptr)) {
+        failLink(QStringLiteral("cannot send to the server"));
+        return false;
+    }
+    return collect().has_value();
+}
+
+std::optional<PgResult> PgConnection::execPrepared(const char* name, const PgValues& values)
+{
+    if (!idle() || !send(name, nullptr, values, false))
+        return std::nullopt;
+    return collect();
+}
+
 bool PgConnection::beginPipeline()
 {
     if (!m_conn || !PQenterPipelineMode(m_conn)) {
@@ -409,13 +440,13 @@ bool PgConnection::endPipeline()
     return true;
 }
 
-bool PgConnection::queue(const char* sql, const PgValues& values)
+bool PgConnection::queue(const char* prepared, const PgValues& values)
 {
     if (!m_conn) {
         fail(QStringLiteral("not connected"), {}, true);
         return false;
     }
-    if (!send(sql, values, false))
+    if (!send(prepared, nullptr, values, false))
         return false;
     ++m_queued;
     if (PQflush(m_conn) < 0) {

@@ -93,6 +93,11 @@ public:
     // A statement without rows, such as BEGIN; false on failure.
     bool run(const char* sql, const PgValues& values = {});
 
+    // A statement kept on the server under a name for this connection: parsed and planned once,
+    // then run with each call's values.
+    bool prepare(const char* name, const char* sql);
+    std::optional<PgResult> execPrepared(const char* name, const PgValues& values);
+
     // True while a transaction is open or failed on the server.
     bool inTransaction() const;
 
@@ -103,9 +108,9 @@ public:
     // order they were asked for; end needs every answer read.
     bool beginPipeline();
     bool endPipeline();
-    // Sends what the socket takes now and keeps the rest for later calls. False when the
-    // statement cannot even be queued (lastError()).
-    bool queue(const char* sql, const PgValues& values);
+    // A prepared statement: sends what the socket takes now and keeps the rest for later calls.
+    // False when the statement cannot even be queued (lastError()).
+    bool queue(const char* prepared, const PgValues& values);
     bool commit();
     // The answer to the oldest statement queued, waiting for it as exec() does. A statement
     // after a failed one of its transaction fails without having run.
@@ -122,7 +127,12 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Interrupted, Failed };
     Wait waitFor(int socket, bool write, std::chrono::steady_clock::time_point deadline);
-    bool send(const char* sql, const PgValues& values, bool binaryResult);
+    // Either a prepared statement by its name, or the SQL of an unnamed one.
+    bool send(const char* prepared, const char* sql, const PgValues& values, bool binaryResult);
+    // True when a statement may be made now (connected, nothing queued).
+    bool idle();
+    // Sends what is left of the statement and reads its results.
+    std::optional<PgResult> collect();
     // Waits until the socket moves (then reads what came), pushing the deadline on; false with
     // lastError() set when it does not.
     bool await(bool write, std::chrono::steady_clock::time_point& deadline);

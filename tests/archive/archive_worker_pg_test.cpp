@@ -118,7 +118,9 @@ TEST_F(ArchiveWorkerTest, EveryStoredRecordingArrivesWithItsLaterChangesAndStays
     const ArchiveTotals totals = worker.totals();
     EXPECT_EQ(totals.inserted, 3);
     EXPECT_EQ(totals.replaced, 0) << "the WAV's two spool entries made one send";
-    EXPECT_EQ(totals.detailsUpdated, 1) << "mark and memo made one update";
+    // One update for both, or one each when a pass came between them.
+    EXPECT_GE(totals.detailsUpdated, 1);
+    EXPECT_LE(totals.detailsUpdated, 2);
     EXPECT_TRUE(m_boxes->texts().isEmpty());
 }
 
@@ -200,8 +202,8 @@ TEST_F(ArchiveWorkerTest, ARecordingTheArchiveRefusesHoldsUpNoOther)
         ArchiveClient owner;
         ASSERT_TRUE(owner.open(scratch.connection()));
     }
-    // A rule of the site's own that one recording breaks. One recording per statement: the
-    // refused one spoils the transaction it shares with seven others, which then go alone.
+    // A rule of the site's own that one recording breaks. Eight recordings to a transaction:
+    // the refused one spoils the one it shares with seven others, which then go alone.
     scratch.query("ALTER TABLE recordings ADD CONSTRAINT no_test_calls CHECK (caller_id <> '000')");
     int refused = 0;
     for (int i = 1; i <= 12; ++i) {

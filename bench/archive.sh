@@ -89,8 +89,12 @@ echo "archive held: ours $ours_check"
 echo "              peer $peer_check"
 [ "$ours_check" = "$peer_check" ] || die "the two archives differ"
 sql postgres -c "DROP DATABASE ours" -c "DROP DATABASE peer"
-awk -v o="$(median <"$work/ours.txt")" -v p="$(median <"$work/peer.txt")" -v n="$count" 'BEGIN {
-  printf "median: ours %.2f s (%.0f recordings/s), psql \\copy %.2f s; ratio %.2f\n", o, n / o, p, o / p }'
+# Each round's two runs met the same load: the median of the rounds' ratios is the steadiest figure.
+paste "$work/ours.txt" "$work/peer.txt" | awk '{ print $1 / $2 }' >"$work/ratios.txt"
+awk -v o="$(median <"$work/ours.txt")" -v p="$(median <"$work/peer.txt")" -v n="$count" \
+  -v r="$(median <"$work/ratios.txt")" 'BEGIN {
+  printf "median: ours %.2f s (%.0f recordings/s), psql \\copy %.2f s; ratio of medians %.2f, median ratio of rounds %.2f\n",
+    o, n / o, p, o / p, r }'
 
 echo "== 2. catch-up after an hour of calls on ten desks while the server was away"
 fresh_db catchup

@@ -449,11 +449,25 @@ bool PgConnection::queue(const char* prepared, const PgValues& values)
     if (!send(prepared, nullptr, values, false))
         return false;
     ++m_queued;
-    if (PQflush(m_conn) < 0) {
-        failLink(QStringLiteral("cannot send to the server"));
-        return false;
+    return flushAll();
+}
+
+bool PgConnection::flushAll()
+{
+    // Everything out now: the server reads while this side goes on, and answers arriving
+    // meanwhile are taken in, so neither side waits for the other.
+    auto deadline = std::chrono::steady_clock::now() + m_timeouts.statement;
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            return true;
+        if (flushed < 0) {
+            failLink(QStringLiteral("cannot send to the server"));
+            return false;
+        }
+        if (!await(true, deadline))
+            return false;
     }
-    return true;
 }
 
 bool PgConnection::commit()
@@ -467,11 +481,7 @@ bool PgConnection::commit()
         return false;
     }
     ++m_commits;
-    if (PQflush(m_conn) < 0) {
-        failLink(QStringLiteral("cannot send to the server"));
-        return false;
-    }
-    return true;
+    return flushAll();
 }
 
 bool PgConnection::read(pg_result*& result, std::chrono::steady_clock::time_point& deadline)

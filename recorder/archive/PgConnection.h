@@ -108,8 +108,8 @@ public:
     // order they were asked for; end needs every answer read.
     bool beginPipeline();
     bool endPipeline();
-    // A prepared statement: sends what the socket takes now and keeps the rest for later calls.
-    // False when the statement cannot even be queued (lastError()).
+    // A prepared statement, sent at once (waiting, as exec() does, while the server reads).
+    // False when it cannot be sent (lastError()).
     bool queue(const char* prepared, const PgValues& values);
     bool commit();
     // The answer to the oldest statement queued, waiting for it as exec() does. A statement
@@ -131,6 +131,8 @@ private:
     bool send(const char* prepared, const char* sql, const PgValues& values, bool binaryResult);
     // True when a statement may be made now (connected, nothing queued).
     bool idle();
+    // Sends everything queued, taking in answers meanwhile.
+    bool flushAll();
     // Sends what is left of the statement and reads its results.
     std::optional<PgResult> collect();
     // Waits until the socket moves (then reads what came), pushing the deadline on; false with

@@ -11,7 +11,7 @@
 #
 #   cmake --build BUILD --target archive_bench station_resources
 #   bench/archive.sh BUILD [COUNT] [ROUNDS] [SEARCH_ROWS]
-#   (smaller figures for a quick run)
+#   (smaller figures for a quick run; ARCHIVE_BENCH_PARTS="1 3" runs only those parts)
 #
 # The station folder of part 1 is kept in BUILD/bench-archive for later runs of the same COUNT.
 set -euo pipefail
@@ -44,6 +44,10 @@ fresh_db() { sql postgres -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+parts=${ARCHIVE_BENCH_PARTS:-1 2 3}
+part() { [[ " $parts " == *" $1 "* ]]; }
+
+part 1 && {
 echo "== 1. $count one-minute MP3 recordings: the worker against psql \\copy (binary), $rounds rounds"
 station=$work/station
 copyfile=$work/recordings.copy
@@ -96,6 +100,9 @@ awk -v o="$(median <"$work/ours.txt")" -v p="$(median <"$work/peer.txt")" -v n="
   printf "median: ours %.2f s (%.0f recordings/s), psql \\copy %.2f s; ratio of medians %.2f, median ratio of rounds %.2f\n",
     o, n / o, p, o / p, r }'
 
+}
+
+part 2 && {
 echo "== 2. catch-up after an hour of calls on ten desks while the server was away"
 fresh_db catchup
 "$bench" schema "$server dbname=catchup" 1714982400 1714982400
@@ -105,6 +112,9 @@ mkdir -p "$work/catchup"
 "$bench" catchup "$work/catchup" "$template" "$server dbname=catchup" 10 60 "$pgbox"
 sql catchup -c "SELECT 'sent more than once: ' || count(*) FILTER (WHERE times_sent > 1) FROM recordings"
 
+}
+
+part 3 && {
 echo "== 3. searches over $search_rows recordings from ten stations"
 fresh_db search
 "$bench" searchdata "$server dbname=search" "$search_rows" 10
@@ -118,3 +128,5 @@ statement="SELECT station, record_id, extract(epoch FROM start_time)::bigint, le
 for i in 1 2 3 4 5 6; do echo "EXPLAIN (ANALYZE, TIMING OFF) $statement;"; done |
   sql search | awk '/Execution Time/ { if (++n > 1) print $3 }' | median |
   awk '{ printf "the server alone, one day of every station (median of 5): %.2f ms\n", $1 }'
+}
+exit 0

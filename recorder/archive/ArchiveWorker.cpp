@@ -20,7 +20,7 @@ namespace archive {
 namespace {
 
 // Spool entries read at a time; several may name one recording.
-constexpr int kReadChunk = 1024;
+constexpr int kReadChunk = 4096;
 // Transactions sent before the answers to the first are read.
 constexpr int kCommitsInFlight = 2;
 

@@ -29,10 +29,11 @@ struct ArchiveWorkerSettings {
     // How often the spool is looked at without a wake(): the triggers fill it silently.
     std::chrono::milliseconds pollPeriod { 5000 };
     PgConnection::Timeouts timeouts;
-    // A transaction ends after this many recordings, or once it holds this much audio; two are
-    // on their way at a time.
-    int batchRecordings = 64;
-    std::int64_t batchBytes = 8 << 20;
+    // A transaction ends after this many recordings, or once it holds this much audio. Each
+    // commit waits for the server's disk, so a catch-up makes few; the station holds no more
+    // than one recording's audio at a time whatever the size.
+    int batchRecordings = 512;
+    std::int64_t batchBytes = 64 << 20;
     std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
 };
 

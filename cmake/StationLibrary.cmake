@@ -55,11 +55,11 @@ function(station_precompiled target owner)
   endif()
 endfunction()
 
-# station_test(NAME SOURCES... DEPS target... [BOX] [LABEL label])
-# One test binary; BOX marks tests that need the virtual recorder box. LABEL names the tests'
-# group for ctest -L.
+# station_test(NAME SOURCES... DEPS target... [BOX] [PG] [LABEL label])
+# One test binary; BOX marks tests that need the virtual recorder box, PG those that need the
+# private archive server. LABEL names the tests' group for ctest -L.
 function(station_test name)
-  cmake_parse_arguments(ARG "BOX" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BOX;PG" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${ARG_DEPS})
   station_precompiled(${name} test_support)
@@ -67,12 +67,18 @@ function(station_test name)
   # Each ';' must survive the list splitting in gtest_discover_tests, in its generated
   # script and in the set_tests_properties that script writes; unescaped, the variables
   # after the first would be read as property names (and the fixture lost with them).
+  if(ARG_PG)
+    list(APPEND env "PGBOX_DIR=${PGBOX_DIR}" "ARCHIVE_TEST_SERVER=host=${PGBOX_DIR}/socket port=5432 user=postgres dbname=postgres")
+  endif()
   string(REPLACE ";" "\\\\\\\\\\\\\\;" env "${env}")
   set(label ${ARG_LABEL})
   if(NOT label)
     set(label ${name})
   endif()
-  if(ARG_BOX)
+  if(ARG_PG)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED pg RESOURCE_LOCK pg TIMEOUT 120 LABELS "${label}")
+  elseif(ARG_BOX)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED vbox RESOURCE_LOCK vbox TIMEOUT 300 LABELS "${label}")
   else()

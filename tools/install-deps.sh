@@ -4,10 +4,10 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev
+  libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev libpq-dev
   libspandsp-dev multimon-ng
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils sqlite3 lame mpg123
+  pulseaudio pulseaudio-utils sqlite3 lame mpg123 postgresql-15
   clang-format-14
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
   # Chinese texts need a font with their characters; the X11 library reads the Caps Lock light;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fresh machine to test results: install, check the formatting, configure, build, and run
-# every test against a private audio server (started and stopped by ctest), stopped
-# whatever happened.
+# every test against a private audio server and a private archive server (both started and
+# stopped by ctest), stopped whatever happened.
 #
 # The whole suite runs in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan). Meanwhile, at low priority, the optimised tree the run command uses (build)
@@ -32,16 +32,17 @@ tools/install-deps.sh
 status=0
 tools/check-format.sh || { echo "test: sources differ from .clang-format" >&2; status=1; }
 
-# Runs the suite in build folder $1 with its own private audio server and runtime folder,
-# so that a second suite may run beside it.
+# Runs the suite in build folder $1 with its own private audio and archive servers and runtime
+# folder, so that a second suite may run beside it.
 run_suite() {
   local dir=$1
   shift
   (
     export VBOX_DIR=$dir/vbox
+    export PGBOX_DIR=$dir/pgbox
     export XDG_RUNTIME_DIR=$dir/runtime
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true' EXIT
+    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true' EXIT
     cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@"
   )
 }

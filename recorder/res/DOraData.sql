@@ -68,3 +68,43 @@ CREATE TABLE SystemConfig (
 INSERT INTO SystemConfig (strName, strValue) VALUES ('Threshold', '2048');
 INSERT INTO SystemConfig (strName, strValue) VALUES ('Delete', '100');
 INSERT INTO SystemConfig (strName, strValue) VALUES ('AutoOnTop', '0');
+
+-- The station's settings for the central archive: a libpq connection string (never with a
+-- password: libpq's password file keeps that) and the name the station files its calls under
+-- (empty: the host name).
+INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveConnection', '');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveStation', '');
+
+-- What waits for the archive: filled by the triggers below in the statement that changes a
+-- row, so nothing is missed whichever code path stores a recording or a crash follows.
+-- nAudio 1: the recording with its audio (its file is final); 0: its details changed.
+-- RecordDatabaseArchive.cpp adds the same to files made before it.
+CREATE TABLE ArchiveSpool (
+    nSeq INTEGER PRIMARY KEY AUTOINCREMENT,
+    nID INTEGER NOT NULL,
+    nAudio INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX ArchiveSpool_ID ON ArchiveSpool (nID);
+CREATE TRIGGER ArchiveSpool_NewRecording AFTER INSERT ON RecordData
+WHEN new.strFile NOT IN ('', 'tmp')
+BEGIN
+    INSERT INTO ArchiveSpool (nID, nAudio) VALUES (new.nID, 1);
+END;
+CREATE TRIGGER ArchiveSpool_FinalFile AFTER UPDATE OF strFile ON RecordData
+WHEN new.strFile NOT IN ('', 'tmp') AND new.strFile IS NOT old.strFile
+BEGIN
+    INSERT INTO ArchiveSpool (nID, nAudio) VALUES (new.nID, 1);
+END;
+CREATE TRIGGER ArchiveSpool_Details
+AFTER UPDATE OF strName, nTimeLength, strCallerID, strDTMF, strMemo, strCalleeID, nMark ON RecordData
+WHEN old.strName IS NOT new.strName OR old.nTimeLength IS NOT new.nTimeLength
+    OR old.strCallerID IS NOT new.strCallerID OR old.strDTMF IS NOT new.strDTMF
+    OR old.strMemo IS NOT new.strMemo OR old.strCalleeID IS NOT new.strCalleeID OR old.nMark IS NOT new.nMark
+BEGIN
+    INSERT INTO ArchiveSpool (nID, nAudio) VALUES (new.nID, 0);
+END;
+-- A deleted recording has nothing left to send; the archive keeps what it already has.
+CREATE TRIGGER ArchiveSpool_Deleted AFTER DELETE ON RecordData
+BEGIN
+    DELETE FROM ArchiveSpool WHERE nID = old.nID;
+END;

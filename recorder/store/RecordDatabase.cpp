@@ -145,6 +145,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     m_bOpen = true;
     upgradeSchema();
     upgradeChannelTable();
+    prepareArchiveSpool();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/store/ArchiveSpoolEntry.h"
 #include "recorder/store/CppSQLite3.h"
 #include "recorder/store/DatabaseFault.h"
 #include "recorder/store/RecordData.h"
@@ -142,4 +143,21 @@ public:
     bool DeleteRecords(const QList<int>& ids);
     // The full path a row holding this relative path reads as.
     QString FullFilePath(const QString& relative) const { return fullPath(relative); }
+
+    // The archive's spool (RecordDatabaseArchive.cpp). The file's own triggers fill it: a row
+    // whose file is final (not "tmp"), and every later change of its details; deleting a row
+    // takes its entries with it. The archive worker reads, sends and removes them.
+    // Up to nLimit entries after nAfterSeq, oldest first, each with its row as it is now.
+    bool ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveSpoolEntry>& entries);
+    // Removes exactly these entries; newer ones for the same recordings stay.
+    bool RemoveArchiveSpool(const QList<int>& seqs);
+    // How many recordings have something waiting.
+    bool CountArchiveWaiting(int& nCount);
+    // The row's file as stored now (relative); bFound false when the row is gone.
+    bool GetRecordFile(int nID, bool& bFound, QString& strFile);
+
+private:
+    // Adds the spool and the archive's settings to a file made before them; a no-op for a
+    // file that has them. A failure is shown and leaves the station recording without them.
+    void prepareArchiveSpool();
 };

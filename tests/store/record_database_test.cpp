@@ -495,6 +495,7 @@ TEST_F(RecordStore, PutAddsASettingTheFileLacksAndUpdatesOneItHas)
 
 TEST_F(RecordStore, SystemValuesReadAndUpdateExistingNamesOnly)
 {
+    const std::int64_t rows = RawConnection(m_path).number("SELECT count(*) FROM SystemConfig");
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "2048");
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Delete")), "100");
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("AutoOnTop")), "0");
@@ -510,7 +511,7 @@ TEST_F(RecordStore, SystemValuesReadAndUpdateExistingNamesOnly)
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Delete")), "100");
 
     RawConnection raw(m_path);
-    EXPECT_EQ(raw.number("SELECT count(*) FROM SystemConfig"), 3);
+    EXPECT_EQ(raw.number("SELECT count(*) FROM SystemConfig"), rows) << "no name gained a row";
     raw.exec("DELETE FROM SystemConfig WHERE strName = 'Threshold'");
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), QString());
 }

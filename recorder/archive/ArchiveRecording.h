@@ -1,0 +1,62 @@
+#pragma once
+
+#include "recorder/store/RecordData.h"
+
+#include <QString>
+
+#include <cstdint>
+
+struct SEARCH_CRITERIA_TAG;
+
+namespace archive {
+
+// Names one recording in the archive: the station that made it, its number there, and its
+// start time (seconds since 1970, UTC). The start time belongs to the key: a station whose
+// database starts again from number 1 files its new calls beside the old ones.
+struct RecordingKey {
+    QString station;
+    std::int64_t recordId = 0;
+    std::int64_t startTime = 0;
+
+    friend bool operator==(const RecordingKey&, const RecordingKey&) = default;
+};
+
+// One recording's row in the archive, without its audio.
+struct ArchivedRecording {
+    RecordingKey key;
+    std::int32_t lengthSeconds = 0;
+    QString channelName;
+    QString callerId;
+    QString calleeId;
+    QString digits;
+    bool mark = false;
+    QString memo;
+    QString format; // "mp3" or "wav"
+
+    // For the record lists: nID is the record number at its station, strStartTime local time,
+    // strFile empty (the audio is fetched when played).
+    CRecordData toRecordData() const;
+};
+
+// What an archive search selects. The range is always given (both ends included); every other
+// criterion is left out when empty or false. Texts are matched literally, ignoring case.
+struct SearchCriteria {
+    std::int64_t from = 0; // seconds since 1970
+    std::int64_t to = 0;
+    QString station; // empty: every station
+    bool markedOnly = false;
+    QString memo; // contained in the memo
+    QString number; // contained in the caller ID, the callee ID or the digits
+    int limit = 1000; // newest first; at most this many rows
+
+    // From the search dialog's criteria: its local times, mark and memo; the number is the
+    // first of its caller ID, digits and callee ID that is given. False when a time cannot be
+    // read.
+    static bool fromDialog(const SEARCH_CRITERIA_TAG& dialog, const QString& station, SearchCriteria& criteria);
+};
+
+// The record's start time, "%Y-%m-%d %H:%M:%S" in local time, as seconds since 1970; false for
+// a text that is no such time.
+bool startTimeFromLocal(const QString& text, std::int64_t& seconds);
+
+} // namespace archive

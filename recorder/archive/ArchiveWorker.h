@@ -1,0 +1,127 @@
+#pragma once
+
+#include "recorder/archive/PgConnection.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class CRecordDatabase;
+
+namespace archive {
+
+class ArchiveClient;
+
+struct ArchiveWorkerSettings {
+    QString connection; // libpq connection string; may hold a password (from the environment)
+    QString station; // the name the station's calls are filed under
+    // After a failure the worker waits retryBase, then twice as long after each further one,
+    // up to retryLimit (each pause varied by up to a fifth, so desks do not return in step).
+    std::chrono::milliseconds retryBase { 2000 };
+    std::chrono::milliseconds retryLimit { 60000 };
+    // How often the spool is looked at without a wake(): the triggers fill it silently.
+    std::chrono::milliseconds pollPeriod { 5000 };
+    PgConnection::Timeouts timeouts;
+    // A transaction ends after this many recordings, or once it holds this much audio. Each
+    // commit waits for the server's disk, so a catch-up makes few; the station holds no more
+    // than one recording's audio at a time whatever the size.
+    int batchRecordings = 512;
+    std::int64_t batchBytes = 64 << 20;
+    std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
+};
+
+// What the worker has done since it started.
+struct ArchiveTotals {
+    std::int64_t inserted = 0; // recordings new to the archive
+    std::int64_t replaced = 0; // recordings sent again (their earlier copy replaced)
+    std::int64_t detailsUpdated = 0; // detail changes that reached an archived recording
+    std::int64_t dropped = 0; // spool entries given up (row or file gone, too large, unreadable time)
+};
+
+// Sends what waits in the station's spool (CRecordDatabase's archive spool) to the archive:
+// each recording with its row and its final file's bytes in one statement, and later changes
+// of its details; removes the entries once the server has committed them. A server that is
+// down, unreachable or slow is tried again after growing pauses; the station's database and
+// files are the only thing it shares with the rest of the station, and nothing the station does
+// waits for the server. Local deletes never reach the archive.
+//
+// Threads: created, started, woken and stopped by its owner (the GUI thread, or a test's).
+// The sending runs on a thread of its own. wake() and waiting() are safe from any thread.
+// The signals are emitted on the worker's thread (queued to receivers elsewhere); none is
+// emitted once stop() returns. stop() returns promptly even while the server hangs, and answers
+// the database's message boxes meanwhile.
+class ArchiveWorker : public QObject {
+    Q_OBJECT
+public:
+    ArchiveWorker(CRecordDatabase& database, ArchiveWorkerSettings settings, QObject* parent = nullptr);
+    ~ArchiveWorker() override;
+    ArchiveWorker(const ArchiveWorker&) = delete;
+    ArchiveWorker& operator=(const ArchiveWorker&) = delete;
+
+    // False when already running or without a connection string.
+    bool start();
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+
+    // The spool has changed: look at it now (outside a pause after a failure, where only the
+    // count of what waits is refreshed).
+    void wake();
+
+    // Recordings with something waiting, as last counted.
+    int waiting() const { return m_waiting.load(); }
+    bool connected() const { return m_connected.load(); }
+    ArchiveTotals totals() const;
+
+signals:
+    void waitingChanged(int recordings);
+    // connected false: problem says why (no password in it).
+    void connectionChanged(bool connected, const QString& problem);
+
+private:
+    enum class Pass { Done, Failed, Stopped };
+    void run();
+    Pass pass(ArchiveClient& client);
+    bool ensureOpen(ArchiveClient& client);
+    void lost(ArchiveClient& client);
+    // Counts what waits and reports a change; during a pass (often) at most a few times a second.
+    void countWaiting(bool often = false);
+    void setConnected(bool connected, const QString& problem);
+    // Waits until the time passes, stop() is asked, or (when wakeable) wake() is called.
+    void pause(std::chrono::milliseconds period, bool wakeable);
+    bool stopping() const { return m_stop.load(); }
+
+    struct Group;
+    Pass sendUploads(ArchiveClient& client, QList<Group>& groups, bool& refused);
+    Pass sendDetails(ArchiveClient& client, const QList<Group>& groups, bool& refused);
+    // After a failed call: a lost server ends the pass; a refusal is logged and the pass goes on.
+    Pass refusedOrLost(ArchiveClient& client, const Group& group, bool& refused);
+    bool readAudio(Group& group);
+    bool drop(const QList<int>& seqs);
+    void logOnce(int nID, const QString& line);
+
+    CRecordDatabase& m_database;
+    const ArchiveWorkerSettings m_settings;
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_running { false };
+    std::mutex m_mutex;
+    std::condition_variable m_wakeup;
+    bool m_woken = false; // under m_mutex
+    ArchiveClient* m_client = nullptr; // under m_mutex, while run() has one
+    std::atomic<int> m_waiting { -1 };
+    std::chrono::steady_clock::time_point m_counted; // worker thread only
+    std::atomic<bool> m_connected { false };
+    QString m_problem; // worker thread only
+    QSet<int> m_reported; // worker thread only: recordings whose trouble is in the log already
+    mutable std::mutex m_totalsMutex;
+    ArchiveTotals m_totals;
+};
+
+} // namespace archive

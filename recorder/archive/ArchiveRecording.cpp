@@ -31,6 +31,8 @@ CRecordData ArchivedRecording::toRecordData() const
     r.strMemo = memo;
     r.strCalleeID = calleeId;
     r.bMark = mark;
+    r.strStation = key.station;
+    r.strExt = format;
     return r;
 }
 
@@ -42,7 +44,7 @@ bool SearchCriteria::fromDialog(const SEARCH_CRITERIA_TAG& dialog, const QString
     c.station = station;
     c.markedOnly = dialog.bMark;
     c.memo = dialog.strMemo;
-    for (const QString* number : { &dialog.strCallerID, &dialog.strDTMF, &dialog.strCalleeID })
+    for (const QString* number : { &dialog.strNumber, &dialog.strCallerID, &dialog.strDTMF, &dialog.strCalleeID })
         if (c.number.isEmpty())
             c.number = *number;
     c.limit = criteria.limit;

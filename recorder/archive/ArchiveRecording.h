@@ -33,8 +33,8 @@ struct ArchivedRecording {
     QString memo;
     QString format; // "mp3" or "wav"
 
-    // For the record lists: nID is the record number at its station, strStartTime local time,
-    // strFile empty (the audio is fetched when played).
+    // For the record lists: nID is the record number at its station, strStation that station,
+    // strExt the format, strStartTime local time, strFile empty (the audio is fetched when played).
     CRecordData toRecordData() const;
 };
 
@@ -50,7 +50,7 @@ struct SearchCriteria {
     int limit = 1000; // newest first; at most this many rows
 
     // From the search dialog's criteria: its local times, mark and memo; the number is the
-    // first of its caller ID, digits and callee ID that is given. False when a time cannot be
+    // first of its number, caller ID, digits and callee ID that is given. False when a time cannot be
     // read.
     static bool fromDialog(const SEARCH_CRITERIA_TAG& dialog, const QString& station, SearchCriteria& criteria);
 };

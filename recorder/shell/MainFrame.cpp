@@ -20,9 +20,18 @@ CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* pa
     : QMainWindow(parent)
     , m_station(station)
     , m_settings(std::move(settings))
-    , m_playback(m_lists, station)
+    , m_archiveSearch(station)
+    , m_playback(m_lists, station, &m_archiveSearch)
 {
     setObjectName(QStringLiteral("mainFrame"));
+    connect(&m_archiveSearch, &ArchiveSearch::found, this, guarded([this](const QList<CRecordData>& records) {
+        m_sortDescending = true; // the archive gives the newest first
+        m_mainView->RunSearch(records, -1);
+        updateCommandStates();
+    }));
+    connect(&m_archiveSearch, &ArchiveSearch::failed, this, guarded([this](const QString& text) {
+        platform::showMessageBox(text, {}, platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+    }));
 }
 
 CMainFrame::~CMainFrame()
@@ -94,6 +103,8 @@ void CMainFrame::connectStation()
     connect(station, &Station::recyclingStarted, this, guarded([this] { m_statusBar.showRecyclingStarted(); }));
     connect(station, &Station::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
     connect(station, &Station::recyclingFinished, this, guarded([this] { onRecyclingFinished(); }));
+    connect(station, &Station::archiveWaitingChanged, this,
+        guarded([this](int recordings) { m_statusBar.showArchiveWaiting(recordings); }));
     connect(station, &Station::failure, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::notice, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::storingChanged, this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/shell/ArchiveSearch.h"
 #include "recorder/shell/CommandTable.h"
 #include "recorder/shell/MainStatusBar.h"
 #include "recorder/shell/PlaybackCoordinator.h"
@@ -153,6 +154,7 @@ private:
     bool m_closing = false;
 
     CommandTable m_commands;
+    ArchiveSearch m_archiveSearch;
     PlaybackCoordinator m_playback;
     std::unique_ptr<views::PlaybackPlayer> m_ownPlayer;
 };

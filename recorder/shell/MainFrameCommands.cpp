@@ -157,7 +157,8 @@ void CMainFrame::updateCommandStates()
 
 void CMainFrame::OnSearch()
 {
-    const std::optional<SEARCH_CRITERIA_TAG> criteria = CSearchDlg::askCriteria(m_station.clock(), m_criteria, this);
+    const std::optional<SEARCH_CRITERIA_TAG> criteria
+        = CSearchDlg::askCriteria(m_station.clock(), m_criteria, this, m_archiveSearch.available());
     if (!criteria)
         return;
     m_criteria = *criteria;
@@ -166,6 +167,11 @@ void CMainFrame::OnSearch()
 
 void CMainFrame::RunSearch()
 {
+    // The archive answers later, from its own thread.
+    if (m_criteria.bArchive && m_archiveSearch.available()) {
+        m_archiveSearch.search(m_criteria);
+        return;
+    }
     QList<CRecordData> results;
     m_station.searchRecords(m_criteria, results);
     // The database gives the newest first.
@@ -204,9 +210,12 @@ void CMainFrame::EditSystemSettings()
 {
     int quota = int(std::min<std::uint32_t>(m_station.quotaMB(), INT_MAX));
     bool popUp = m_station.popUpOnStart();
-    CSystemSettingDlg::edit(m_station.database(), m_station.usedBytes(), quota, popUp, this);
+    bool archiveChanged = false;
+    CSystemSettingDlg::edit(m_station.database(), m_station.usedBytes(), quota, popUp, this, {}, &archiveChanged);
     m_station.setQuotaMB(quota > 0 ? std::uint32_t(quota) : 0);
     m_station.setPopUpOnStart(popUp);
+    if (archiveChanged)
+        m_station.applyArchiveSettings();
 }
 
 void CMainFrame::StartLevelMeter()
@@ -235,6 +244,7 @@ void CMainFrame::DeleteSelected()
     for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted) {
         const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
             : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
+            : kept.reason == RecordingDeletion::Reason::InArchive         ? "the central archive keeps it"
                                                                           : "its row cannot be removed";
         lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(QString::fromLatin1(why));
     }

@@ -5,7 +5,10 @@
 #include "recorder/views/ExtStatusControlBar.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QMainWindow>
+
+#include <algorithm>
 
 void MainStatusBar::create(QMainWindow* window)
 {
@@ -61,4 +64,18 @@ void MainStatusBar::showRecyclingFinished()
     if (m_bars.recycle)
         m_bars.recycle->setValue(0);
     m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
+}
+
+void MainStatusBar::showArchiveWaiting(int recordings)
+{
+    if (!m_bar)
+        return;
+    QString text;
+    if (recordings > 0)
+        text = GetLangText(QStringLiteral("STATUS_ARCHIVE_WAITING")).arg(recordings);
+    else if (recordings == 0)
+        text = GetLangText(QStringLiteral("STATUS_ARCHIVE_SENT"));
+    m_bar->setPaneText(kArchivePaneIndex, text);
+    // The pane is blank and narrow without an archive.
+    m_bar->ResizePane(kArchivePaneIndex, std::max(100, m_bar->fontMetrics().horizontalAdvance(text) + 12));
 }

@@ -15,6 +15,7 @@ class QMainWindow;
 class MainStatusBar {
 public:
     static constexpr int kMinHeight = kStatusBarMinHeight;
+    static constexpr int kArchivePaneIndex = 0;
     static constexpr int kRecyclePaneIndex = 1;
     static constexpr int kDiskPaneIndex = 3;
 
@@ -29,6 +30,8 @@ public:
     void showRecyclingStarted();
     void stepRecycling();
     void showRecyclingFinished();
+    // Recordings waiting for the central archive; -1 (no archive) leaves the pane blank.
+    void showArchiveWaiting(int recordings);
 
 private:
     CExtStatusControlBar* m_bar = nullptr;

@@ -1,5 +1,6 @@
 #include "recorder/shell/PlaybackCoordinator.h"
 
+#include "recorder/shell/ArchiveSearch.h"
 #include "recorder/station/Station.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RecordListController.h"
@@ -17,9 +18,10 @@ bool fitsRowId(std::int64_t id)
 
 } // namespace
 
-PlaybackCoordinator::PlaybackCoordinator(RecordListController& lists, Station& station)
+PlaybackCoordinator::PlaybackCoordinator(RecordListController& lists, Station& station, ArchiveSearch* archive)
     : m_lists(lists)
     , m_station(station)
+    , m_archive(archive)
 {
 }
 
@@ -30,6 +32,14 @@ void PlaybackCoordinator::attach(views::PlaybackPlayer& player, CRFMainView* vie
     m_player->setEndHandler([this](views::PlayEnd end) { onPlayEnded(end); });
     if (!view || !bar)
         return;
+    if (m_archive) {
+        // The fetched audio plays if the bar still holds that recording.
+        QObject::connect(m_archive, &ArchiveSearch::fetched, bar, [bar](const CRecordData& record, bool searched) {
+            const std::optional<CRecordData>& held = bar->record();
+            if (held && held->nID == record.nID && held->strStation == record.strStation && held->strFile.isEmpty())
+                bar->playRecord(record, searched);
+        });
+    }
     QObject::connect(view, &CRFMainView::recordActivated, bar, &CFormPlayback::playRecord);
     QObject::connect(view, &CRFMainView::recordsSelected, bar, &CFormPlayback::selectRecords);
     // A record changed in a list (its mark, memo, or the file its conversion made)
@@ -86,10 +96,14 @@ void PlaybackCoordinator::setCounted(bool playing)
     m_counted = playing;
     if (playing) {
         m_heldId = m_playingId;
-        m_station.playbackStarted(int(m_heldId));
+        const std::optional<CRecordData> held = m_bar ? m_bar->record() : std::nullopt;
+        m_heldArchived = held && !held->strStation.isEmpty();
+        // The exit waits for any play; only a local recording is kept from deletion.
+        m_station.playbackStarted(m_heldArchived ? -1 : int(m_heldId));
     } else {
-        m_station.playbackEnded(int(m_heldId));
+        m_station.playbackEnded(m_heldArchived ? -1 : int(m_heldId));
         m_heldId = -1;
+        m_heldArchived = false;
     }
 }
 
@@ -126,6 +140,12 @@ bool PlaybackCoordinator::storeMemo(std::int64_t recordId, const QString& memo)
 QString PlaybackCoordinator::recordingPath(const QString& strFile) const
 {
     return m_station.recordingPath(strFile);
+}
+
+void PlaybackCoordinator::fetchRecord(const CRecordData& record, bool searched)
+{
+    if (m_archive)
+        m_archive->fetch(record, searched);
 }
 
 void PlaybackCoordinator::openBaseDevice()

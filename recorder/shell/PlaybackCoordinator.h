@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class ArchiveSearch;
 class CRFMainView;
 class RecordListController;
 class Station;
@@ -20,7 +21,8 @@ class Station;
 // Threads: GUI thread only; owned by the main window.
 class PlaybackCoordinator final : public views::PlaybackHost, public views::PlaybackPlayer {
 public:
-    PlaybackCoordinator(RecordListController& lists, Station& station);
+    // archive: where an archived recording's audio is fetched from (may be null).
+    PlaybackCoordinator(RecordListController& lists, Station& station, ArchiveSearch* archive = nullptr);
 
     // Once the window's parts exist: connects the view's lists to the bar.
     void attach(views::PlaybackPlayer& player, CRFMainView* view, CFormPlayback* bar);
@@ -39,6 +41,7 @@ public:
     bool storeMark(std::int64_t id, bool mark) override;
     bool storeMemo(std::int64_t id, const QString& memo) override;
     QString recordingPath(const QString& strFile) const override;
+    void fetchRecord(const CRecordData& record, bool searched) override;
 
     // views::PlaybackPlayer, forwarded to the real player.
     void openBaseDevice() override;
@@ -58,10 +61,12 @@ private:
 
     RecordListController& m_lists;
     Station& m_station;
+    ArchiveSearch* m_archive = nullptr;
     views::PlaybackPlayer* m_player = nullptr;
     CFormPlayback* m_bar = nullptr;
     std::int64_t m_playingId = -1;
     // A play is open and counted by the exit.
     bool m_counted = false;
     std::int64_t m_heldId = -1;
+    bool m_heldArchived = false; // what plays is an archived recording: no row here is busy
 };

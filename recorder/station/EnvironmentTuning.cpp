@@ -28,6 +28,8 @@ StationSettings tunedFromEnvironment(StationSettings settings, const QProcessEnv
     tune(settings.reconnectPeriod, environment, "ZEV100RS_RECONNECT_PERIOD_MS");
     tune(settings.heartbeat.checkPeriod, environment, "ZEV100RS_HEARTBEAT_PERIOD_MS");
     tune(settings.reliability.rowRetryPeriod, environment, "ZEV100RS_ROW_RETRY_PERIOD_MS");
+    tune(settings.archive.retryBase, environment, "ZEV100RS_ARCHIVE_RETRY_MS");
+    tune(settings.archive.pollPeriod, environment, "ZEV100RS_ARCHIVE_POLL_MS");
     // Whole frames only, and never past what the header's 32-bit fields can say.
     if (const auto bytes = positiveNumber(environment, "ZEV100RS_MAX_DATA_BYTES"); bytes && *bytes >= 2)
         settings.recordingLimits.maxDataBytes

@@ -13,5 +13,7 @@
 //   ZEV100RS_HEARTBEAT_PERIOD_MS   how often the capture's heartbeat is checked
 //   ZEV100RS_ROW_RETRY_PERIOD_MS   how often rows the database refused are offered again
 //   ZEV100RS_MAX_DATA_BYTES        the most audio one recording file takes
+//   ZEV100RS_ARCHIVE_RETRY_MS      the first pause after the archive failed (it doubles)
+//   ZEV100RS_ARCHIVE_POLL_MS       how often the archive's spool is looked at
 StationSettings tunedFromEnvironment(
     StationSettings settings, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -103,6 +103,9 @@ Station::Station(StationSettings settings, QObject* parent)
 
 Station::~Station()
 {
+    // The archive's worker reads the database and the files.
+    if (m_archive)
+        m_archive->stop();
     // The workers that reach the database and the busy list go first.
     if (m_quota)
         m_quota->stop();
@@ -129,6 +132,11 @@ bool Station::open()
     OpenDatabaseFile(m_database, m_programFolder);
     m_quota = std::make_unique<DiskQuota>(
         m_database, DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
+    m_archive = std::make_unique<StationArchive>(m_database, m_settings.archive);
+    connect(m_archive.get(), &StationArchive::waitingChanged, this, &Station::archiveWaitingChanged);
+    // The spool fills in the statements that store a row or its final file: send at once.
+    connect(this, &Station::recordingStored, m_archive.get(), &StationArchive::wake);
+    connect(this, &Station::recordingFileChanged, m_archive.get(), &StationArchive::wake);
     loadChannels();
     return true;
 }
@@ -152,6 +160,23 @@ void Station::start()
     const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
+    m_archive->restart();
+}
+
+archive::ArchiveTarget Station::archiveTarget() const
+{
+    return m_archive ? m_archive->target() : archive::ArchiveTarget {};
+}
+
+int Station::archiveWaiting() const
+{
+    return m_archive ? m_archive->waiting() : -1;
+}
+
+void Station::applyArchiveSettings()
+{
+    if (m_started && m_archive)
+        m_archive->restart();
 }
 
 QString Station::recordingPath(const QString& strFile) const

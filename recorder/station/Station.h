@@ -6,6 +6,7 @@
 #include "recorder/station/ChannelInfo.h"
 #include "recorder/station/ExitSequence.h"
 #include "recorder/station/RecordingStore.h"
+#include "recorder/station/StationArchive.h"
 #include "recorder/station/StationReliability.h"
 #include "recorder/station/StationSettings.h"
 #include "recorder/station/TotalsLoader.h"
@@ -107,6 +108,13 @@ public:
     void setPopUpOnStart(bool popUp) { m_popUpOnStart = popUp; }
     std::int64_t usedBytes() const;
 
+    // The central archive: where this station's calls go (ZEV100RS_ARCHIVE wins over the
+    // stored setting) and how many recordings wait for it (-1: no archive set).
+    archive::ArchiveTarget archiveTarget() const;
+    int archiveWaiting() const;
+    // The archive's settings were stored anew (System settings): send with them from now on.
+    void applyArchiveSettings();
+
     // A channel's announcements (the status panel shows one channel's at a time).
     QStringList noticeNames(int channel);
     int noticeVolume(int channel);
@@ -147,6 +155,8 @@ signals:
     // Calls stopped being stored on some box (why: what failed), or are stored again on all.
     void storingChanged(bool storing, const QString& why);
     void noticeListLoaded(int channel);
+    // Recordings waiting for the archive (-1: no archive set).
+    void archiveWaitingChanged(int recordings);
     // The exit has begun: whatever plays stops now.
     void exitStarted();
     // Nothing is left in flight during the exit: the program may end (after finishExit).
@@ -202,6 +212,7 @@ private:
     Mp3ConversionSlots m_conversions;
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;
+    std::unique_ptr<StationArchive> m_archive; // made once the database is open
     StationReliability m_reliability;
     bool m_started = false;
     // Last: closed first on destruction, while everything their signals reach still exists.

@@ -127,23 +127,37 @@ bool Station::setMark(int nID, bool mark)
 {
     // The row only changes when the database took the change, so no list shows a mark that
     // the next start would not find.
-    if (m_database.UpdateMark(nID, mark ? 1 : 0))
+    if (m_database.UpdateMark(nID, mark ? 1 : 0)) {
+        m_archive->wake();
         return true;
+    }
     WriteLog("MAIN_MSG: mark of record %d not stored", nID);
     return false;
 }
 
 bool Station::setMemo(int nID, const QString& memo)
 {
-    if (m_database.UpdateMemo(nID, memo))
+    if (m_database.UpdateMemo(nID, memo)) {
+        m_archive->wake();
         return true;
+    }
     WriteLog("MAIN_MSG: memo of record %d not stored", nID);
     return false;
 }
 
 RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
 {
-    const RecordingDeletion outcome = ::deleteRecordings(m_database, records, &m_busy, &m_quota->counters());
+    // An archived recording's nID is another station's number: no local row may go for it.
+    QList<CRecordData> local;
+    QList<RecordingDeletion::NotDeleted> archived;
+    for (const CRecordData& record : records) {
+        if (record.strStation.isEmpty())
+            local.append(record);
+        else
+            archived.append({ record.nID, record.strFile, RecordingDeletion::Reason::InArchive });
+    }
+    RecordingDeletion outcome = ::deleteRecordings(m_database, local, &m_busy, &m_quota->counters());
+    outcome.notDeleted += archived;
     // Counted afresh rather than taken off: a row may have been counted or not yet.
     if (!outcome.deleted.isEmpty())
         startTotalsLoader(std::chrono::milliseconds(0));

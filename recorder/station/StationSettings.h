@@ -2,6 +2,7 @@
 
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/station/Heartbeat.h"
+#include "recorder/station/StationArchive.h"
 #include "recorder/station/StationReliability.h"
 
 #include <QString>
@@ -34,4 +35,6 @@ struct StationSettings {
     std::chrono::milliseconds diskPeriod { 10000 };
     // A caller ID decoded up to this long before a recording starts is that recording's.
     std::chrono::milliseconds callerIdBeforeStart { 10000 };
+    // The archive worker's pauses after a failure and between looks at its spool.
+    StationArchive::Timing archive;
 };

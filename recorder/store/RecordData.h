@@ -20,6 +20,9 @@ struct CRecordData {
     QString strCalleeID;
     bool bMark = false;
     QString strCallerName; // the caller's name, or why it was not sent
+    // Set for a recording found in the central archive: the station that made it (nID is its
+    // number there, strExt its format, strFile empty until its audio is fetched).
+    QString strStation;
 };
 
 // One DOraConfig row: the recording device's settings.
@@ -63,4 +66,6 @@ struct SEARCH_CRITERIA_TAG {
     bool bMark = false;
     // A number looked for, as typed, in the caller ID, the callee ID and the digits.
     QString strNumber;
+    // Search the central archive (every station) instead of this station's database.
+    bool bArchive = false;
 };

@@ -17,6 +17,7 @@ struct RecordingDeletion {
         InUse, // being stored, converted or played: nothing was touched
         FileNotRemoved, // the file could not be deleted: its row stays, so the recording stays listed
         RowNotRemoved, // the file is gone but the row could not be deleted (a later recycling clears it)
+        InArchive, // found in the central archive: not this station's to delete
     };
     struct NotDeleted {
         int nID = 0;

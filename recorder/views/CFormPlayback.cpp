@@ -183,9 +183,12 @@ void CFormPlayback::takeUp(const CRecordData& record, bool searched)
     m_recordId->setText(QString::number(record.nID));
     m_startTime->setText(record.strStartTime);
 
-    m_mark->setEnabled(true);
+    // An archived recording is another station's (or a copy): it is listened to, not edited.
+    const bool ours = record.strStation.isEmpty();
+    m_mark->setEnabled(ours);
     m_mark->setChecked(record.bMark);
-    m_storeMemo->setEnabled(true);
+    m_storeMemo->setEnabled(ours);
+    m_memo->setReadOnly(!ours);
     m_memo->setText(record.strMemo);
 
     m_slider->setEnabled(true);
@@ -205,6 +208,7 @@ void CFormPlayback::releaseRecord()
     m_mark->setChecked(false);
     m_mark->setEnabled(false);
     m_memo->clear();
+    m_memo->setReadOnly(false);
     m_storeMemo->setEnabled(false);
     m_positionSeconds = 0;
     setRange();
@@ -235,6 +239,10 @@ void CFormPlayback::playRecord(const CRecordData& record, bool searched)
 {
     closePlay();
     takeUp(record, searched);
+    if (!record.strStation.isEmpty() && record.strFile.isEmpty()) {
+        m_host.fetchRecord(record, searched);
+        return;
+    }
     if (fileReady())
         playFrom(0);
 }
@@ -354,7 +362,8 @@ void CFormPlayback::timerEvent(QTimerEvent* event)
 
 void CFormPlayback::SaveMemo()
 {
-    if (!m_record)
+    // An archived recording's number is another station's: no row here is it.
+    if (!m_record || !m_record->strStation.isEmpty())
         return;
     // Stored as typed: the database binds it. White space around it means nothing.
     const QString memo = m_memo->text().trimmed();
@@ -367,7 +376,7 @@ void CFormPlayback::SaveMemo()
 
 void CFormPlayback::onMarkClicked()
 {
-    if (m_record) {
+    if (m_record && m_record->strStation.isEmpty()) {
         const bool mark = !m_record->bMark;
         if (m_host.storeMark(m_record->nID, mark))
             m_record->bMark = mark;

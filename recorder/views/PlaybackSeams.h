@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recorder/store/RecordData.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -53,6 +55,13 @@ public:
     virtual bool storeMemo(std::int64_t id, const QString& memo) = 0;
     // The full path of a record's file as its row holds it (relative to the program folder).
     virtual QString recordingPath(const QString& strFile) const = 0;
+    // A record found in the central archive has its audio there: the host fetches it and
+    // hands the record back through the bar's playRecord with strFile naming the fetched file.
+    virtual void fetchRecord(const CRecordData& record, bool searched)
+    {
+        (void)record;
+        (void)searched;
+    }
 };
 
 // The desktop services the bar uses: a folder window and the file-save dialog.

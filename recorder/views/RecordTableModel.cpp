@@ -24,13 +24,14 @@ QString cellText(const CRecordData& record, int column)
     case RecordTableModel::kColId:
         return QString::number(record.nID);
     case RecordTableModel::kColName:
-        return record.strName;
+        // An archived recording names the station that made it.
+        return record.strStation.isEmpty() ? record.strName : record.strStation + QStringLiteral(": ") + record.strName;
     case RecordTableModel::kColStart:
         return record.strStartTime;
     case RecordTableModel::kColLength:
         return FormatDuration(record.nTimeLength, false);
     case RecordTableModel::kColFormat:
-        return record.strFile.right(3);
+        return record.strStation.isEmpty() ? record.strFile.right(3) : record.strExt;
     case RecordTableModel::kColMark:
         return record.bMark ? GetLangText("LIST_MARK") : QString();
     case RecordTableModel::kColMemo:

@@ -119,6 +119,12 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
     m_number->setObjectName(QStringLiteral("numberEdit"));
     m_number->setGeometry(units.rect(112, 97, 110, 14));
 
+    // Only a station with an archive set offers it.
+    m_archive = new QCheckBox(GetLangText(QStringLiteral("SEARCH_ARCHIVE")), this);
+    m_archive->setObjectName(QStringLiteral("archiveCheck"));
+    m_archive->setGeometry(units.rect(26, 119, 200, 10));
+    m_archive->hide();
+
     auto* search = new QPushButton(GetLangText(QStringLiteral("SEARCH_OK")), this);
     search->setObjectName(QStringLiteral("searchButton"));
     search->setDefault(true);
@@ -147,6 +153,7 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
         m_mark->setChecked(last.bMark);
         m_memo->setText(last.strMemo);
         m_number->setText(last.strNumber);
+        m_archive->setChecked(last.bArchive);
     } else {
         // One reading of the clock, so both ends are exactly one day apart.
         const std::int64_t now = m_clock.now();
@@ -167,9 +174,10 @@ std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(const platform::Clock
 }
 
 std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(
-    const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent)
+    const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent, bool offerArchive)
 {
     CSearchDlg dialog(clock, last, parent);
+    dialog.offerArchive(offerArchive);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.criteria();
@@ -188,7 +196,15 @@ SEARCH_CRITERIA_TAG CSearchDlg::criteria() const
     criteria.strChannel = strChannel;
     criteria.strExt = strExt;
     criteria.strName = strName;
+    criteria.bArchive = bArchive;
     return criteria;
+}
+
+void CSearchDlg::offerArchive(bool offer)
+{
+    m_archive->setVisible(offer);
+    if (!offer)
+        m_archive->setChecked(false);
 }
 
 void CSearchDlg::setToNow()
@@ -213,5 +229,6 @@ void CSearchDlg::search()
     strChannel = m_channel->text();
     strExt = m_ext->text();
     strName = m_name->text();
+    bArchive = m_archive->isVisible() && m_archive->isChecked();
     accept();
 }

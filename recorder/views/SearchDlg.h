@@ -16,7 +16,8 @@ namespace platform {
 class Clock;
 }
 
-// The search dialog: a time range, "marked only" and a memo text. It does not touch
+// The search dialog: a time range, "marked only", a memo text, a number and, with a central
+// archive, whether to search it. It does not touch
 // the database; the caller takes criteria() after an accepted run. Given the criteria of the
 // last search it offers them again; without, the last 24 hours.
 //
@@ -30,8 +31,12 @@ public:
 
     // Shows the dialog modally; the criteria when the operator searched, nothing after Cancel.
     static std::optional<SEARCH_CRITERIA_TAG> askCriteria(const platform::Clock& clock, QWidget* parent);
+    // offerArchive: the station has a central archive, which the operator may search instead.
     static std::optional<SEARCH_CRITERIA_TAG> askCriteria(
-        const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent);
+        const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent, bool offerArchive = false);
+
+    // Shows the choice of searching the central archive (every station).
+    void offerArchive(bool offer);
 
     // The results, made when the search button is pressed.
     QString strFrom;
@@ -44,6 +49,7 @@ public:
     QString strChannel;
     QString strExt;
     QString strName;
+    bool bArchive = false;
 
     SEARCH_CRITERIA_TAG criteria() const;
 
@@ -64,4 +70,5 @@ private:
     QLineEdit* m_channel = nullptr;
     QLineEdit* m_ext = nullptr;
     QLineEdit* m_name = nullptr;
+    QCheckBox* m_archive = nullptr;
 };

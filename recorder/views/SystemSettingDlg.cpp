@@ -2,6 +2,7 @@
 
 #include "platform/MessageBoxService.h"
 #include "platform/widgets/DialogUnits.h"
+#include "recorder/archive/ArchiveSettings.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/common/LanguageFiles.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
@@ -31,7 +33,10 @@
 namespace {
 
 constexpr int kWidthDlu = 250;
-constexpr int kHeightDlu = 196;
+constexpr int kHeightDlu = 262;
+// The archive group sits between the language and the buttons.
+constexpr int kArchiveTop = 172;
+constexpr int kButtonsTop = 242;
 constexpr int kDefaultDeleteMB = 1;
 constexpr int kDeleteMargin = 5;
 constexpr int kMaxKeepDays = 36500;
@@ -143,12 +148,14 @@ CSystemSettingDlg::CSystemSettingDlg(
     m_language->setGeometry(units.rect(78, 152, 70, 14));
     addLabel(this, "languageNote", GetLangText(QStringLiteral("SYS_LANGUAGE_NOTE")), units.rect(152, 154, 92, 10));
 
+    addArchiveGroup(units);
+
     auto* saveButton = new QPushButton(GetLangText(QStringLiteral("SYS_SAVE_BTN")), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setGeometry(units.rect(136, 176, 50, 14));
+    saveButton->setGeometry(units.rect(136, kButtonsTop, 50, 14));
     auto* closeButton = new QPushButton(GetLangText(QStringLiteral("SYS_CANCEL_BTN")), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(units.rect(193, 176, 50, 14));
+    closeButton->setGeometry(units.rect(193, kButtonsTop, 50, 14));
 
     runAtLogin = IsRunAtLogin();
     // Measured as the status bar measures it, on the recordings' drive.
@@ -176,12 +183,38 @@ CSystemSettingDlg::CSystemSettingDlg(
     membersToControls();
 }
 
+void CSystemSettingDlg::addArchiveGroup(const platform::DialogUnits& units)
+{
+    auto* group = new QGroupBox(GetLangText(QStringLiteral("SYS_ARCHIVE_GROUP_NAME")), this);
+    group->setObjectName(QStringLiteral("archiveGroup"));
+    group->setGeometry(units.rect(7, kArchiveTop, 236, 64));
+
+    addLabel(this, "archiveConnectionLabel", GetLangText(QStringLiteral("SYS_ARCHIVE_CONNECTION")),
+        units.rect(14, kArchiveTop + 14, 60, 10), Qt::AlignRight);
+    m_archiveConnection = new QLineEdit(this);
+    m_archiveConnection->setObjectName(QStringLiteral("archiveConnectionEdit"));
+    m_archiveConnection->setPlaceholderText(QStringLiteral("host=archive.example dbname=calls user=station"));
+    m_archiveConnection->setGeometry(units.rect(78, kArchiveTop + 12, 158, 14));
+
+    addLabel(this, "archiveStationLabel", GetLangText(QStringLiteral("SYS_ARCHIVE_STATION")),
+        units.rect(14, kArchiveTop + 31, 60, 10), Qt::AlignRight);
+    m_archiveStation = new QLineEdit(this);
+    m_archiveStation->setObjectName(QStringLiteral("archiveStationEdit"));
+    m_archiveStation->setPlaceholderText(QSysInfo::machineHostName());
+    m_archiveStation->setGeometry(units.rect(78, kArchiveTop + 29, 158, 14));
+
+    m_archiveNote = addLabel(this, "archiveNote", GetLangText(QStringLiteral("SYS_ARCHIVE_NOTE")),
+        units.rect(14, kArchiveTop + 47, 222, 10));
+}
+
 bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
-    QWidget* parent, SystemSettingsPlaces places)
+    QWidget* parent, SystemSettingsPlaces places, bool* archiveChanged)
 {
     CSystemSettingDlg dialog(database, usedBytes, std::move(places), parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    if (archiveChanged)
+        *archiveChanged = dialog.archiveChanged;
     runningQuotaMB = dialog.quotaMB;
     popUpOnStart = dialog.autoOnTop != 0;
     return true;
@@ -243,6 +276,13 @@ void CSystemSettingDlg::LoadSettings()
     m_keepDays->setValue(keepDays);
 
     autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop")) == QLatin1String("1") ? 1 : 0;
+
+    archiveConnection = m_database.GetSystemValue(archive::kConnectionSetting);
+    archiveStation = m_database.GetSystemValue(archive::kStationSetting);
+    m_archiveConnection->setText(archiveConnection);
+    m_archiveStation->setText(archiveStation);
+    if (qEnvironmentVariableIsSet(archive::kConnectionVariable))
+        m_archiveNote->setText(GetLangText(QStringLiteral("SYS_ARCHIVE_FROM_ENVIRONMENT")));
 }
 
 void CSystemSettingDlg::SaveSettings()
@@ -252,6 +292,26 @@ void CSystemSettingDlg::SaveSettings()
     m_database.PutSystemValue(QStringLiteral("Delete"), QString::number(deleteMB));
     m_database.PutSystemValue(QStringLiteral("AutoOnTop"), QString::number(autoOnTop));
     m_database.PutSystemValue(QStringLiteral("KeepDays"), QString::number(keepDays));
+    m_database.PutSystemValue(archive::kConnectionSetting, archiveConnection);
+    m_database.PutSystemValue(archive::kStationSetting, archiveStation);
+}
+
+bool CSystemSettingDlg::takeArchiveSettings()
+{
+    const QString connection = m_archiveConnection->text().trimmed();
+    const archive::ConnectionCheck check = archive::checkConnectionToStore(connection);
+    if (check != archive::ConnectionCheck::Storable) {
+        platform::showMessageBox(
+            GetLangText(check == archive::ConnectionCheck::HoldsPassword ? QStringLiteral("SYS_ARCHIVE_HAS_PASSWORD")
+                                                                         : QStringLiteral("SYS_ARCHIVE_UNREADABLE")),
+            QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        m_archiveConnection->setFocus();
+        return false;
+    }
+    archiveChanged = connection != archiveConnection || m_archiveStation->text().trimmed() != archiveStation;
+    archiveConnection = connection;
+    archiveStation = m_archiveStation->text().trimmed();
+    return true;
 }
 
 void CSystemSettingDlg::membersToControls()
@@ -312,6 +372,9 @@ void CSystemSettingDlg::save()
     // Enter can press Save while the quota edit still has the focus: the quota is held to
     // the range here as well, so what is stored is what the station runs with.
     quotaFocusLost();
+    // A connection string with a password is never stored: nothing else is either.
+    if (!takeArchiveSettings())
+        return;
     autoOnTop = m_autoOnTop->isChecked() ? 1 : 0;
     keepDays = m_keepDays->value();
     deleteMB = m_deleteEdit->text().isEmpty() ? kDefaultDeleteMB : leadingInteger(m_deleteEdit->text());

@@ -14,6 +14,10 @@ class QLineEdit;
 class QSlider;
 class QSpinBox;
 
+namespace platform {
+class DialogUnits;
+} // namespace platform
+
 // Where the system settings dialog looks outside the database; tests point it elsewhere.
 struct SystemSettingsPlaces {
     // The system-wide autostart entry whose Exec= names the program when it runs at login.
@@ -31,7 +35,8 @@ struct SystemSettingsPlaces {
 };
 
 // The system settings dialog: the recycling quota, the amount deleted per run, how many days
-// recordings are kept, the pop-up option, starting at login and the language. It reads and
+// recordings are kept, the pop-up option, starting at login, the language and the central
+// archive. It reads and
 // stores the SystemConfig values itself; only Save stores, and the quota it stores is always
 // one the dialog offers. exec() is Accepted only through Save: the caller then takes quotaMB
 // and autoOnTop as the running quota and pop-up option, and keeps its own after any other
@@ -51,8 +56,9 @@ public:
     // The system settings command: shows the dialog modally; after Save the running quota
     // and pop-up option take the dialog's values, after any other ending they stay.
     // True when saved.
+    // archiveChanged: set when the archive's settings were changed.
     static bool edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
-        QWidget* parent, SystemSettingsPlaces places = {});
+        QWidget* parent, SystemSettingsPlaces places = {}, bool* archiveChanged = nullptr);
 
     int runAtLogin = 0;
     int maxQuotaMB = 0;
@@ -61,6 +67,12 @@ public:
     int deleteMB = 1;
     int autoOnTop = 0;
     int keepDays = 0; // 0: recordings are kept until the quota needs their space
+    // The central archive: a libpq connection string without a password (empty: none) and
+    // the name this station's calls are filed under (empty: the host name). archiveChanged
+    // after Save: the running archive must take them.
+    QString archiveConnection;
+    QString archiveStation;
+    bool archiveChanged = false;
 
     // 1 when the program starts at login: the user's autostart entry names it, or, without
     // one, the system-wide entry does. Exec= must be exactly the program's path.
@@ -79,6 +91,9 @@ private:
     void quotaFocusLost();
     void deleteTextChanged(const QString& text);
     void loadLanguages();
+    void addArchiveGroup(const platform::DialogUnits& units);
+    // Takes the archive's edits; false (and says why) for a connection string that cannot be stored.
+    bool takeArchiveSettings();
     void save();
 
     CRecordDatabase& m_database;
@@ -91,5 +106,8 @@ private:
     QCheckBox* m_autoOnTop = nullptr;
     QCheckBox* m_runAtLogin = nullptr;
     QComboBox* m_language = nullptr;
+    QLineEdit* m_archiveConnection = nullptr;
+    QLineEdit* m_archiveStation = nullptr;
+    QLabel* m_archiveNote = nullptr;
     int m_languageShown = -1; // the entry of the language lang.ini is now
 };

@@ -3,6 +3,7 @@
 // hooks. Sound itself is checked against the real server in the box tests.
 #include "recorder/shell/MainFrame.h"
 
+#include "ScriptedPlayer.h"
 #include "ScriptedStation.h"
 
 #include "recorder/common/LangTable.h"
@@ -32,47 +33,6 @@
 using namespace shelltest;
 using testsupport::FakeWaveInput;
 using testsupport::ScopedMessageBoxRecorder;
-
-namespace {
-
-class ScriptedPlayer final : public views::PlaybackPlayer {
-public:
-    bool play(const QString& path, std::int64_t fromMs) override
-    {
-        m_plays.push_back({ path, fromMs });
-        m_open = true;
-        m_paused = false;
-        return true;
-    }
-    void pause() override { m_paused = m_open; }
-    void resume() override { m_paused = false; }
-    void close() override
-    {
-        if (m_open)
-            ++m_closes;
-        m_open = m_paused = false;
-    }
-    bool isOpen() const override { return m_open; }
-    bool isPaused() const override { return m_paused; }
-    std::int64_t lengthMs() const override { return m_open ? 60000 : 0; }
-    std::int64_t positionMs() const override { return 0; }
-    void setEndHandler(EndHandler handler) override { m_onEnd = std::move(handler); }
-    // The play comes to its end.
-    void finish()
-    {
-        m_open = m_paused = false;
-        if (m_onEnd)
-            m_onEnd(views::PlayEnd::Successful);
-    }
-
-    EndHandler m_onEnd;
-    std::vector<std::pair<QString, std::int64_t>> m_plays;
-    int m_closes = 0;
-    bool m_open = false;
-    bool m_paused = false;
-};
-
-} // namespace
 
 class MainFramePlaybackTest : public ScriptedStationTest {
 protected:

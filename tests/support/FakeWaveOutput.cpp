@@ -59,7 +59,7 @@ std::optional<platform::WaveDeviceCaps> FakeWaveOutput::deviceCaps(int index)
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= m_names.size())
         return std::nullopt;
-    return platform::WaveDeviceCaps { m_names[index] };
+    return platform::WaveDeviceCaps { m_names[index], {} };
 }
 
 WaveResult FakeWaveOutput::open(int index, const platform::WaveFormat& format, platform::WaveOutCallback callback,

@@ -1,0 +1,70 @@
+#include "recorder/station/StationArchive.h"
+
+#include "recorder/archive/ArchiveWorker.h"
+
+#include <algorithm>
+
+StationArchive::StationArchive(CRecordDatabase& database, Timing timing, QObject* parent)
+    : QObject(parent)
+    , m_database(database)
+    , m_timing(timing)
+{
+}
+
+StationArchive::~StationArchive()
+{
+    stop();
+}
+
+void StationArchive::restart()
+{
+    stop();
+    m_target = archive::archiveTarget(m_database);
+    if (m_target.connection.isEmpty())
+        return;
+    archive::ArchiveWorkerSettings settings;
+    settings.connection = m_target.connection;
+    settings.station = m_target.station;
+    settings.retryBase = m_timing.retryBase;
+    settings.retryLimit = std::max(m_timing.retryLimit, m_timing.retryBase);
+    settings.pollPeriod = m_timing.pollPeriod;
+    m_worker = std::make_unique<archive::ArchiveWorker>(m_database, settings);
+    // Queued: the worker reports from its own thread.
+    connect(m_worker.get(), &archive::ArchiveWorker::waitingChanged, this, &StationArchive::setWaiting,
+        Qt::QueuedConnection);
+    connect(m_worker.get(), &archive::ArchiveWorker::connectionChanged, this, &StationArchive::connectionChanged,
+        Qt::QueuedConnection);
+    m_worker->start();
+    setWaiting(std::max(0, m_worker->waiting()));
+}
+
+void StationArchive::stop()
+{
+    if (!m_worker)
+        return;
+    m_worker->stop();
+    m_worker.reset();
+    setWaiting(-1);
+}
+
+void StationArchive::wake()
+{
+    if (m_worker)
+        m_worker->wake();
+}
+
+bool StationArchive::isRunning() const
+{
+    return m_worker && m_worker->isRunning();
+}
+
+void StationArchive::setWaiting(int recordings)
+{
+    // A report still queued from a worker that has stopped says nothing about the next one.
+    if (recordings >= 0 && !m_worker)
+        return;
+    if (recordings == m_waiting)
+        return;
+    m_waiting = recordings;
+    emit waitingChanged(recordings);
+}

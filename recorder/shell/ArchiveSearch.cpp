@@ -42,7 +42,7 @@ archive::ArchiveBrowser* ArchiveSearch::browser()
         m_browser = std::make_unique<archive::ArchiveBrowser>(connection);
         m_connection = connection;
         connect(m_browser.get(), &archive::ArchiveBrowser::searched, this,
-            [this](int request, const QList<archive::ArchivedRecording>& found, const QString& problem) {
+            [this](int request, const QList<archive::ArchivedRecording>& rows, const QString& problem) {
                 if (request != m_searchRequest)
                     return;
                 if (!problem.isEmpty()) {
@@ -51,8 +51,8 @@ archive::ArchiveBrowser* ArchiveSearch::browser()
                     return;
                 }
                 QList<CRecordData> records;
-                records.reserve(found.size());
-                for (const archive::ArchivedRecording& recording : found)
+                records.reserve(rows.size());
+                for (const archive::ArchivedRecording& recording : rows)
                     records.append(recording.toRecordData());
                 emit found(records);
             });

@@ -12,6 +12,31 @@
 
 #include <cerrno>
 
+namespace {
+
+// Removes a recording's file (relative to the database's folder); a file already gone counts
+// as removed. size: the bytes it held.
+bool removeFile(CRecordDatabase& database, const QString& strFile, std::int64_t& size)
+{
+    const QString path = strFile.startsWith(u'/') ? strFile : database.FullFilePath(strFile);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info { };
+    size = 0;
+    if (lstat(name.constData(), &info) == 0) {
+        size = S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : 0;
+        if (unlink(name.constData()) != 0 && errno != ENOENT) {
+            WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
+            return false;
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 RecordingDeletion deleteRecordings(
     CRecordDatabase& database, const QList<CRecordData>& records, const BusyRecordings* busy, StorageCounters* counters)
 {
@@ -29,20 +54,9 @@ RecordingDeletion deleteRecordings(
             notDeleted(RecordingDeletion::Reason::InUse);
             continue;
         }
-        // Rows hold their file relative to the database's folder.
-        const QString path = record.strFile.startsWith(u'/') ? record.strFile : database.FullFilePath(record.strFile);
-        const QByteArray name = QFile::encodeName(path);
-        struct stat info { };
+        // A row without a file (its recording never got one) only has its row to lose.
         std::int64_t size = 0;
-        if (lstat(name.constData(), &info) == 0) {
-            size = S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : 0;
-            if (unlink(name.constData()) != 0 && errno != ENOENT) {
-                WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
-                notDeleted(RecordingDeletion::Reason::FileNotRemoved);
-                continue;
-            }
-        } else if (errno != ENOENT && errno != ENOTDIR) {
-            WriteLog("Error: Can not delete wave file: %s. Code:010", name.constData());
+        if (!record.strFile.isEmpty() && !removeFile(database, record.strFile, size)) {
             notDeleted(RecordingDeletion::Reason::FileNotRemoved);
             continue;
         }

@@ -262,13 +262,21 @@ void CFormPlayback::selectRecords(const QList<CRecordData>& selected, bool searc
 
 void CFormPlayback::recordChanged(const CRecordData& record)
 {
-    if (m_selected && m_selected->nID == record.nID)
+    // Numbers are per station: an archived record is the same only with the same station.
+    const auto same = [&record](const CRecordData& other) {
+        return other.nID == record.nID && other.strStation == record.strStation;
+    };
+    if (m_selected && same(*m_selected))
         m_selected = record;
-    if (!m_record || m_record->nID != record.nID)
+    if (!m_record || !same(*m_record))
         return;
     // What the operator is typing stays unless the stored memo itself changed.
     const bool memoChanged = record.strMemo != m_record->strMemo;
+    // A list's copy of an archived record has no file: the bar's holds its fetched audio.
+    const QString fetched = m_record->strFile;
     m_record = record;
+    if (!record.strStation.isEmpty())
+        m_record->strFile = fetched;
     m_mark->setChecked(record.bMark);
     if (memoChanged)
         m_memo->setText(record.strMemo);

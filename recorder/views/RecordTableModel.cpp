@@ -143,7 +143,8 @@ bool RecordTableModel::updateField(std::int64_t recordId, Field field, bool mark
     bool listed = false;
     for (int row = 0; row < m_records.size(); ++row) {
         CRecordData& record = m_records[row];
-        if (record.nID != recordId)
+        // A change here is this station's: an archived row with the same number is another's.
+        if (record.nID != recordId || !record.strStation.isEmpty())
             continue;
         if (field == Field::Mark)
             record.bMark = mark;

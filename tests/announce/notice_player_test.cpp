@@ -5,6 +5,7 @@
 #include "support/FakeWaveOutput.h"
 #include "support/MessageBoxRecorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -218,6 +219,7 @@ TEST_F(NoticePlayerTest, BrokenDefaultFileNeitherStopsStartUpNorPlays)
     broken.close();
     startUp(1, 3);
     EXPECT_TRUE(player.noticeReady());
+    QCoreApplication::processEvents(); // reported without holding up the start
     ASSERT_EQ(boxes->texts().size(), 1);
     EXPECT_TRUE(boxes->texts()[0].contains("auto_notice.wav"));
     player.playDefaultNotice();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/StationFolder.h" // failure messages show texts as text
+
 #include "recorder/archive/PgConnection.h"
 #include "recorder/store/RecordDatabase.h"
 
@@ -14,12 +16,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace archivetest {
 

@@ -242,7 +242,7 @@ TEST_F(ArchiveWorkerTest, RecordingsThatCannotGoAreLeftOutWithALine)
     ASSERT_TRUE(station.db().GetRecentRecords(rows));
     for (const CRecordData& r : rows) {
         if (r.nID == missing) {
-            ASSERT_TRUE(QFile::remove(r.strFile));
+            ASSERT_TRUE(QFile::remove(station.path(r.strFile)));
         }
     }
     ArchiveWorkerSettings settings = quick(scratch.connection());

@@ -38,7 +38,7 @@ usr=$root/usr
 # Everything installed is one of these; nothing else (no tests, no tools).
 expected=(
   "bin/ZEV100RS" "bin/sonalux"
-  "share/zev100rs/lang.ini" "share/zev100rs/lang_zh_CN.ini" "share/zev100rs/DOraData.dfm"
+  "share/zev100rs/lang.ini" "share/zev100rs/lang_en.ini" "share/zev100rs/lang_zh_CN.ini" "share/zev100rs/DOraData.dfm"
   "share/zev100rs/auto_notice.wav" "share/zev100rs/multinotice/please_hold.wav"
   "share/zev100rs/multinotice/call_back.wav" "share/zev100rs/multinotice/thank_you.wav"
   "share/applications/com.kalmiro.ZEV100RS.desktop" "share/applications/com.kalmiro.Sonalux.desktop"
@@ -138,7 +138,7 @@ else
   wait "$station_pid" 2>/dev/null || true
   station_pid=
 fi
-for f in lang.ini lang_zh_CN.ini DOraData.dfm auto_notice.wav multinotice/please_hold.wav; do
+for f in lang.ini lang_en.ini lang_zh_CN.ini DOraData.dfm auto_notice.wav multinotice/please_hold.wav; do
   cmp -s "$usr/share/zev100rs/$f" "$data/$f" || bad "$f was not seeded into $data"
 done
 written=$(find "$root" -newer "$work/before" -print)

@@ -367,9 +367,11 @@ TEST_F(VoxFile, UnmakeableFolderIsReportedOnceWhileCaptureGoesOnAndTheNextCallSt
         EXPECT_EQ(boxes->texts().mid(boxesBefore), QStringList { "Unable to create directory" });
         EXPECT_EQ(boxes->requests().back().buttons, platform::MessageBoxButtons::Ok);
         const QStringList logged = logLines().mid(logBefore);
-        ASSERT_EQ(logged.size(), 2) << logged.join("\n").toStdString(); // the level line and one failure
+        // The level line, one failure and the call it cost, however many buffers came.
+        ASSERT_EQ(logged.size(), 3) << logged.join("\n").toStdString();
         EXPECT_TRUE(logged[1].contains("ERROR: Unable to create directory " + dir.filePath(c.failing)))
             << logged[1].toStdString();
+        EXPECT_TRUE(logged[2].contains("MAIN_MSG: A call could not be recorded: ")) << logged[2].toStdString();
 
         ASSERT_TRUE(QFile::remove(blocker));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));

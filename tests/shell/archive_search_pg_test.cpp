@@ -108,7 +108,8 @@ TEST_F(ArchiveSearchTest, FindsAndPlaysACallAnotherStationArchived)
     auto* bar = child<CFormPlayback>("playbackBar");
     bar->playRecord(found, true);
     ASSERT_TRUE(pumpUntil([&] { return m_player.m_plays.size() == 1; }));
-    EXPECT_EQ(fileBytes(m_player.m_plays[0].first), other.audio) << "the fetched audio plays";
+    EXPECT_EQ(fileBytes(m_player.m_plays[0].first), other.audio)
+        << "the fetched audio plays: " << m_player.m_plays[0].first.toStdString();
     EXPECT_TRUE(m_player.m_plays[0].first.endsWith(QStringLiteral(".wav")));
     EXPECT_FALSE(bar->findChild<QAbstractButton*>("1079")->isEnabled()) << "no memo for another station's call";
 

@@ -9,6 +9,7 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
+#include "recorder/views/RFSearchPage.h"
 #include "recorder/views/RecordListController.h"
 #include "recorder/views/RecordTableModel.h"
 
@@ -29,6 +30,7 @@
 #include <spandsp.h>
 
 using namespace shelltest;
+using linetest::operator+=;
 
 namespace {
 

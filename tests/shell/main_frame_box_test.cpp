@@ -195,7 +195,7 @@ TEST_F(MainFrameBoxTest, Mp3CallHoldsTmpUntilConvertedThenTheFormatColumnTurnsMp
 
 TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
 {
-    CMainFrame& frame = start();
+    start();
     pumpFor(300ms); // level events flow
     ASSERT_TRUE(testsupport::vboxUnplug());
     ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Disconnected; }));
@@ -220,7 +220,7 @@ TEST_F(MainFrameBoxTest, UnpluggedWhileIdleItReconnectsUntilTheBoxIsBack)
 
 TEST_F(MainFrameBoxTest, UnpluggedMidCallTheCallIsStoredFirst)
 {
-    CMainFrame& frame = start();
+    start();
     std::vector<std::int16_t> longCall = speechSamples("This call is cut off in the middle when the line goes away, "
                                                        "and every word so far must still be kept.");
     ASSERT_TRUE(vboxPlay(longCall, false));
@@ -354,7 +354,7 @@ TEST_F(MainFrameBoxTest, TheStopOfAShortCallCutsTheAnnouncement)
     const std::vector<std::int16_t> announcement = waveSamples(m_folder.filePath("auto_notice.wav"));
     testsupport::SinkMonitor line { testsupport::SinkMonitor::kBoxSink, 16000, 1 };
     ASSERT_TRUE(line.start());
-    CMainFrame& frame = start();
+    start();
     ASSERT_TRUE(waitLogged("[Notice] Default notice inited."));
 
     // A call shorter than the announcement: the stop comes while it plays.

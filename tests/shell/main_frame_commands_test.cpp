@@ -321,7 +321,7 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedA
 
 TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
 {
-    CMainFrame& frame = start();
+    start();
     struct Case {
         std::uint32_t used;
         QRgb colour;
@@ -412,7 +412,7 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
         { "2026-03-01 10:00:00", "", 0, "tmp" }, // still being stored
         { "2026-03-01 11:00:00", "", 0, "RecData/20260301/r_ID3.wav" },
         { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
-    CMainFrame& frame = start();
+    start();
     // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
     ASSERT_TRUE(pumpUntil([&] { return paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
     // Nothing of the run is left in flight: an exit quits at once.
@@ -508,7 +508,7 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
 
 TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrectedValues)
 {
-    CMainFrame& frame = start();
+    start();
     enum class Ending { Save, CloseButton, Escape };
     struct Case {
         const char* what;

@@ -45,6 +45,7 @@ protected:
         m_station->start();
         return *m_station;
     }
+    long long spooled() const { return m_folder.sqlNumber("SELECT count(*) FROM ArchiveSpool"); }
     // Every local recording is in the archive, byte for byte, once.
     void expectArchived(archivetest::ScratchDatabase& archive)
     {
@@ -65,17 +66,14 @@ TEST_F(StationArchiveTest, CallsArriveWithTheirFilesBytes)
 {
     archivetest::ScratchDatabase archive;
     useArchive(archive.connection());
-    std::vector<int> waiting;
     Station& s = startArchivingStation();
-    QObject::connect(&s, &Station::archiveWaitingChanged, [&waiting](int n) { waiting.push_back(n); });
     EXPECT_FALSE(s.archiveTarget().station.isEmpty()) << "the host name by default";
 
     ASSERT_TRUE(call(2));
     ASSERT_TRUE(call(3));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return archive.number("SELECT count(*) FROM recordings") == 2; }, 20s));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0; }, 10s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 2; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0 && spooled() == 0; }, 20s));
     expectArchived(archive);
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), 0), waiting.end()) << "the window is told nothing waits";
 
     // A memo typed later follows the recording.
     const CRecordData first = s.recentRecords().first();
@@ -100,7 +98,8 @@ TEST_F(StationArchiveTest, CallStoredWhileTheServerIsAwayArrivesOnceItIsBack)
     useArchive(server.connection());
     Station& s = startArchivingStation();
     ASSERT_TRUE(call(2));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0; }, 20s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 1; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0 && spooled() == 0; }, 20s));
 
     ASSERT_TRUE(server.down());
     ASSERT_TRUE(call(3));

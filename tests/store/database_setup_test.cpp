@@ -5,6 +5,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/MessageBoxRecorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -140,6 +141,7 @@ TEST(DatabaseSetup, AnEmptyDatabaseFileIsSeededAgainABrokenOneIsLeftAlone)
         CRecordDatabase db;
         ASSERT_TRUE(PrepareDatabaseFile(dir.path()));
         EXPECT_EQ(OpenDatabaseFile(db, dir.path()), c.opened);
+        QCoreApplication::processEvents(); // the database's report is posted
         EXPECT_EQ(boxes->texts().size(), c.boxes);
         EXPECT_FALSE(boxes->texts().contains(QStringLiteral("fatal error: Can not find database file!")))
             << "the database's own report says what is wrong";

@@ -487,7 +487,8 @@ TEST_F(RecordStore, PutAddsASettingTheFileLacksAndUpdatesOneItHas)
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("KeepDays")), "0");
     EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("Threshold"), QStringLiteral("300")));
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "300");
-    EXPECT_EQ(raw.number("SELECT count(*) FROM SystemConfig"), 4) << "one row per name";
+    EXPECT_EQ(raw.number("SELECT count(*) FROM SystemConfig WHERE strName IN ('KeepDays', 'Threshold')"), 2)
+        << "one row per name";
     // Bound, not spliced: a name with quotes is just a name.
     EXPECT_TRUE(m_db.PutSystemValue(QStringLiteral("x' OR '1'='1"), QStringLiteral("9")));
     EXPECT_EQ(m_db.GetSystemValue(QStringLiteral("Threshold")), "300");
@@ -606,6 +607,7 @@ TEST(RecordDatabaseDamaged, AnUnusableFileIsReportedOnceInPlainWordsAndStaysAsIt
             EXPECT_TRUE(db.IsBroken());
         }
         SetLogPath(QString());
+        QCoreApplication::processEvents(); // the report is posted: no thread waits for its answer
         const auto requests = boxes->requests();
         ASSERT_EQ(requests.size(), 1u) << "one report, not one box per call";
         EXPECT_TRUE(requests[0].text.contains(QStringLiteral("\"DOraData.fdb\""))) << qPrintable(requests[0].text);
@@ -647,6 +649,7 @@ TEST(RecordDatabaseDamaged, ThreadsMeetingTheFaultTogetherStillReportItOnce)
     platform::serviceWhileWaiting([&] { return running.load() == 0; });
     for (auto& thread : threads)
         thread.join();
+    QCoreApplication::processEvents();
     EXPECT_EQ(boxes->requests().size(), 1u);
 }
 

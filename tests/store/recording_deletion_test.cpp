@@ -33,6 +33,7 @@ TEST_F(Deleting, ARecordingWhoseFileCannotBeRemovedKeepsItsRowAndIsReported)
     const int locked = addRecording(QStringLiteral("20261202"), 2 * kMB);
     const int playing = addRecording(QStringLiteral("20261201"), kMB);
     const int storing = addRow(QStringLiteral("tmp"));
+    const int fileless = addRow(QString());
     if (!lockDay(QStringLiteral("20261202")))
         GTEST_SKIP() << "no way to make a file undeletable here";
     BusyRecordings busy;
@@ -43,10 +44,13 @@ TEST_F(Deleting, ARecordingWhoseFileCannotBeRemovedKeepsItsRowAndIsReported)
     CRecordData placeholder = record(storing);
     placeholder.strFile = QStringLiteral("tmp");
 
-    const RecordingDeletion result = deleteRecordings(
-        m_db, { record(plain), record(missing), record(locked), record(playing), placeholder }, &busy, &counters);
+    CRecordData noFile = record(fileless);
+    noFile.strFile.clear();
 
-    EXPECT_EQ(result.deleted, (QList<int> { plain, missing }));
+    const RecordingDeletion result = deleteRecordings(m_db,
+        { record(plain), record(missing), record(locked), record(playing), placeholder, noFile }, &busy, &counters);
+
+    EXPECT_EQ(result.deleted, (QList<int> { plain, missing, fileless })) << "a row without a file just goes";
     ASSERT_EQ(result.notDeleted.size(), 3);
     EXPECT_EQ(result.notDeleted[0].nID, locked);
     EXPECT_EQ(result.notDeleted[0].reason, Reason::FileNotRemoved);

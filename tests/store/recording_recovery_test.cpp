@@ -410,6 +410,7 @@ TEST_F(Recovery, WithoutAUsableDatabaseTheFilesWaitRepairedForTheNextStart)
     {
         testsupport::ScopedMessageBoxRecorder openingBox;
         EXPECT_FALSE(foreign.Open(other));
+        QCoreApplication::processEvents(); // the report is posted
         EXPECT_EQ(openingBox->texts().size(), 1);
     }
 

@@ -30,6 +30,23 @@ CRecordData record(int id, const QString& file, int seconds = 0, bool mark = fal
     return r;
 }
 
+CRecordData withNumbers(
+    CRecordData r, const QString& caller, const QString& callerName, const QString& digits, const QString& callee)
+{
+    r.strCallerID = caller;
+    r.strCallerName = callerName;
+    r.strDTMF = digits;
+    r.strCalleeID = callee;
+    return r;
+}
+
+CRecordData archived(CRecordData r, const QString& station, const QString& format)
+{
+    r.strStation = station;
+    r.strExt = format;
+    return r;
+}
+
 int rowCount(const CNSListCtrl* list)
 {
     return list->model()->rowCount();
@@ -122,9 +139,11 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
         { "head-format", 50 },
         { "head-mark", 55 },
         { "head-memo", 245 },
+        { "head-caller", 150 },
+        { "head-dialled", 120 },
     };
-    ASSERT_EQ(list->model()->columnCount(), 7);
-    for (int c = 0; c < 7; ++c) {
+    ASSERT_EQ(list->model()->columnCount(), int(std::size(expected)));
+    for (int c = 0; c < int(std::size(expected)); ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), expected[c].heading);
         EXPECT_EQ(list->columnWidth(c), expected[c].width);
@@ -156,12 +175,20 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
     };
     const Case cases[] = {
         { record(7, "/st/RecData/20240307/20240307_102030_ID7.wav", 125),
-            { "7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", "" } },
+            { "7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", "", "", "" } },
         { record(12, "/st/RecData/20240302/20240302_102030_ID12.mp3", 3725, true, "call back"),
-            { "12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back" } },
+            { "12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back", "", "" } },
         // An MP3 still being made.
-        { record(13, "tmp", 59), { "13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", "" } },
-        { record(14, "", 0), { "14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", "" } },
+        { record(13, "tmp", 59), { "13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", "", "", "" } },
+        { record(14, "", 0), { "14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", "", "", "" } },
+        // What the line told: the caller with the name, the digits keyed; an outgoing call's number.
+        { withNumbers(record(15, "a.wav", 5), "5551234567", "ALICE SMITH", "42", ""),
+            { "15", "Line 15", "2024-03-05 10:20:30", "00:05", "wav", "", "", "5551234567 (ALICE SMITH)", "42" } },
+        { withNumbers(record(16, "b.wav", 5), "", "", "9", "0123"),
+            { "16", "Line 16", "2024-03-06 10:20:30", "00:05", "wav", "", "", "", "0123" } },
+        // Found in the central archive: its station and format, no file yet.
+        { archived(record(17, "", 5), "desk-7", "mp3"),
+            { "17", "desk-7: Line 17", "2024-03-07 10:20:30", "00:05", "mp3", "", "", "", "" } },
     };
     QList<CRecordData> records;
     for (const Case& c : cases)

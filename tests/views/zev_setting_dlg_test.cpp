@@ -256,7 +256,7 @@ TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
     const QString lang = dir.filePath(QStringLiteral("lang.ini"));
     const QByteArray before = "\xEF\xBB\xBF[Main]\r\nMAIN_TITLE=Recorder\r\n[Recorder]\r\nVL=150\r\nEXIT_MSG=Bye\r\n";
     ASSERT_TRUE(storetest::writeFile(lang, before));
-    ChannelTable channels { m_channel };
+    DORA_CHANNEL_INFO_TAG channel = m_channel;
 
     // Untouched: nothing is written and no notice comes.
     viewstest::whenModalShows([](QWidget* modal) {
@@ -264,7 +264,7 @@ TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
         EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("levelLabel"))->text(), "dev-level");
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    EXPECT_FALSE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    EXPECT_FALSE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
     EXPECT_EQ(storetest::fileBytes(lang), before);
     EXPECT_TRUE(m_boxes->requests().empty());
 
@@ -275,7 +275,7 @@ TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
         level->setValue(320);
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    EXPECT_TRUE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    EXPECT_TRUE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
     QByteArray after = before;
     after.replace("VL=150", "VL=320");
     EXPECT_EQ(storetest::fileBytes(lang), after);
@@ -290,7 +290,7 @@ TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
         level->setValue(90);
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    EXPECT_TRUE(editDeviceSettings(channels, m_db.database(), nullptr, lang).level);
+    EXPECT_TRUE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
     EXPECT_EQ(readVoxLevel(lang).level, 90);
     EXPECT_TRUE(readVoxLevel(lang).problem.isEmpty());
 }

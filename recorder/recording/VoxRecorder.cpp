@@ -151,6 +151,9 @@ void CVoxRecorder::releaseDevice(bool finishRecording, bool events)
     platform::serviceWhileWaiting(
         [&] { return m_buffersOut.load() == 0 || std::chrono::steady_clock::now() > deadline; });
     const bool allBack = m_buffersOut.load() == 0;
+    // A call being lost ends with the capture; the next one is told again.
+    if (allBack)
+        m_losingCall = false;
 
     // A callback still out may yet write the file: it stays the callback's.
     if (finishRecording && isRecording && allBack) {

@@ -33,12 +33,12 @@ public:
     std::int64_t lengthMs() const override { return m_open ? 60000 : 0; }
     std::int64_t positionMs() const override { return 0; }
     void setEndHandler(EndHandler handler) override { m_onEnd = std::move(handler); }
-    // The play comes to its end.
-    void finish()
+    // The play comes to its end (or fails on the way).
+    void finish(views::PlayEnd end = views::PlayEnd::Successful)
     {
         m_open = m_paused = false;
         if (m_onEnd)
-            m_onEnd(views::PlayEnd::Successful);
+            m_onEnd(end);
     }
 
     EndHandler m_onEnd;

@@ -18,8 +18,6 @@
 #include "recorder/views/CTransparentStatic2.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
-#include "recorder/views/RecordListController.h"
-#include "recorder/views/RecordTableModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,7 +280,6 @@ TEST_F(MainFramePlaybackBoxTest, ALostOutputStreamStopsTheBarAndSaysSo)
     EXPECT_EQ(m_folder.logCount("Play Error:[1], The sound output failed while playing."), 1);
     pumpFor(1200ms);
     EXPECT_EQ(playback().positionSeconds(), stoppedAt);
-    EXPECT_EQ(m_frame->findChild<CRFMainView*>("mainView")->lists()->recent()->playingId(), -1);
 
     // The bar plays again at once.
     doubleClick(kWav.id);

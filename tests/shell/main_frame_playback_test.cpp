@@ -124,6 +124,15 @@ TEST_F(MainFramePlaybackTest, DoubleClickPlaysTheRowAndMarksItPlayingUntilItEnds
     EXPECT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
 }
 
+TEST_F(MainFramePlaybackTest, AFailedPlayLetsItsRecordGo)
+{
+    doubleClickRow(1);
+    ASSERT_EQ(m_player.m_plays.size(), 1u);
+    EXPECT_TRUE(deleteRefused(1));
+    m_player.finish(views::PlayEnd::Failed);
+    EXPECT_FALSE(deleteRefused(1)) << "nothing plays: the record may go, and the exit need not wait";
+}
+
 TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
 {
     doubleClickRow(1);

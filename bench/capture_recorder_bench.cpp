@@ -12,6 +12,7 @@
 #include "recorder/recording/VoxRecorder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -76,7 +77,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "capture_recorder_bench: OpenDevice returned %d\n", static_cast<int>(opened));
             return 1;
         }
-        recorder->StartCapture(QStringLiteral("%1/box%2").arg(folder).arg(i + 1), 1, 500);
+        // Each box records into a folder of its own, made here as the station makes its own.
+        const QString boxFolder = QStringLiteral("%1/box%2").arg(folder).arg(i + 1);
+        QDir().mkpath(boxFolder);
+        recorder->StartCapture(boxFolder, 1, 500);
         recorders.push_back(std::move(recorder));
     }
     if (seconds > 0)

@@ -26,6 +26,7 @@ StationSettings tunedFromEnvironment(StationSettings settings, const QProcessEnv
 {
     tune(settings.diskPeriod, environment, "ZEV100RS_DISK_PERIOD_MS");
     tune(settings.reconnectPeriod, environment, "ZEV100RS_RECONNECT_PERIOD_MS");
+    tune(settings.newBoxScanPeriod, environment, "ZEV100RS_BOX_SCAN_PERIOD_MS");
     tune(settings.heartbeat.checkPeriod, environment, "ZEV100RS_HEARTBEAT_PERIOD_MS");
     tune(settings.reliability.rowRetryPeriod, environment, "ZEV100RS_ROW_RETRY_PERIOD_MS");
     tune(settings.archive.retryBase, environment, "ZEV100RS_ARCHIVE_RETRY_MS");

@@ -85,6 +85,11 @@ Station::Station(StationSettings settings, QObject* parent)
             this, [this, nID, failed] { onMp3Done(nID, failed); }, Qt::QueuedConnection);
     });
     m_exit.setCloseSources([this] { return closeSources(); });
+    m_newBoxScan.setInterval(m_settings.newBoxScanPeriod);
+    connect(&m_newBoxScan, &QTimer::timeout, this, [this] {
+        if (!isQuitting())
+            guarded([this] { scanBoxes(); })();
+    });
 
     connect(&m_reliability, &StationReliability::recordRecovered, this, guarded([this](const CRecordData& record) {
         addToTotals(1, record.nTimeLength);
@@ -155,6 +160,7 @@ void Station::start()
             channel->startReconnecting();
         channel->notices().LoadNoticeList();
     }
+    m_newBoxScan.start();
 
     m_quotaMB = settingMegabytes(m_database.GetSystemValue(QStringLiteral("Threshold")));
     const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));

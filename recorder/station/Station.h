@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -215,6 +216,7 @@ private:
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
     StationReliability m_reliability;
     bool m_started = false;
+    QTimer m_newBoxScan; // finds boxes plugged in while every channel records
     // Last: closed first on destruction, while everything their signals reach still exists.
     std::vector<std::unique_ptr<Channel>> m_channels;
 };

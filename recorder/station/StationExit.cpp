@@ -18,6 +18,7 @@ void Station::exitWithoutConfirmation(const char* reason)
 
 bool Station::closeSources()
 {
+    m_newBoxScan.stop();
     // Recycling stops first: its thread may be waiting on the GUI thread.
     if (m_quota)
         m_quota->stop();

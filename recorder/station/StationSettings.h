@@ -26,6 +26,8 @@ struct StationSettings {
     Heartbeat::Timing heartbeat;
     // How often a missing box is looked for.
     std::chrono::milliseconds reconnectPeriod { 1500 };
+    // How often the audio server is asked for boxes plugged in since the last look.
+    std::chrono::milliseconds newBoxScanPeriod { 3000 };
     // Sizes of the recording files (header refresh, split before the 32-bit limit).
     RecordingLimits recordingLimits;
     // How long after start-up the recordings already stored are counted.

@@ -73,6 +73,7 @@ protected:
         StationSettings settings;
         settings.programFolder = m_folder.path();
         settings.reconnectPeriod = 300ms;
+        settings.newBoxScanPeriod = 300ms;
         settings.totalsDelay = 100ms;
         m_station = std::make_unique<Station>(settings);
         EXPECT_TRUE(m_station->open());
@@ -124,6 +125,24 @@ TEST_F(TwoBoxesTest, CallsOnBothAtOnceAreStoredOnTheirOwnChannelsAndALostBoxStop
     ASSERT_TRUE(testsupport::vboxReplug(2));
     ASSERT_TRUE(pumpUntil([&] { return bothIdle(); }));
     EXPECT_EQ(m_station->channels().size(), 2);
+}
+
+TEST_F(TwoBoxesTest, ABoxPluggedInWhileTheStationRunsBecomesAChannel)
+{
+    ASSERT_TRUE(testsupport::vboxUnplug(2));
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return m_station->channelState(1) == ChannelState::Idle; }));
+    EXPECT_EQ(m_station->channels().size(), 1);
+    int added = 0;
+    QObject listener;
+    QObject::connect(m_station.get(), &Station::channelsChanged, &listener, [&added] { ++added; });
+
+    ASSERT_TRUE(testsupport::vboxReplug(2));
+    ASSERT_TRUE(pumpUntil([&] { return bothIdle(); })) << "plugged in while the first box records";
+    EXPECT_EQ(added, 1) << "the window learns of the new channel";
+    ASSERT_TRUE(vboxPlay(callOf("A call on the box just plugged in."), false, 2));
+    ASSERT_TRUE(pumpUntil([&] { return stored() == 1; }, 60s));
+    EXPECT_EQ(m_folder.sqlNumber("SELECT nChannel FROM RecordData"), 2);
 }
 
 TEST_F(TwoBoxesTest, EachBoxKeepsItsChannelAcrossReplugsAndRestarts)

@@ -147,7 +147,8 @@ public:
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
-    bool isOpen = false;
+    // Read by the owner while a heartbeat thread may close the device.
+    std::atomic<bool> isOpen { false };
     bool isRecording = false;
     std::uint32_t silentCount = 0;
     std::int64_t startTime = 0;

@@ -43,9 +43,7 @@ run_suite() {
     export XDG_RUNTIME_DIR=$dir/runtime
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true' EXIT
-    # Two at a time: the unit tests run beside the box tests, which take turns with the box
-    # (RESOURCE_LOCK) and mostly wait on real time.
-    cd "$dir" && ctest --output-on-failure --timeout 600 -j"${CTEST_JOBS:-2}" "$@"
+    cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@"
   )
 }
 

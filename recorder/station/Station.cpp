@@ -88,7 +88,7 @@ Station::Station(StationSettings settings, QObject* parent)
     m_newBoxScan.setInterval(m_settings.newBoxScanPeriod);
     connect(&m_newBoxScan, &QTimer::timeout, this, [this] {
         if (!isQuitting())
-            guarded([this] { scanBoxes(); })();
+            guarded([this] { scanBoxes(true); })();
     });
 
     connect(&m_reliability, &StationReliability::recordRecovered, this, guarded([this](const CRecordData& record) {
@@ -284,7 +284,7 @@ int Station::voxLevel() const
     return VoxLevelToUse();
 }
 
-void Station::scanBoxes()
+void Station::scanBoxes(bool newOnly)
 {
     const QList<platform::RecorderBox> boxes
         = platform::findRecorderBoxes(m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput());
@@ -302,6 +302,9 @@ void Station::scanBoxes()
         Channel* target = nullptr;
         if (assigned[b] >= 0) {
             target = m_channels[std::size_t(assigned[b])].get();
+            // A known box that is back is its channel's reconnect timer's to open.
+            if (newOnly && !target->info().strDeviceId.isEmpty())
+                continue;
             if (target->info().strDeviceId.isEmpty()) {
                 target->setBoxIdentity(identity);
                 m_database.UpdateDeviceConfig(target->info().nID, QStringLiteral("strDeviceId"), identity);

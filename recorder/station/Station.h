@@ -169,8 +169,8 @@ private:
     Channel* addChannel(const DORA_CHANNEL_INFO_TAG& info);
     void connectChannel(Channel* channel);
     // Lists the boxes present, gives each its channel (new rows for new boxes) and opens the
-    // channels whose box is there and closed.
-    void scanBoxes();
+    // channels whose box is there and closed; newOnly: only boxes no channel knows yet.
+    void scanBoxes(bool newOnly = false);
     bool openChannel(Channel& channel);
     int voxLevel() const;
 

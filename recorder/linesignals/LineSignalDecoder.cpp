@@ -460,18 +460,18 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
     auto startFsk = [&](LineReceiver receiver) {
         bool made = true;
         for (std::size_t i = 0; i < kFskPaths.size(); ++i) {
-            const FskPathSpec& spec = kFskPaths[i];
-            if (spec.receiver != receiver)
+            const FskPathSpec& fsk = kFskPaths[i];
+            if (fsk.receiver != receiver)
                 continue;
             Receivers::FskPath& path = rx.paths[i];
             path.owner = &rx;
-            path.phase = spec.phase;
-            path.band = spec.band;
-            path.rx = adsi_rx_init(nullptr, spec.standard, Receivers::onFsk, &path);
-            fir16_state_t& filter = rx.filters[spec.phase][spec.band];
+            path.phase = fsk.phase;
+            path.band = fsk.band;
+            path.rx = adsi_rx_init(nullptr, fsk.standard, Receivers::onFsk, &path);
+            fir16_state_t& filter = rx.filters[fsk.phase][fsk.band];
             if (path.rx && !filter.history) {
-                rx.taps[spec.band] = bandPassTaps(kBandPasses[spec.band]);
-                fir16_create(&filter, rx.taps[spec.band].data(), kBandPasses[spec.band].taps);
+                rx.taps[fsk.band] = bandPassTaps(kBandPasses[fsk.band]);
+                fir16_create(&filter, rx.taps[fsk.band].data(), kBandPasses[fsk.band].taps);
             }
             if (!path.rx || !filter.history) {
                 made = false;

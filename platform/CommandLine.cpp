@@ -46,6 +46,16 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramUsage& u
             line.dataDir = folder;
             continue;
         }
+        if (usage.takesVerify && argument == QLatin1String("--verify")) {
+            line.action = CommandLine::Action::Verify;
+            // The folder is optional: the data folder the program would use otherwise.
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
+                line.dataDir = arguments[++i];
+                if (line.dataDir.isEmpty())
+                    return failed(QStringLiteral("option '--verify' needs a folder, not an empty name"));
+            }
+            continue;
+        }
         if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1)
             return failed(QStringLiteral("unknown option '%1'").arg(argument));
         return failed(QStringLiteral("unexpected argument '%1'").arg(argument));
@@ -60,6 +70,9 @@ QString usageText(const ProgramUsage& usage)
               .arg(usage.program, usage.takesDataDir ? QStringLiteral(" [--data-dir DIR]") : QString(), usage.summary);
     if (usage.takesDataDir)
         text += QStringLiteral("  --data-dir DIR  keep the recordings, database, event log and language file in DIR\n");
+    if (usage.takesVerify)
+        text += QStringLiteral("  --verify [DIR]  check the recordings, the evidence chain and the signed manifests of the\n"
+                               "                  data folder (or DIR), print what differs and exit non-zero if anything does\n");
     text += QStringLiteral("  -h, --help      show this help and exit\n"
                            "  --version       show the version and exit\n");
     return text;
@@ -70,6 +83,7 @@ std::optional<int> answerCommandLine(
 {
     switch (line.action) {
     case CommandLine::Action::Run:
+    case CommandLine::Action::Verify:
         return std::nullopt;
     case CommandLine::Action::ShowHelp:
         out << usageText(usage);

@@ -15,14 +15,15 @@ struct ProgramUsage {
     QString version;
     QString summary; // one line: what it does
     bool takesDataDir = false; // accepts --data-dir DIR
+    bool takesVerify = false; // accepts --verify [DATADIR]
 };
 
 // The command line as read before any window exists and before the single-instance check,
 // so --help and --version work without a display and beside a running copy.
 struct CommandLine {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, Verify, Fail };
     Action action = Action::Run;
-    QString dataDir; // --data-dir as given; empty when absent
+    QString dataDir; // --data-dir as given (or the folder after --verify); empty when absent
     QString error; // Fail: what was wrong, for the user
 };
 

@@ -2,6 +2,8 @@
 #include "platform/CommandLine.h"
 #include "platform/MessageBoxService.h"
 #include "recorder/common/DataFolder.h"
+#include "recorder/evidence/PrivateFolder.h"
+#include "recorder/evidence/VerifyCommand.h"
 #include "recorder/shell/QuorvanUIApp.h"
 #include "recorder/station/EnvironmentTuning.h"
 
@@ -14,12 +16,19 @@
 int main(int argc, char** argv)
 {
     const platform::ProgramUsage usage { QStringLiteral("ZEV100RS"), QString::fromLatin1(kStationVersion),
-        QStringLiteral("Records the telephone line of the ZEV100 recorder box."), true };
+        QStringLiteral("Records the telephone line of the ZEV100 recorder box."), true, true };
     const platform::CommandLine line = platform::parseCommandLine(platform::commandArguments(argc, argv), usage);
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (const auto exitCode = platform::answerCommandLine(line, usage, out, err))
         return *exitCode;
+    // Before any file is made: what the station writes is its user's alone.
+    evidence::restrictUmask();
+    if (line.action == platform::CommandLine::Action::Verify) {
+        QCoreApplication application(argc, argv);
+        return evidence::runVerify(line.dataDir, QCoreApplication::applicationDirPath(),
+            QString::fromUtf8(kStationShareFromPrograms), out, err);
+    }
 
     int qtArgc = 1; // the options were read above; Qt's own come from the environment
     QApplication application(qtArgc, argv);

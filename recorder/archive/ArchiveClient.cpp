@@ -21,6 +21,12 @@ void bindDetails(PgValues& values, const ArchivedRecording& r)
     values.push_back(PgValue::text(r.memo));
 }
 
+// NULL while the station has no digest: the archive then keeps the one it has.
+void bindDigest(PgValues& values, const ArchivedRecording& r)
+{
+    values.push_back(r.sha256.isEmpty() ? PgValue::none() : PgValue::text(r.sha256));
+}
+
 void bindKey(PgValues& values, const RecordingKey& key)
 {
     values.push_back(PgValue::text(key.station));
@@ -58,6 +64,9 @@ std::int64_t monthOf(std::int64_t seconds)
     return QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
 }
 
+// What the archive's own check answers for audio that does not match its digest.
+constexpr const char* kDigestMismatchState = "ZE256";
+
 // The prepared single upsert of a sending connection.
 constexpr const char* kUpsertOne = "archive_upsert";
 
@@ -74,6 +83,7 @@ bool ArchiveClient::fail(const QString& context)
 {
     const PgError& e = m_db.lastError();
     m_error = ArchiveError { context + QStringLiteral(": ") + e.text, e.connectionLost || !m_db.isOpen() };
+    m_error.digestMismatch = e.sqlState == kDigestMismatchState;
     return false;
 }
 
@@ -133,7 +143,8 @@ bool ArchiveClient::addMonths(const QList<Upload>& uploads)
 QByteArray ArchiveClient::upsertSql(qsizetype rows)
 {
     QByteArray sql = "INSERT INTO recordings AS r (station, record_id, start_time, length_seconds, channel_name, "
-                     "caller_id, callee_id, digits, mark, memo, format, audio) VALUES ";
+                     "caller_id, callee_id, digits, mark, memo, format, audio, caller_name, sha256, hold, pauses) "
+                     "VALUES ";
     int next = 1;
     for (qsizetype row = 0; row < rows; ++row) {
         if (row > 0)
@@ -141,13 +152,17 @@ QByteArray ArchiveClient::upsertSql(qsizetype rows)
         sql += '('
             + placeholders(next,
                 { "text", "bigint", "timestamptz", "integer", "text", "text", "text", "text", "boolean", "text", "text",
-                    "bytea" })
+                    "bytea", "text", "text", "boolean", "text" })
             + ')';
     }
     sql += " ON CONFLICT (station, record_id, start_time) DO UPDATE SET length_seconds = EXCLUDED.length_seconds, "
            "channel_name = EXCLUDED.channel_name, caller_id = EXCLUDED.caller_id, callee_id = EXCLUDED.callee_id, "
            "digits = EXCLUDED.digits, mark = EXCLUDED.mark, memo = EXCLUDED.memo, format = EXCLUDED.format, "
-           "audio = EXCLUDED.audio, archived_at = now(), times_sent = r.times_sent + 1 "
+           "audio = EXCLUDED.audio, archived_at = now(), times_sent = r.times_sent + 1, "
+           // The hold is left as it is: a supervisor may have set it; the station's own hold
+           // and release travel as chain entries.
+           "caller_name = EXCLUDED.caller_name, sha256 = coalesce(EXCLUDED.sha256, r.sha256), "
+           "pauses = EXCLUDED.pauses "
            "RETURNING r.times_sent = 1";
     return sql;
 }
@@ -158,6 +173,10 @@ void ArchiveClient::bindUpload(PgValues& values, const Upload& upload)
     bindDetails(values, upload.recording);
     values.push_back(PgValue::text(upload.recording.format));
     values.push_back(PgValue::blob(upload.audio));
+    values.push_back(PgValue::text(upload.recording.callerName));
+    bindDigest(values, upload.recording);
+    values.push_back(PgValue::boolean(upload.recording.hold));
+    values.push_back(PgValue::text(upload.recording.pauses));
 }
 
 namespace {
@@ -181,7 +200,7 @@ bool ArchiveClient::upsert(const QList<Upload>& uploads, int* inserted)
     if (!addMonths(uploads))
         return false;
     PgValues values;
-    values.reserve(std::size_t(uploads.size()) * 12);
+    values.reserve(std::size_t(uploads.size()) * 16);
     for (const Upload& u : uploads)
         bindUpload(values, u);
     const QByteArray sql = upsertSql(uploads.size());
@@ -208,7 +227,7 @@ bool ArchiveClient::beginQueue()
 bool ArchiveClient::queueUpsert(const Upload& upload)
 {
     PgValues values;
-    values.reserve(12);
+    values.reserve(16);
     bindUpload(values, upload);
     return m_db.queue(kUpsertOne, values) || fail(QStringLiteral("cannot archive the recordings"));
 }
@@ -246,7 +265,8 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
         return true;
     QByteArray sql = "UPDATE recordings AS r SET length_seconds = v.length_seconds, channel_name = v.channel_name, "
                      "caller_id = v.caller_id, callee_id = v.callee_id, digits = v.digits, mark = v.mark, "
-                     "memo = v.memo FROM (VALUES ";
+                     "memo = v.memo, caller_name = v.caller_name, pauses = v.pauses, "
+                     "sha256 = coalesce(v.sha256, r.sha256) FROM (VALUES ";
     PgValues values;
     values.reserve(std::size_t(recordings.size()) * 10);
     int next = 1;
@@ -255,13 +275,18 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
             sql += ", ";
         sql += '('
             + placeholders(
-                next, { "text", "bigint", "timestamptz", "integer", "text", "text", "text", "text", "boolean", "text" })
+                next,
+                { "text", "bigint", "timestamptz", "integer", "text", "text", "text", "text", "boolean", "text", "text",
+                    "text", "text" })
             + ')';
         bindKey(values, r.key);
         bindDetails(values, r);
+        values.push_back(PgValue::text(r.callerName));
+        values.push_back(PgValue::text(r.pauses));
+        bindDigest(values, r);
     }
     sql += ") AS v (station, record_id, start_time, length_seconds, channel_name, caller_id, callee_id, digits, "
-           "mark, memo) WHERE r.station = v.station AND r.record_id = v.record_id AND r.start_time = v.start_time";
+           "mark, memo, caller_name, pauses, sha256) WHERE r.station = v.station AND r.record_id = v.record_id AND r.start_time = v.start_time";
     const std::optional<PgResult> result = m_db.exec(sql.constData(), values);
     if (!result)
         return fail(QStringLiteral("cannot update the archived recordings"));
@@ -274,7 +299,8 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
 {
     // Only fixed fragments go into the text; every criterion is a bound value.
     QByteArray sql = "SELECT station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, "
-                     "channel_name, caller_id, callee_id, digits, mark, memo, format FROM recordings "
+                     "channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, sha256, hold, pauses "
+                     "FROM recordings "
                      "WHERE start_time >= to_timestamp($1::bigint) AND start_time <= to_timestamp($2::bigint)";
     PgValues values { PgValue::number(criteria.from), PgValue::number(criteria.to) };
     auto param = [&](PgValue value) {
@@ -312,6 +338,10 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
         r.mark = result->boolean(row, 8);
         r.memo = result->text(row, 9);
         r.format = result->text(row, 10);
+        r.callerName = result->text(row, 11);
+        r.sha256 = result->text(row, 12);
+        r.hold = result->boolean(row, 13);
+        r.pauses = result->text(row, 14);
         found.append(std::move(r));
     }
     return found;

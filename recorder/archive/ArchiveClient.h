@@ -3,6 +3,7 @@
 #include "recorder/archive/ArchiveRecording.h"
 #include "recorder/archive/ArchiveSchema.h"
 #include "recorder/archive/PgConnection.h"
+#include "recorder/store/ChainRecord.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +21,7 @@ namespace archive {
 struct ArchiveError {
     QString text;
     bool unreachable = false;
+    bool digestMismatch = false; // the archive found the audio unlike the digest sent with it
 };
 
 // The station's side of the central archive: connects, keeps the schema current, sends
@@ -82,6 +84,23 @@ public:
     // removed when the returned object goes. Null when the recording is not in the archive
     // or on failure (lastError() says which).
     std::unique_ptr<QTemporaryFile> fetchAudio(const RecordingKey& key);
+
+    // Evidence (ArchiveClientEvidence.cpp). The highest chain entry the archive holds of this
+    // station's chain (0: none); adds entries (those it has are left alone), and for each new
+    // hold or release sets its recording's hold; adds a public key and manifests.
+    std::optional<int> chainHead(const QString& station, const QString& chain);
+    bool addChainEntries(const QString& station, const QString& chain, const QList<ChainRecord>& entries);
+    bool addStationKey(const QString& station, const QString& keyId, const QString& publicKeyFile);
+    std::optional<QSet<QString>> manifestNames(const QString& station);
+    struct SignedManifest {
+        QString name;
+        QString chain;
+        int entries = 0;
+        QString head;
+        QString text;
+        QString signature;
+    };
+    bool addManifest(const QString& station, const SignedManifest& manifest);
 
     const ArchiveError& lastError() const { return m_error; }
 

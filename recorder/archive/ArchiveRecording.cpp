@@ -33,6 +33,10 @@ CRecordData ArchivedRecording::toRecordData() const
     r.bMark = mark;
     r.strStation = key.station;
     r.strExt = format;
+    r.strCallerName = callerName;
+    r.strSha256 = sha256;
+    r.bHold = hold;
+    r.strPauses = pauses;
     return r;
 }
 

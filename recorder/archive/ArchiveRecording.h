@@ -32,6 +32,13 @@ struct ArchivedRecording {
     bool mark = false;
     QString memo;
     QString format; // "mp3" or "wav"
+    // Evidence: the caller's name, the file's digest as the station recorded it (empty while it
+    // has none; the archive refuses audio that does not match it), the legal hold (only an
+    // explicit hold or release changes it in the archive), the paused spans.
+    QString callerName;
+    QString sha256;
+    bool hold = false;
+    QString pauses;
 
     // For the record lists: nID is the record number at its station, strStation that station,
     // strExt the format, strStartTime local time, strFile empty (the audio is fetched when played).

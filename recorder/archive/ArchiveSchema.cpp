@@ -72,6 +72,73 @@ const std::vector<const char*> kVersion2Indexes {
     "CREATE INDEX IF NOT EXISTS recordings_memo ON recordings USING gin (memo gin_trgm_ops)",
 };
 
+// Version 3: evidence. A recording whose audio does not match the digest sent with it is refused
+// by the archive itself (SQLSTATE ZE256), whichever client sends it; an unchanged digest is not
+// checked again, so details and holds change without reading the audio.
+const std::vector<const char*> kVersion3Evidence {
+    "ALTER TABLE recordings ADD COLUMN IF NOT EXISTS caller_name text NOT NULL DEFAULT ''",
+    "ALTER TABLE recordings ADD COLUMN IF NOT EXISTS sha256 text",
+    "ALTER TABLE recordings ADD COLUMN IF NOT EXISTS hold boolean NOT NULL DEFAULT false",
+    "ALTER TABLE recordings ADD COLUMN IF NOT EXISTS pauses text NOT NULL DEFAULT ''",
+    R"sql(CREATE OR REPLACE FUNCTION archive_check_sha256() RETURNS trigger LANGUAGE plpgsql AS $body$
+BEGIN
+    IF NEW.sha256 IS NOT NULL AND encode(sha256(NEW.audio), 'hex') <> NEW.sha256 THEN
+        RAISE EXCEPTION 'the audio of recording % of station % does not match its digest %',
+            NEW.record_id, NEW.station, NEW.sha256 USING ERRCODE = 'ZE256';
+    END IF;
+    RETURN NEW;
+END
+$body$)sql",
+    "CREATE OR REPLACE TRIGGER recordings_sha256_new BEFORE INSERT ON recordings "
+    "FOR EACH ROW EXECUTE FUNCTION archive_check_sha256()",
+    "CREATE OR REPLACE TRIGGER recordings_sha256_audio BEFORE UPDATE OF audio ON recordings "
+    "FOR EACH ROW EXECUTE FUNCTION archive_check_sha256()",
+    "CREATE OR REPLACE TRIGGER recordings_sha256_digest BEFORE UPDATE OF sha256 ON recordings "
+    "FOR EACH ROW WHEN (OLD.sha256 IS DISTINCT FROM NEW.sha256) EXECUTE FUNCTION archive_check_sha256()",
+    "CREATE INDEX IF NOT EXISTS recordings_hold ON recordings (station, start_time) WHERE hold",
+    // Each station's chain as it keeps it (the fields verbatim, so the hashes can be recomputed),
+    // named by its first entry's hash.
+    R"sql(CREATE TABLE IF NOT EXISTS chain_entries (
+    station text NOT NULL,
+    chain text NOT NULL,
+    seq bigint NOT NULL,
+    kind text NOT NULL,
+    entry_time text NOT NULL,
+    record_id bigint NOT NULL DEFAULT 0,
+    start_local text NOT NULL DEFAULT '',
+    length_seconds integer NOT NULL DEFAULT 0,
+    channel integer NOT NULL DEFAULT 0,
+    caller_id text NOT NULL DEFAULT '',
+    callee_id text NOT NULL DEFAULT '',
+    digits text NOT NULL DEFAULT '',
+    pauses text NOT NULL DEFAULT '',
+    sha256 text NOT NULL DEFAULT '',
+    reason text NOT NULL DEFAULT '',
+    prev_hash text NOT NULL,
+    hash text NOT NULL,
+    received_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, chain, seq)
+))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS manifests (
+    station text NOT NULL,
+    name text NOT NULL,
+    chain text NOT NULL DEFAULT '',
+    entries bigint NOT NULL DEFAULT 0,
+    head text NOT NULL DEFAULT '',
+    signed_text text NOT NULL,
+    signature text NOT NULL,
+    received_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, name)
+))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS station_keys (
+    station text NOT NULL,
+    key_id text NOT NULL,
+    public_key text NOT NULL,
+    first_seen timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, key_id)
+))sql",
+};
+
 // Reads the version without writing: nullopt on failure; 0 without the tables.
 std::optional<int> readVersion(PgConnection& db)
 {
@@ -164,6 +231,11 @@ std::optional<SchemaState> ensureSchemaVersion(PgConnection& db, int wanted, QSt
             if (!addSubstringIndexes(db))
                 return failed(version);
             version = 2;
+        }
+        if (version < 3 && wanted >= 3) {
+            if (!runAll(db, kVersion3Evidence))
+                return failed(version);
+            version = 3;
         }
         if (!db.run("UPDATE archive_schema SET version = $1", { PgValue::number(version) }) || !db.run("COMMIT"))
             return failed(version);

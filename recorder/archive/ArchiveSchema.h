@@ -12,7 +12,9 @@ class PgConnection;
 // start time, with its indexes, and the function that adds a month's partition when an insert
 // needs it. Version 1: the table, its time indexes and the month function. Version 2: the
 // substring indexes of the number and memo searches (trigram, where the server has pg_trgm).
-constexpr int kSchemaVersion = 2;
+// Version 3: evidence (the caller's name, the digest checked on arrival, the hold, the pauses,
+// and the tables chain_entries, manifests and station_keys; docs/evidence.md).
+constexpr int kSchemaVersion = 3;
 
 struct SchemaState {
     int versionFound = 0; // 0: no archive tables yet

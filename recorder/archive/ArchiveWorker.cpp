@@ -189,6 +189,7 @@ bool ArchiveWorker::ensureOpen(ArchiveClient& client)
     if (client.isOpen())
         return true;
     if (client.open(m_settings.connection)) {
+        evidenceConnectionOpened();
         const QString where = describeConnection(m_settings.connection).value_or(QStringLiteral("the archive"));
         WriteLog("[Archive] connected to %s as station %s%s", qUtf8Printable(where), qUtf8Printable(m_settings.station),
             client.schema().substringIndexes ? "" : " (no trigram indexes: number and memo searches scan by time)");
@@ -270,6 +271,8 @@ ArchiveWorker::Pass ArchiveWorker::refusedOrLost(ArchiveClient& client, const Gr
         return Pass::Failed;
     }
     refused = true;
+    if (client.lastError().digestMismatch && !m_reported.contains(group.nID))
+        emit digestMismatch(group.nID, client.lastError().text);
     logOnce(
         group.nID, QStringLiteral("the archive refused recording %1: %2").arg(group.nID).arg(client.lastError().text));
     return Pass::Done;
@@ -496,6 +499,10 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
             r.mark = row.bMark;
             r.memo = row.strMemo;
             r.format = QFileInfo(row.strFile).suffix().toLower();
+            r.callerName = row.strCallerName;
+            r.sha256 = row.strSha256;
+            r.hold = row.bHold;
+            r.pauses = row.strPauses;
             (g.audio ? uploads : details).append(std::move(g));
         }
         if (const Pass p = sendUploads(client, uploads, refused); p != Pass::Done)
@@ -503,6 +510,9 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
         if (const Pass p = sendDetails(client, details, refused); p != Pass::Done)
             return p;
     }
+    // After the recordings: a hold entry finds its recording there.
+    if (const Pass p = sendEvidence(client); p != Pass::Done)
+        return p;
     return refused ? Pass::Failed : Pass::Done;
 }
 

@@ -83,6 +83,9 @@ signals:
     void waitingChanged(int recordings);
     // connected false: problem says why (no password in it).
     void connectionChanged(bool connected, const QString& problem);
+    // The archive refused the recording's audio: it does not match the digest the station
+    // recorded (the recording stays in the spool). Once per recording and run.
+    void digestMismatch(int nID, const QString& text);
 
 private:
     enum class Pass { Done, Failed, Stopped };
@@ -105,6 +108,15 @@ private:
     bool readAudio(Group& group);
     bool drop(const QList<int>& seqs);
     void logOnce(int nID, const QString& line);
+
+    // Evidence (ArchiveWorkerEvidence.cpp): the station's key, the chain entries and the signed
+    // manifests the archive lacks. What was sent on this connection, worker thread only.
+    Pass sendEvidence(ArchiveClient& client);
+    void evidenceConnectionOpened();
+    bool m_keySent = false;
+    int m_chainSent = -1; // -1: ask the archive
+    QSet<QString> m_manifestsSent;
+    bool m_manifestsKnown = false;
 
     CRecordDatabase& m_database;
     const ArchiveWorkerSettings m_settings;

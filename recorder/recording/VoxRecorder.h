@@ -50,6 +50,8 @@ struct FinishedRecording {
     QString callerName;
     QString dtmf;
     QString calleeId;
+    // The spans the censor stage silenced on request, "offsetMs:lengthMs;..." from the file's start.
+    QString pauses;
 };
 
 // Limits of the recording files; tests and benchmarks shorten them.

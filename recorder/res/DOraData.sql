@@ -1,7 +1,7 @@
 -- The template database DOraData.dfm: copied to DOraData.fdb on first start, never opened itself.
 -- The build runs this through the sqlite3 shell.
 
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 
 -- One row per recording. AUTOINCREMENT: an id is never handed out twice, so a deleted
 -- recording's id (kept in the lists and in file names) never names another recording.
@@ -20,7 +20,15 @@ CREATE TABLE RecordData (
     strCalleeID TEXT,
     nMark INTEGER DEFAULT 0,
     -- Added in version 2; older files gain it when opened (RecordDatabaseSchema.cpp).
-    strCallerName TEXT DEFAULT ''
+    strCallerName TEXT DEFAULT '',
+    -- Added in version 3 (RecordDatabaseEvidence.cpp): the final file's SHA-256 as the evidence
+    -- chain holds it (NULL until digested), the legal hold (1: never deleted), the spans paused
+    -- while recording ("offsetMs:lengthMs;..."), and why the row is being deleted (for the
+    -- chain's deletion entry).
+    strSha256 TEXT,
+    nHold INTEGER DEFAULT 0,
+    strPauses TEXT DEFAULT '',
+    strDeleteReason TEXT DEFAULT ''
 );
 
 -- Searches select a time range: without this they read every row.
@@ -107,4 +115,79 @@ END;
 CREATE TRIGGER ArchiveSpool_Deleted AFTER DELETE ON RecordData
 BEGIN
     DELETE FROM ArchiveSpool WHERE nID = old.nID;
+END;
+
+-- Evidence (docs/evidence.md). The chain: one entry per stored recording, deletion, hold and
+-- release, each hashed over the one before; written by the station's evidence worker.
+-- EvidencePending holds what happened to a row and waits to join the chain, filled by the
+-- triggers below in the statement that deleted the row or changed its hold, so a crash loses
+-- nothing. RecordDatabaseEvidence.cpp adds the same to files made before it.
+CREATE TABLE IF NOT EXISTS EvidenceChain (
+    nSeq INTEGER PRIMARY KEY,
+    strKind TEXT NOT NULL,
+    strTime TEXT NOT NULL,
+    nID INTEGER NOT NULL DEFAULT 0,
+    strStartTime TEXT NOT NULL DEFAULT '',
+    nTimeLength INTEGER NOT NULL DEFAULT 0,
+    nChannel INTEGER NOT NULL DEFAULT 0,
+    strCallerID TEXT NOT NULL DEFAULT '',
+    strCalleeID TEXT NOT NULL DEFAULT '',
+    strDTMF TEXT NOT NULL DEFAULT '',
+    strPauses TEXT NOT NULL DEFAULT '',
+    strSha256 TEXT NOT NULL DEFAULT '',
+    strReason TEXT NOT NULL DEFAULT '',
+    strPrev TEXT NOT NULL,
+    strHash TEXT NOT NULL,
+    nPend INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS EvidencePending (
+    nPend INTEGER PRIMARY KEY AUTOINCREMENT,
+    strKind TEXT NOT NULL,
+    strTime TEXT NOT NULL,
+    nID INTEGER NOT NULL,
+    strStartTime TEXT NOT NULL DEFAULT '',
+    nTimeLength INTEGER NOT NULL DEFAULT 0,
+    nChannel INTEGER NOT NULL DEFAULT 0,
+    strCallerID TEXT NOT NULL DEFAULT '',
+    strCalleeID TEXT NOT NULL DEFAULT '',
+    strDTMF TEXT NOT NULL DEFAULT '',
+    strPauses TEXT NOT NULL DEFAULT '',
+    strSha256 TEXT NOT NULL DEFAULT '',
+    strReason TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS RecordData_Undigested ON RecordData (nID) WHERE strSha256 IS NULL;
+CREATE TRIGGER IF NOT EXISTS Evidence_Deleted AFTER DELETE ON RecordData
+BEGIN
+    INSERT INTO EvidencePending (strKind, strTime, nID, strStartTime, nTimeLength, nChannel, strCallerID,
+        strCalleeID, strDTMF, strPauses, strSha256, strReason)
+    VALUES ('deleted', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), old.nID, ifnull(old.strStartTime, ''),
+        ifnull(old.nTimeLength, 0), ifnull(old.nChannel, 0), ifnull(old.strCallerID, ''),
+        ifnull(old.strCalleeID, ''), ifnull(old.strDTMF, ''), ifnull(old.strPauses, ''),
+        ifnull(old.strSha256, ''), ifnull(old.strDeleteReason, ''));
+END;
+CREATE TRIGGER IF NOT EXISTS Evidence_Hold AFTER UPDATE OF nHold ON RecordData
+WHEN ifnull(old.nHold, 0) <> ifnull(new.nHold, 0)
+BEGIN
+    INSERT INTO EvidencePending (strKind, strTime, nID, strStartTime, nTimeLength, nChannel, strCallerID,
+        strCalleeID, strDTMF, strPauses, strSha256)
+    VALUES (CASE WHEN ifnull(new.nHold, 0) = 1 THEN 'hold' ELSE 'release' END,
+        strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), new.nID, ifnull(new.strStartTime, ''),
+        ifnull(new.nTimeLength, 0), ifnull(new.nChannel, 0), ifnull(new.strCallerID, ''),
+        ifnull(new.strCalleeID, ''), ifnull(new.strDTMF, ''), ifnull(new.strPauses, ''),
+        ifnull(new.strSha256, ''));
+END;
+CREATE TRIGGER IF NOT EXISTS Evidence_HoldKeeps BEFORE DELETE ON RecordData
+WHEN ifnull(old.nHold, 0) = 1
+BEGIN
+    SELECT RAISE(ABORT, 'the recording is on legal hold');
+END;
+CREATE TRIGGER IF NOT EXISTS Evidence_Chained AFTER INSERT ON EvidenceChain
+BEGIN
+    UPDATE RecordData SET strSha256 = new.strSha256 WHERE new.strKind = 'stored' AND nID = new.nID;
+    DELETE FROM EvidencePending WHERE new.nPend > 0 AND nPend = new.nPend;
+END;
+CREATE TRIGGER IF NOT EXISTS ArchiveSpool_Digest AFTER UPDATE OF strSha256 ON RecordData
+WHEN new.strSha256 IS NOT old.strSha256
+BEGIN
+    INSERT INTO ArchiveSpool (nID, nAudio) VALUES (new.nID, 0);
 END;

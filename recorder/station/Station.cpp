@@ -108,9 +108,11 @@ Station::Station(StationSettings settings, QObject* parent)
 
 Station::~Station()
 {
-    // The archive's worker reads the database and the files.
+    // The archive's and the evidence's workers read the database and the files.
     if (m_archive)
         m_archive->stop();
+    if (m_evidence)
+        m_evidence->stop();
     // The workers that reach the database and the busy list go first.
     if (m_quota)
         m_quota->stop();
@@ -142,6 +144,18 @@ bool Station::open()
     // The spool fills in the statements that store a row or its final file: send at once.
     connect(this, &Station::recordingStored, m_archive.get(), &StationArchive::wake);
     connect(this, &Station::recordingFileChanged, m_archive.get(), &StationArchive::wake);
+    connect(m_archive.get(), &StationArchive::digestMismatch, this, &Station::archiveDigestMismatch);
+    m_evidence = std::make_unique<StationEvidence>(m_database, m_clock, m_settings.evidence);
+    connect(m_evidence.get(), &StationEvidence::problem, this, &Station::evidenceProblem);
+    m_evidence->open(m_programFolder);
+    // A final file is digested and chained at once; what the chain gains travels to the archive.
+    connect(this, &Station::recordingStored, m_evidence.get(), &StationEvidence::wake);
+    connect(this, &Station::recordingFileChanged, m_evidence.get(), &StationEvidence::wake);
+    connect(this, &Station::recordingsRemoved, m_evidence.get(), &StationEvidence::wake);
+    connect(m_evidence.get(), &StationEvidence::chainChanged, m_archive.get(), &StationArchive::wake);
+    connect(m_evidence.get(), &StationEvidence::recordingDigested, this, &Station::recordingDigested);
+    connect(m_evidence.get(), &StationEvidence::recordingChecked, this, &Station::recordingVerified);
+    m_digitsPolicy = evidence::digitsPolicyFrom(m_database.GetSystemValue(evidence::kDigitsSetting));
     loadChannels();
     return true;
 }
@@ -151,6 +165,11 @@ void Station::start()
     if (m_started)
         return;
     m_started = true;
+    // Rows up to here were stored before this run: the exit does not wait for their digests.
+    int lastRowAtStart = 0;
+    m_database.GetMaxRecordID(lastRowAtStart);
+    m_evidence->start(lastRowAtStart, archiveTarget().station);
+    applyToneRemoval();
     startTotalsLoader(m_settings.totalsDelay);
     if (m_reliability.startRecovery(m_database, m_programFolder))
         m_exit.begin(ExitSequence::Work::Recovery);
@@ -183,6 +202,8 @@ void Station::applyArchiveSettings()
 {
     if (m_started && m_archive)
         m_archive->restart();
+    if (m_evidence)
+        m_evidence->setStationName(archiveTarget().station);
 }
 
 QString Station::recordingPath(const QString& strFile) const

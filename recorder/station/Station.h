@@ -7,6 +7,7 @@
 #include "recorder/station/ExitSequence.h"
 #include "recorder/station/RecordingStore.h"
 #include "recorder/station/StationArchive.h"
+#include "recorder/station/StationEvidence.h"
 #include "recorder/station/StationReliability.h"
 #include "recorder/station/StationSettings.h"
 #include "recorder/station/TotalsLoader.h"
@@ -132,7 +133,33 @@ public:
     // operator changed and logs the quit. False when it ran already.
     bool finishExit();
 
+    // Evidence (StationEvidenceCommands.cpp). The station's signing key as minisign shows it
+    // and its fingerprint (empty without a key), and its public key file.
+    QString evidenceKeyId() const;
+    QString evidenceFingerprint() const;
+    QString evidencePublicKeyPath() const;
+    // Puts the recordings on legal hold or releases them (said in the event log, the chain and
+    // the archive); archived ones are left alone. The numbers whose hold changed.
+    QList<int> setHold(const QList<CRecordData>& records, bool hold);
+    // Checks the recording's file against the digest recorded when it was stored, off the GUI
+    // thread: recordingVerified tells.
+    void verifyRecording(int nID);
+    // Like exportRecordings, with the proof beside the files (see evidence::exportWithProof).
+    evidence::ProofExportResult exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder);
+    // What is kept of the digits keyed during a call (System settings); stored at once.
+    evidence::DigitsPolicy digitsPolicy() const { return m_digitsPolicy; }
+    bool setDigitsPolicy(evidence::DigitsPolicy policy);
+    // A manifest now (the daily one is signed at midnight, the last at the exit).
+    void signManifest();
+
 signals:
+    // A stored recording's digest is in the chain.
+    void recordingDigested(int nID, const QString& digest);
+    void recordingVerified(const evidence::RecordingIntegrity& result);
+    void holdChanged(int nID, bool hold);
+    // The archive refused a recording whose audio does not match its digest (it stays in the spool).
+    void archiveDigestMismatch(int nID, const QString& text);
+    void evidenceProblem(const QString& text);
     // Rows were added to the channel table (a box seen for the first time).
     void channelsChanged();
     void channelStateChanged(int channel, ChannelState state);
@@ -214,6 +241,10 @@ private:
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
+    std::unique_ptr<StationEvidence> m_evidence; // made once the database is open
+    evidence::DigitsPolicy m_digitsPolicy = evidence::DigitsPolicy::KeepAll;
+    // Tells the recording path's censor whether keyed tones are to be silenced.
+    void applyToneRemoval();
     StationReliability m_reliability;
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records

@@ -34,6 +34,8 @@ void StationArchive::restart()
         Qt::QueuedConnection);
     connect(m_worker.get(), &archive::ArchiveWorker::connectionChanged, this, &StationArchive::connectionChanged,
         Qt::QueuedConnection);
+    connect(m_worker.get(), &archive::ArchiveWorker::digestMismatch, this, &StationArchive::digestMismatch,
+        Qt::QueuedConnection);
     m_worker->start();
     setWaiting(std::max(0, m_worker->waiting()));
 }

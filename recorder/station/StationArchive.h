@@ -43,6 +43,8 @@ public:
 signals:
     void waitingChanged(int recordings);
     void connectionChanged(bool connected, const QString& problem);
+    // The archive refused the recording: its audio does not match the digest sent with it.
+    void digestMismatch(int nID, const QString& text);
 
 private:
     void setWaiting(int recordings);

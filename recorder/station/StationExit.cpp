@@ -43,6 +43,9 @@ bool Station::finishExit()
         return false;
     for (const auto& channel : m_channels)
         channel->notices().storeChanges(m_database);
+    // Every recording is stored now: the chain takes this run's and a manifest signs it.
+    if (m_evidence)
+        m_evidence->finish();
     WriteLog("MAIN_MSG: SYSTEM --- QUIT ---");
     return true;
 }

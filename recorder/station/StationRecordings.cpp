@@ -6,8 +6,11 @@
 #include "recorder/common/Guarded.h"
 #include "recorder/station/RecordFiles.h"
 
-void Station::storeRecording(Channel& channel, const FinishedRecording& recording)
+void Station::storeRecording(Channel& channel, const FinishedRecording& finished)
 {
+    // The digits not kept never reach the row, the call log or the archive.
+    FinishedRecording recording = finished;
+    recording.dtmf = evidence::keptDigits(finished.dtmf, finished.calleeId, m_digitsPolicy);
     const RecordingStore::Stored stored = m_store.store(recording, channel.info());
     if (stored.converting) {
         m_exit.begin(ExitSequence::Work::Conversion);

@@ -3,6 +3,7 @@
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/station/Heartbeat.h"
 #include "recorder/station/StationArchive.h"
+#include "recorder/station/StationEvidence.h"
 #include "recorder/station/StationReliability.h"
 
 #include <QString>
@@ -39,4 +40,6 @@ struct StationSettings {
     std::chrono::milliseconds callerIdBeforeStart { 10000 };
     // The archive worker's pauses after a failure and between looks at its spool.
     StationArchive::Timing archive;
+    // The evidence worker's priority and its look at what waits without being woken.
+    StationEvidence::Timing evidence;
 };

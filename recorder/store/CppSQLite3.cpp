@@ -335,6 +335,26 @@ void CppSQLite3DB::open(const QString& path)
     m_db = db;
 }
 
+void CppSQLite3DB::openReadOnly(const QString& path)
+{
+    configureLibrary();
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db ? connectionError(db) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        throw CppSQLite3Exception(rc, text);
+    }
+    const int timeoutRc = sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    if (timeoutRc != SQLITE_OK) {
+        const QString text = connectionError(db);
+        sqlite3_close(db);
+        throw CppSQLite3Exception(timeoutRc, text);
+    }
+    m_db = db;
+}
+
 void CppSQLite3DB::close()
 {
     if (!m_db)

@@ -106,6 +106,8 @@ public:
     virtual ~CppSQLite3DB();
 
     void open(const QString& path);
+    // The same, for reading only: nothing is ever written to the file.
+    void openReadOnly(const QString& path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
 

@@ -20,6 +20,12 @@ struct CRecordData {
     QString strCalleeID;
     bool bMark = false;
     QString strCallerName; // the caller's name, or why it was not sent
+    // Evidence: the final file's SHA-256 (lowercase hex) as the chain holds it, empty until
+    // digested; a legal hold (never deleted while set); the spans paused while recording,
+    // "offsetMs:lengthMs;..." from the file's start.
+    QString strSha256;
+    bool bHold = false;
+    QString strPauses;
     // Set for a recording found in the central archive: the station that made it (nID is its
     // number there, strExt its format, strFile empty until its audio is fetched).
     QString strStation;
@@ -68,4 +74,6 @@ struct SEARCH_CRITERIA_TAG {
     QString strNumber;
     // Search the central archive (every station) instead of this station's database.
     bool bArchive = false;
+    // Only recordings on legal hold.
+    bool bHold = false;
 };

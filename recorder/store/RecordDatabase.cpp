@@ -146,6 +146,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     upgradeSchema();
     upgradeChannelTable();
     prepareArchiveSpool();
+    prepareEvidence();
     return true;
 }
 
@@ -158,14 +159,19 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
             record.strCallerID, record.strDTMF, record.strFile, record.nType, record.strCalleeID };
         if (m_hasCallerName)
             values.emplace_back(record.strCallerName);
-        m_db.executeWithValues(m_hasCallerName
-                ? QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                 "strCallerID, strDTMF, strFile, nType, strCalleeID, strCallerName) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                : QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                 "strCallerID, strDTMF, strFile, nType, strCalleeID) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            values);
+        QString sql = m_hasCallerName
+            ? QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                             "strCallerID, strDTMF, strFile, nType, strCalleeID, strCallerName) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            : QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                             "strCallerID, strDTMF, strFile, nType, strCalleeID) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        // The paused spans belong to the row from its first statement.
+        if (m_hasEvidence) {
+            sql.replace(QStringLiteral(") VALUES (?"), QStringLiteral(", strPauses) VALUES (?, ?"));
+            values.emplace_back(record.strPauses);
+        }
+        m_db.executeWithValues(sql, values);
         nID = m_db.lastInsertId();
         return true;
     });
@@ -177,6 +183,9 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         return true;
     const RecordColumns c(query);
     const int callerName = m_hasCallerName ? query.columnIndex(u"strCallerName") : -1;
+    const int sha256 = m_hasEvidence ? query.columnIndex(u"strSha256") : -1;
+    const int hold = m_hasEvidence ? query.columnIndex(u"nHold") : -1;
+    const int pauses = m_hasEvidence ? query.columnIndex(u"strPauses") : -1;
     for (; !query.atEnd(); query.advance()) {
         const CppSQLite3RowLock lock(query);
         CRecordData r;
@@ -195,6 +204,11 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         r.bMark = query.intAt(c.nMark) == 1;
         if (callerName >= 0)
             r.strCallerName = query.textAt(callerName);
+        if (sha256 >= 0) {
+            r.strSha256 = query.textAt(sha256);
+            r.bHold = query.intAt(hold) == 1;
+            r.strPauses = query.textAt(pauses);
+        }
         records.append(std::move(r));
     }
     return true;
@@ -247,6 +261,8 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
     }
     if (criteria.bMark)
         sql += QStringLiteral(" AND nMark = 1");
+    if (criteria.bHold && m_hasEvidence)
+        sql += QStringLiteral(" AND nHold = 1");
     if (!criteria.strMemo.isEmpty()) {
         sql += QStringLiteral(" AND strMemo LIKE ? ESCAPE '\\'");
         values.emplace_back(contains(criteria.strMemo));
@@ -404,8 +420,8 @@ bool CRecordDatabase::GetOldestRecordsAfter(int nAfterID, QList<DORA_RECYCLE_TAG
 {
     return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? AND ifnull(nMark, 0) <> 1 "
-                           "ORDER BY nID LIMIT %1")
+            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ?%1 ORDER BY nID LIMIT %2")
+                .arg(keptFilter())
                 .arg(kOldestCount),
             { nAfterID });
         for (; !query.atEnd(); query.advance())

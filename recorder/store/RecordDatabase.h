@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/store/ArchiveSpoolEntry.h"
+#include "recorder/store/ChainRecord.h"
 #include "recorder/store/CppSQLite3.h"
 #include "recorder/store/DatabaseFault.h"
 #include "recorder/store/RecordData.h"
@@ -160,4 +161,57 @@ private:
     // Adds the spool and the archive's settings to a file made before them; a no-op for a
     // file that has them. A failure is shown and leaves the station recording without them.
     void prepareArchiveSpool();
+
+public:
+    // Evidence (RecordDatabaseEvidence.cpp): each row's digest, hold and pauses, the chain of
+    // what was stored and removed, and what waits to join it (filled by the file's triggers).
+
+    // Opens the file to read only: no table is added or changed (for --verify). False as Open.
+    bool OpenForReading(const QString& strPath);
+    // False while the file lacks the evidence tables (read-only, or opened for reading only).
+    bool HasEvidence() const { return m_hasEvidence; }
+
+    // Why rows are deleted; the chain's deletion entry says it.
+    enum class DeletionReason { Operator, Recycling, Age };
+    static QString deletionReasonText(DeletionReason reason);
+    // Like DeleteRecord and DeleteRecords, naming why. A held row is never deleted: the
+    // statement is refused and nothing goes.
+    bool DeleteRecordFor(int nID, DeletionReason reason);
+    bool DeleteRecordsFor(const QList<int>& ids, DeletionReason reason);
+
+    bool UpdateHold(int nID, bool hold);
+    // Marked or held: recycling and keep-by-age leave it. False without a row or on an error.
+    bool IsKept(int nID, bool& bKept);
+    // The row as it is now; bFound false when it is gone. strFile as stored (relative).
+    bool GetRecord(int nID, bool& bFound, CRecordData& record);
+    // Every row, oldest first (strFile as stored).
+    bool GetAllRecords(QList<CRecordData>& records);
+    // Up to nLimit rows numbered below nBeforeID whose final file has no digest yet, newest first.
+    bool GetUndigestedRecords(int nBeforeID, int nLimit, QList<CRecordData>& records);
+    bool CountUndigestedRecords(int& nCount);
+
+    // The chain, oldest first: entries after nAfterSeq, at most nLimit (0: all).
+    bool ReadChain(int nAfterSeq, int nLimit, QList<ChainRecord>& entries);
+    // The last entry's number and hash; 0 and empty for an empty chain.
+    bool ChainHead(int& nSeq, QString& strHash);
+    // The first entry's hash (the chain's name in the archive); empty for an empty chain.
+    bool ChainId(QString& strHash);
+    // Adds the entry (its nSeq must follow the head). A "stored" entry also sets its row's
+    // digest, and is added only while the row still holds exactly the entry's fields, the file
+    // strFile and no digest; an entry for a pending item (nPend > 0) removes that item. One
+    // statement: all of it or nothing. bAdded false when the row had changed or the number
+    // was taken.
+    bool AppendChain(const ChainRecord& entry, const QString& strFile, int nPend, bool& bAdded);
+    // What waits to join the chain, oldest first.
+    bool ReadPendingEvidence(QList<PendingEvidence>& pending);
+
+private:
+    // Adds the evidence columns, tables and triggers to a file made before them; idempotent.
+    void prepareEvidence();
+    // The condition recycling adds: neither marked nor held.
+    QString keptFilter() const;
+    // The spool read's further columns (caller name, digest, hold, pauses), and their reading.
+    QString archiveEvidenceColumns() const;
+    void readArchiveEvidence(const CppSQLite3Query& query, int first, CRecordData& record) const;
+    bool m_hasEvidence = false;
 };

@@ -77,8 +77,9 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
         CppSQLite3Query query = m_db.queryWithValues(
             QStringLiteral("SELECT s.nSeq, s.nAudio, r.nID IS NOT NULL, r.nID, r.nChannel, r.strExt, r.strName, "
                            "r.strStartTime, r.nTimeLength, r.strCallerID, r.strDTMF, r.strMemo, r.strFile, r.nType, "
-                           "r.strCalleeID, r.nMark, s.nID FROM ArchiveSpool s LEFT JOIN RecordData r ON r.nID = s.nID "
-                           "WHERE s.nSeq > ? ORDER BY s.nSeq LIMIT ?"),
+                           "r.strCalleeID, r.nMark, s.nID%1 FROM ArchiveSpool s LEFT JOIN RecordData r ON r.nID = s.nID "
+                           "WHERE s.nSeq > ? ORDER BY s.nSeq LIMIT ?")
+                .arg(archiveEvidenceColumns()),
             { nAfterSeq, nLimit });
         for (; !query.atEnd(); query.advance()) {
             const CppSQLite3RowLock lock(query);
@@ -101,6 +102,7 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
                 r.nType = query.intAt(13);
                 r.strCalleeID = query.textAt(14);
                 r.bMark = query.intAt(15) == 1;
+                readArchiveEvidence(query, 17, r);
             }
             entries.append(std::move(e));
         }

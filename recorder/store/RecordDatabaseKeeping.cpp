@@ -19,8 +19,9 @@ bool CRecordDatabase::GetRecordsStartedBefore(const QString& strBefore, int nAft
 {
     return guarded<bool>(false, [&] {
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? AND ifnull(nMark, 0) <> 1 "
-                           "AND strStartTime <> '' AND strStartTime < ? ORDER BY nID LIMIT %1")
+            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ?%1 "
+                           "AND strStartTime <> '' AND strStartTime < ? ORDER BY nID LIMIT %2")
+                .arg(keptFilter())
                 .arg(kOldestCount),
             { nAfterID, strBefore });
         for (; !query.atEnd(); query.advance())
@@ -34,8 +35,8 @@ bool CRecordDatabase::HasRecordsStartedBefore(const QString& strBefore, bool& bF
     return guarded<bool>(false, [&] {
         // The start-time index finds them without reading the table.
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT 1 FROM RecordData WHERE strStartTime <> '' AND strStartTime < ? "
-                           "AND ifnull(nMark, 0) <> 1 LIMIT 1"),
+            QStringLiteral("SELECT 1 FROM RecordData WHERE strStartTime <> '' AND strStartTime < ?%1 LIMIT 1")
+                .arg(keptFilter()),
             { strBefore });
         bFound = !query.atEnd();
         return true;

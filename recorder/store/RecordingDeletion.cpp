@@ -54,6 +54,14 @@ RecordingDeletion deleteRecordings(
             notDeleted(RecordingDeletion::Reason::InUse);
             continue;
         }
+        // Asked of the row itself: the list may be older than a hold.
+        bool found = false;
+        CRecordData now;
+        if (database.GetRecord(nID, found, now) && found && now.bHold) {
+            WriteLog("MAIN_MSG: record %d is on legal hold, not deleted", nID);
+            notDeleted(RecordingDeletion::Reason::Held);
+            continue;
+        }
         // A row without a file (its recording never got one) only has its row to lose.
         std::int64_t size = 0;
         if (!record.strFile.isEmpty() && !removeFile(database, record.strFile, size)) {
@@ -63,7 +71,7 @@ RecordingDeletion deleteRecordings(
         result.freedBytes += size;
         if (counters)
             counters->subtractUsedBytes(size);
-        if (!database.DeleteRecord(nID)) {
+        if (!database.DeleteRecordFor(nID, CRecordDatabase::DeletionReason::Operator)) {
             WriteLog("MAIN_MSG: record %d could not be removed from the database", nID);
             notDeleted(RecordingDeletion::Reason::RowNotRemoved);
             continue;

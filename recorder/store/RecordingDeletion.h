@@ -18,6 +18,7 @@ struct RecordingDeletion {
         FileNotRemoved, // the file could not be deleted: its row stays, so the recording stays listed
         RowNotRemoved, // the file is gone but the row could not be deleted (a later recycling clears it)
         InArchive, // found in the central archive: not this station's to delete
+        Held, // on legal hold: released first, it may go
     };
     struct NotDeleted {
         int nID = 0;

@@ -66,9 +66,11 @@ public:
     enum class PassEnd { AllSeen, Enough, Ended };
     using Fetch = std::function<bool(int afterID, QList<DORA_RECYCLE_TAG>& batch)>;
 
-    // Removes every usable candidate fetch offers, oldest first, until enough() says so.
-    PassEnd removeAll(const Fetch& fetch, const std::function<bool()>& enough)
+    // Removes every usable candidate fetch offers, oldest first, until enough() says so; the
+    // chain names reason for each.
+    PassEnd removeAll(const Fetch& fetch, const std::function<bool()>& enough, CRecordDatabase::DeletionReason reason)
     {
+        m_reason = reason;
         int afterID = INT_MIN;
         QList<DORA_RECYCLE_TAG> batch;
         for (;;) {
@@ -135,8 +137,8 @@ private:
             return false;
         if (m_worker.m_busy && m_worker.m_busy(candidate.nID, candidate.strFile))
             return false;
-        int mark = 0;
-        return !checkMark || (m_worker.m_database.GetMark(candidate.nID, mark) && mark != 1);
+        bool kept = false;
+        return !checkMark || (m_worker.m_database.IsKept(candidate.nID, kept) && !kept);
     }
 
     // True when the candidate's row is to go (its file deleted or already missing).
@@ -176,7 +178,7 @@ private:
         m_passFreed = 0;
         if (m_gone.isEmpty())
             return true;
-        if (!m_worker.m_database.DeleteRecords(m_gone)) {
+        if (!m_worker.m_database.DeleteRecordsFor(m_gone, m_reason)) {
             WriteLog("Database delete failed, stop Recycle...");
             m_outcome.failed += int(m_gone.size());
             m_outcome.end = RecycleOutcome::End::DatabaseFailed;
@@ -197,6 +199,7 @@ private:
     RecycleOutcome& m_outcome;
     const QString m_placeholder;
     QList<int> m_gone; // rows whose files are gone, to be deleted together
+    CRecordDatabase::DeletionReason m_reason = CRecordDatabase::DeletionReason::Recycling;
     std::int64_t m_passFreed = 0;
     bool m_began = false;
 };
@@ -267,7 +270,7 @@ RecycleOutcome RecycleWorker::run(const Report& report, const RecycleGoal& goal)
             [&](int afterID, QList<DORA_RECYCLE_TAG>& batch) {
                 return m_database.GetRecordsStartedBefore(goal.expiredBefore, afterID, batch);
             },
-            [] { return false; });
+            [] { return false; }, CRecordDatabase::DeletionReason::Age);
         going = end != RecycleRun::PassEnd::Ended;
         outcome.expired = outcome.removed;
         if (outcome.expired > 0)
@@ -310,7 +313,7 @@ RecycleOutcome RecycleWorker::run(const Report& report, const RecycleGoal& goal)
                 [&](int afterID, QList<DORA_RECYCLE_TAG>& batch) {
                     return m_database.GetOldestRecordsAfter(afterID, batch);
                 },
-                [&] { return outcome.freedBytes > target; });
+                [&] { return outcome.freedBytes > target; }, CRecordDatabase::DeletionReason::Recycling);
             if (end == RecycleRun::PassEnd::Enough)
                 outcome.end = RecycleOutcome::End::TargetReached;
             else if (end == RecycleRun::PassEnd::AllSeen)

@@ -1,0 +1,92 @@
+// The station's evidence commands: holds, one recording's check, the export with proof, the
+// digits policy and the signing key's names.
+#include "recorder/station/Station.h"
+
+#include "recorder/common/EventLog.h"
+
+QString Station::evidenceKeyId() const
+{
+    return m_evidence ? m_evidence->keyId() : QString();
+}
+
+QString Station::evidenceFingerprint() const
+{
+    return m_evidence ? m_evidence->fingerprint() : QString();
+}
+
+QString Station::evidencePublicKeyPath() const
+{
+    return m_evidence ? m_evidence->publicKeyPath() : QString();
+}
+
+QList<int> Station::setHold(const QList<CRecordData>& records, bool hold)
+{
+    QList<int> changed;
+    for (const CRecordData& record : records) {
+        // An archived recording's hold is the archive's (a supervisor's) to change.
+        if (!record.strStation.isEmpty())
+            continue;
+        bool found = false;
+        CRecordData now;
+        if (!m_database.GetRecord(record.nID, found, now) || !found || now.bHold == hold)
+            continue;
+        if (!m_database.UpdateHold(record.nID, hold)) {
+            WriteLog("MAIN_MSG: legal hold of record %d not stored", record.nID);
+            continue;
+        }
+        WriteLog(hold ? "MAIN_MSG: record %d put on legal hold" : "MAIN_MSG: record %d released from legal hold",
+            record.nID);
+        changed.append(record.nID);
+        emit holdChanged(record.nID, hold);
+    }
+    if (!changed.isEmpty() && m_evidence)
+        m_evidence->wake();
+    return changed;
+}
+
+void Station::verifyRecording(int nID)
+{
+    if (m_evidence)
+        m_evidence->checkRecording(nID);
+}
+
+evidence::ProofExportResult Station::exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder)
+{
+    QList<CRecordData> withPaths = records;
+    for (CRecordData& record : withPaths) {
+        if (record.strFile != QStringLiteral("tmp"))
+            record.strFile = recordingPath(record.strFile);
+    }
+    if (!m_evidence) {
+        evidence::ProofExportResult result;
+        result.problems.append({ ExportProblem::Reason::CopyFailed, 0, folder, QStringLiteral("No evidence is kept") });
+        return result;
+    }
+    return m_evidence->exportWithProof(withPaths, folder, archiveTarget().station);
+}
+
+bool Station::setDigitsPolicy(evidence::DigitsPolicy policy)
+{
+    if (!m_database.PutSystemValue(evidence::kDigitsSetting, evidence::digitsPolicyText(policy))) {
+        WriteLog("MAIN_MSG: the digits setting is not stored");
+        return false;
+    }
+    m_digitsPolicy = policy;
+    applyToneRemoval();
+    return true;
+}
+
+void Station::signManifest()
+{
+    if (m_evidence)
+        m_evidence->signManifest();
+}
+
+void Station::applyToneRemoval()
+{
+    // The recording path's censor stage silences a keyed tone before it reaches the file when
+    // the digits are not all kept. Until that stage is in the recording path, only the stored
+    // digits follow the policy: this is where each channel is to be told.
+    const bool removeTones = m_digitsPolicy != evidence::DigitsPolicy::KeepAll;
+    (void)removeTones;
+}

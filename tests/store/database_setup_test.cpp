@@ -191,7 +191,8 @@ TEST(DatabaseTemplate, HoldsEveryColumnTheStationUsesAndItsDayOneSettings)
     EXPECT_EQ(columns("RecordData"),
         "nID:INTEGER:1 nChannel:INTEGER:0 strExt:TEXT:0 strName:TEXT:0 strStartTime:TEXT:0 "
         "nTimeLength:INTEGER:0 strCallerID:TEXT:0 strDTMF:TEXT:0 strMemo:TEXT:0 strFile:TEXT:0 "
-        "nType:INTEGER:0 strCalleeID:TEXT:0 nMark:INTEGER:0 strCallerName:TEXT:0");
+        "nType:INTEGER:0 strCalleeID:TEXT:0 nMark:INTEGER:0 strCallerName:TEXT:0 strSha256:TEXT:0 "
+        "nHold:INTEGER:0 strPauses:TEXT:0 strDeleteReason:TEXT:0");
     EXPECT_EQ(columns("DOraConfig"),
         "nID:INTEGER:1 strDOraIP:TEXT:0 nDOraType:INTEGER:0 nChannel:INTEGER:0 strExt:TEXT:0 "
         "strName:TEXT:0 nRecordMode:INTEGER:0 nRecStopDelaySec:INTEGER:0 nFileFormat:INTEGER:0 "

@@ -663,7 +663,8 @@ TEST_F(RecordStore, ErrorHalfwayKeepsTheRowsAlreadyReadAndReleasesTheCursor)
         raw.exec("ALTER TABLE RecordData RENAME TO RecordRows");
         raw.exec("CREATE VIEW RecordData AS SELECT nID, nChannel, strExt, strName, strStartTime, "
                  "CASE nID WHEN 2 THEN abs(-9223372036854775808) ELSE nTimeLength END AS nTimeLength, "
-                 "strCallerID, strDTMF, strMemo, strFile, nType, strCalleeID, nMark, strCallerName FROM RecordRows");
+                 "strCallerID, strDTMF, strMemo, strFile, nType, strCalleeID, nMark, strCallerName, strSha256, nHold, "
+                 "strPauses, strDeleteReason FROM RecordRows");
     }
     QList<CRecordData> recent;
     EXPECT_FALSE(m_db.GetRecentRecords(recent));

@@ -100,7 +100,7 @@ TEST(RecordSchema, AnOlderFileGainsTheNameColumnInPlaceAndKeepsEveryRow)
     }
     EXPECT_EQ(boxes->texts(), QStringList());
     RawConnection raw(path);
-    EXPECT_EQ(raw.number("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), 3);
     EXPECT_EQ(raw.number("SELECT count(*) FROM pragma_table_info('RecordData') WHERE name = 'strCallerName'"), 1);
     EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
     // The template the build makes has the same table as an upgraded file.

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev libpq-dev
   libspandsp-dev multimon-ng
+  libsodium-dev minisign  # the station's signatures, checked by the stock tool
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sqlite3 lame mpg123 postgresql-15
   clang-format-14

@@ -46,6 +46,8 @@ StationSettings StationTest::settings()
     s.totalsDelay = m_totalsDelay;
     s.reliability.rowRetryPeriod = kRowRetry;
     s.diskPeriod = m_diskPeriod;
+    // The machine running the tests may be busy: the digests must not wait for it to idle.
+    s.evidence.idlePriority = false;
     return s;
 }
 

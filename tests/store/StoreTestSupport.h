@@ -41,6 +41,8 @@ public:
     {
         if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << path.toStdString();
+        // A worker of the station may be writing meanwhile: wait for it as another program would.
+        sqlite3_busy_timeout(m_db, 10000);
     }
     ~RawConnection() { sqlite3_close_v2(m_db); }
     RawConnection(const RawConnection&) = delete;

@@ -39,6 +39,10 @@ struct Db {
             sqlite3_close(handle);
             handle = nullptr;
         }
+        // The station's evidence worker writes beside the test: wait for its statement, as
+        // any second program would.
+        if (handle)
+            sqlite3_busy_timeout(handle, 10000);
     }
     ~Db() { sqlite3_close(handle); }
 };

@@ -71,8 +71,9 @@ QString usageText(const ProgramUsage& usage)
     if (usage.takesDataDir)
         text += QStringLiteral("  --data-dir DIR  keep the recordings, database, event log and language file in DIR\n");
     if (usage.takesVerify)
-        text += QStringLiteral("  --verify [DIR]  check the recordings, the evidence chain and the signed manifests of the\n"
-                               "                  data folder (or DIR), print what differs and exit non-zero if anything does\n");
+        text += QStringLiteral(
+            "  --verify [DIR]  check the recordings, the evidence chain and the signed manifests of the\n"
+            "                  data folder (or DIR), print what differs and exit non-zero if anything does\n");
     text += QStringLiteral("  -h, --help      show this help and exit\n"
                            "  --version       show the version and exit\n");
     return text;

@@ -274,8 +274,7 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
         if (next > 1)
             sql += ", ";
         sql += '('
-            + placeholders(
-                next,
+            + placeholders(next,
                 { "text", "bigint", "timestamptz", "integer", "text", "text", "text", "text", "boolean", "text", "text",
                     "text", "text" })
             + ')';
@@ -286,7 +285,8 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
         bindDigest(values, r);
     }
     sql += ") AS v (station, record_id, start_time, length_seconds, channel_name, caller_id, callee_id, digits, "
-           "mark, memo, caller_name, pauses, sha256) WHERE r.station = v.station AND r.record_id = v.record_id AND r.start_time = v.start_time";
+           "mark, memo, caller_name, pauses, sha256) WHERE r.station = v.station AND r.record_id = v.record_id AND "
+           "r.start_time = v.start_time";
     const std::optional<PgResult> result = m_db.exec(sql.constData(), values);
     if (!result)
         return fail(QStringLiteral("cannot update the archived recordings"));
@@ -298,10 +298,11 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
 std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriteria& criteria)
 {
     // Only fixed fragments go into the text; every criterion is a bound value.
-    QByteArray sql = "SELECT station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, "
-                     "channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, sha256, hold, pauses "
-                     "FROM recordings "
-                     "WHERE start_time >= to_timestamp($1::bigint) AND start_time <= to_timestamp($2::bigint)";
+    QByteArray sql
+        = "SELECT station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, "
+          "channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, sha256, hold, pauses "
+          "FROM recordings "
+          "WHERE start_time >= to_timestamp($1::bigint) AND start_time <= to_timestamp($2::bigint)";
     PgValues values { PgValue::number(criteria.from), PgValue::number(criteria.to) };
     auto param = [&](PgValue value) {
         values.push_back(std::move(value));

@@ -41,7 +41,8 @@ ArchiveWorker::Pass ArchiveWorker::sendEvidence(ArchiveClient& client)
             lost(client);
         } else if (!m_reported.contains(-1)) {
             m_reported.insert(-1);
-            WriteLog("[Archive] the archive refused the station's %s: %s", what, qUtf8Printable(client.lastError().text));
+            WriteLog(
+                "[Archive] the archive refused the station's %s: %s", what, qUtf8Printable(client.lastError().text));
         }
         return Pass::Failed;
     };
@@ -53,8 +54,8 @@ ArchiveWorker::Pass ArchiveWorker::sendEvidence(ArchiveClient& client)
             const QByteArray text = file.readAll();
             QString problem;
             if (const auto key = evidence::minisign::parsePublicKeyFile(text, problem)) {
-                if (!client.addStationKey(m_settings.station, evidence::minisign::keyIdText(key->keyId),
-                        QString::fromLatin1(text)))
+                if (!client.addStationKey(
+                        m_settings.station, evidence::minisign::keyIdText(key->keyId), QString::fromLatin1(text)))
                     return failed("public key");
             }
         }

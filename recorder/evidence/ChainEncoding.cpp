@@ -13,8 +13,8 @@ constexpr const char* kFormat = "ZEV100RS chain 1";
 void appendField(QByteArray& out, const QByteArray& bytes)
 {
     const auto size = std::uint32_t(bytes.size());
-    const char length[4] = { char((size >> 24) & 0xff), char((size >> 16) & 0xff), char((size >> 8) & 0xff),
-        char(size & 0xff) };
+    const char length[4]
+        = { char((size >> 24) & 0xff), char((size >> 16) & 0xff), char((size >> 8) & 0xff), char(size & 0xff) };
     out.append(length, 4);
     out.append(bytes);
 }

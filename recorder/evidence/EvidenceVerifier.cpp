@@ -86,13 +86,18 @@ private:
         int expected = 1;
         for (const ChainRecord& e : std::as_const(m_chain)) {
             if (e.nSeq != expected) {
-                differ(e.nSeq == expected + 1 ? QStringLiteral("missing chain entry %1").arg(expected)
-                                              : QStringLiteral("missing chain entries %1 to %2").arg(expected).arg(e.nSeq - 1));
+                differ(e.nSeq == expected + 1
+                        ? QStringLiteral("missing chain entry %1").arg(expected)
+                        : QStringLiteral("missing chain entries %1 to %2").arg(expected).arg(e.nSeq - 1));
             } else if (e.strPrev != previous) {
-                differ(QStringLiteral("altered chain entry %1: it does not follow entry %2").arg(e.nSeq).arg(e.nSeq - 1));
+                differ(
+                    QStringLiteral("altered chain entry %1: it does not follow entry %2").arg(e.nSeq).arg(e.nSeq - 1));
             }
             if (entryHash(e) != e.strHash)
-                differ(QStringLiteral("altered chain entry %1 (%2 of recording %3)").arg(e.nSeq).arg(e.strKind).arg(e.nID));
+                differ(QStringLiteral("altered chain entry %1 (%2 of recording %3)")
+                           .arg(e.nSeq)
+                           .arg(e.strKind)
+                           .arg(e.nID));
             previous = e.strHash;
             expected = e.nSeq + 1;
             m_hashes.insert(e.nSeq, e.strHash);

@@ -109,8 +109,7 @@ void EvidenceWorker::stop()
 
 QString EvidenceWorker::now() const
 {
-    const std::int64_t seconds
-        = m_settings.clock ? m_settings.clock->now() : QDateTime::currentSecsSinceEpoch();
+    const std::int64_t seconds = m_settings.clock ? m_settings.clock->now() : QDateTime::currentSecsSinceEpoch();
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
@@ -252,8 +251,7 @@ void EvidenceWorker::drain(bool sign)
     ensureGenesis();
     enterPending();
     int cursor = INT_MAX;
-    while (!stopping() && digestBatch(cursor, 0) > 0) {
-    }
+    while (!stopping() && digestBatch(cursor, 0) > 0) { }
     enterPending();
     if (sign)
         signManifest();
@@ -285,8 +283,7 @@ void EvidenceWorker::run()
             // The exit waits for this: at the normal priority, this run's recordings only.
             setIdle(false);
             int top = INT_MAX;
-            while (!stopping() && digestBatch(top, m_lastRowAtStart) > 0) {
-            }
+            while (!stopping() && digestBatch(top, m_lastRowAtStart) > 0) { }
             enterPending();
             signManifest();
             break;
@@ -298,8 +295,8 @@ void EvidenceWorker::run()
             continue;
         cursor = INT_MAX;
         std::unique_lock lock(m_mutex);
-        m_wakeup.wait_for(lock, m_settings.pollPeriod,
-            [this] { return m_woken || m_manifestWanted || m_finishing || stopping(); });
+        m_wakeup.wait_for(
+            lock, m_settings.pollPeriod, [this] { return m_woken || m_manifestWanted || m_finishing || stopping(); });
     }
     m_running = false;
 }

@@ -92,8 +92,8 @@ QByteArray signatureFile(
         + "trusted comment: " + comment + '\n' + global.toBase64() + '\n';
 }
 
-bool verify(const PublicKey& key, const QByteArray& message, const QByteArray& signatureFile,
-    QString& trustedComment, QString& problem)
+bool verify(const PublicKey& key, const QByteArray& message, const QByteArray& signatureFile, QString& trustedComment,
+    QString& problem)
 {
     if (sodium_init() < 0) {
         problem = QStringLiteral("the signature library cannot start");
@@ -118,8 +118,8 @@ bool verify(const PublicKey& key, const QByteArray& message, const QByteArray& s
         return false;
     }
     const QByteArray signedMessage = algorithm == kPrehashedAlgorithm ? prehash(message)
-        : algorithm == kPublicAlgorithm                                ? message
-                                                                       : QByteArray();
+        : algorithm == kPublicAlgorithm                               ? message
+                                                                      : QByteArray();
     if (algorithm != kPrehashedAlgorithm && algorithm != kPublicAlgorithm) {
         problem = QStringLiteral("the signature's algorithm is unknown");
         return false;

@@ -32,8 +32,8 @@ QByteArray signatureFile(
     const StationKey& key, const QByteArray& message, const QString& trustedComment, const QString& untrustedComment);
 
 // Checks as `minisign -V` does; on success trustedComment is the signed comment.
-bool verify(const PublicKey& key, const QByteArray& message, const QByteArray& signatureFile,
-    QString& trustedComment, QString& problem);
+bool verify(const PublicKey& key, const QByteArray& message, const QByteArray& signatureFile, QString& trustedComment,
+    QString& problem);
 
 } // namespace minisign
 

@@ -54,29 +54,28 @@ QByteArray chainTsv(const QList<ChainRecord>& entries)
 
 QByteArray readme(const StationKey& key, const QString& station, int recordings)
 {
-    return QStringLiteral(
-        "Recordings exported with proof from the ZEV100RS station \"%1\"\n"
-        "\n"
-        "This folder holds %2 recording(s), the call log calllog.csv, and what proves them\n"
-        "unchanged since each call was stored. Check it on any machine with two stock tools,\n"
-        "sha256sum (coreutils) and minisign:\n"
-        "\n"
-        "1. The station signed the list of digests:\n"
-        "       minisign -V -p station.pub -m SHA256SUMS\n"
-        "   must say \"Signature and comment signature verified\".\n"
-        "2. Every file is the one listed (each recording's digest is the one its station\n"
-        "   recorded when the call was stored):\n"
-        "       sha256sum -c SHA256SUMS\n"
-        "   must say OK for every file.\n"
-        "3. The station's daily manifests that cover these calls:\n"
-        "       for f in manifests/*.txt; do minisign -V -p station.pub -m \"$f\"; done\n"
-        "   Each names the chain's head and length; chain.tsv holds these calls' entries.\n"
-        "4. station.pub must be the station's own key: its key id is %3 and its fingerprint\n"
-        "   (SHA-256 of the key) %4. Compare them with what the station shows in About and\n"
-        "   in System settings, or with the central archive's station_keys.\n"
-        "\n"
-        "How each chain entry's hash is made, so another tool can recompute chain.tsv, is\n"
-        "described in the station's documentation (docs/evidence.md).\n")
+    return QStringLiteral("Recordings exported with proof from the ZEV100RS station \"%1\"\n"
+                          "\n"
+                          "This folder holds %2 recording(s), the call log calllog.csv, and what proves them\n"
+                          "unchanged since each call was stored. Check it on any machine with two stock tools,\n"
+                          "sha256sum (coreutils) and minisign:\n"
+                          "\n"
+                          "1. The station signed the list of digests:\n"
+                          "       minisign -V -p station.pub -m SHA256SUMS\n"
+                          "   must say \"Signature and comment signature verified\".\n"
+                          "2. Every file is the one listed (each recording's digest is the one its station\n"
+                          "   recorded when the call was stored):\n"
+                          "       sha256sum -c SHA256SUMS\n"
+                          "   must say OK for every file.\n"
+                          "3. The station's daily manifests that cover these calls:\n"
+                          "       for f in manifests/*.txt; do minisign -V -p station.pub -m \"$f\"; done\n"
+                          "   Each names the chain's head and length; chain.tsv holds these calls' entries.\n"
+                          "4. station.pub must be the station's own key: its key id is %3 and its fingerprint\n"
+                          "   (SHA-256 of the key) %4. Compare them with what the station shows in About and\n"
+                          "   in System settings, or with the central archive's station_keys.\n"
+                          "\n"
+                          "How each chain entry's hash is made, so another tool can recompute chain.tsv, is\n"
+                          "described in the station's documentation (docs/evidence.md).\n")
         .arg(station)
         .arg(recordings)
         .arg(key.keyId(), key.fingerprint())
@@ -107,11 +106,12 @@ ProofExportResult exportWithProof(CRecordDatabase& database, const StationKey& k
 {
     ProofExportResult result;
     const QDir dir(folder);
-    for (const QString& name : { kSums, kSums + QStringLiteral(".minisig"), kChain, kReadme,
-             StationKey::publicFileName(), kManifests }) {
+    for (const QString& name :
+        { kSums, kSums + QStringLiteral(".minisig"), kChain, kReadme, StationKey::publicFileName(), kManifests }) {
         if (QFileInfo::exists(dir.filePath(name))) {
             result.problems.append({ ExportProblem::Reason::CopyFailed, 0, dir.filePath(name),
-                QStringLiteral("The folder already holds an export with proof (%1): choose an empty folder").arg(name) });
+                QStringLiteral("The folder already holds an export with proof (%1): choose an empty folder")
+                    .arg(name) });
             return result;
         }
     }
@@ -187,16 +187,18 @@ ProofExportResult exportWithProof(CRecordDatabase& database, const StationKey& k
     }
     sums += QCryptographicHash::hash(chainText, QCryptographicHash::Sha256).toHex() + "  " + kChain.toUtf8() + '\n';
     const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    const QString comment = QStringLiteral("ZEV100RS export station=%1 date=%2 recordings=%3").arg(station, now).arg(proven);
+    const QString comment
+        = QStringLiteral("ZEV100RS export station=%1 date=%2 recordings=%3").arg(station, now).arg(proven);
     if (!written(kSums, sums)
         || !written(kSums + QStringLiteral(".minisig"),
-            minisign::signatureFile(key, sums, comment,
-                QStringLiteral("signature from the ZEV100RS station key %1").arg(key.keyId())))
+            minisign::signatureFile(
+                key, sums, comment, QStringLiteral("signature from the ZEV100RS station key %1").arg(key.keyId())))
         || !written(StationKey::publicFileName(), minisign::publicKeyFile(key.publicKey())))
         return result;
 
     // The manifests that cover these entries: for each, the first signed after it, and the newest.
-    const QList<ManifestFolder::File> manifests = ManifestFolder(database.Folder() + QStringLiteral("/evidence")).files();
+    const QList<ManifestFolder::File> manifests
+        = ManifestFolder(database.Folder() + QStringLiteral("/evidence")).files();
     QSet<qsizetype> chosen;
     for (const ChainRecord& e : std::as_const(entries)) {
         for (qsizetype i = 0; i < manifests.size(); ++i) {

@@ -36,7 +36,8 @@ RecordingIntegrity checkRecording(CRecordDatabase& database, int nID)
     if (row.strSha256.isEmpty())
         result.state = RecordingIntegrity::State::NotYetDigested;
     else
-        result.state = *digest == row.strSha256 ? RecordingIntegrity::State::Unchanged : RecordingIntegrity::State::Changed;
+        result.state
+            = *digest == row.strSha256 ? RecordingIntegrity::State::Unchanged : RecordingIntegrity::State::Changed;
     return result;
 }
 

@@ -89,8 +89,8 @@ std::optional<StationKey> StationKey::loadOrCreate(const QString& folder, bool& 
         }
         key.m_secret = raw.mid(10);
         QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
-        crypto_sign_ed25519_sk_to_pk(
-            reinterpret_cast<unsigned char*>(publicKey.data()), reinterpret_cast<const unsigned char*>(key.m_secret.constData()));
+        crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char*>(publicKey.data()),
+            reinterpret_cast<const unsigned char*>(key.m_secret.constData()));
         key.m_public = minisign::PublicKey { raw.mid(2, 8), publicKey };
         // The public file is derived: made again when it went missing.
         if (!QFileInfo::exists(publicPath)

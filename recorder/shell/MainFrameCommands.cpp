@@ -245,7 +245,7 @@ void CMainFrame::DeleteSelected()
         const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
             : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
             : kept.reason == RecordingDeletion::Reason::InArchive         ? "the central archive keeps it"
-            : kept.reason == RecordingDeletion::Reason::Held ? "it is on legal hold: release it first"
+            : kept.reason == RecordingDeletion::Reason::Held              ? "it is on legal hold: release it first"
                                                                           : "its row cannot be removed";
         lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(QString::fromLatin1(why));
     }

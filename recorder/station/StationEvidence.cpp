@@ -71,18 +71,23 @@ void StationEvidence::start(int lastRowAtStart, const QString& station)
             },
             Qt::QueuedConnection);
     };
-    report.entered = [this] { QMetaObject::invokeMethod(this, [this] { emit chainChanged(); }, Qt::QueuedConnection); };
+    report.entered = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit chainChanged(); }, Qt::QueuedConnection);
+    };
     report.manifestSigned = [this](const QString& path) {
         WriteLog("MAIN_MSG: Evidence: signed %s", qUtf8Printable(path));
-        QMetaObject::invokeMethod(this, [this, path] { emit manifestSigned(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { emit manifestSigned(path); }, Qt::QueuedConnection);
     };
     report.problem = [this](const QString& text) {
         WriteLog("MAIN_MSG: Evidence: %s", qUtf8Printable(text));
-        QMetaObject::invokeMethod(this, [this, text] { emit problem(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit problem(text); }, Qt::QueuedConnection);
     };
     report.narrowed = [folder = settings.privateFolder](int files) {
-        WriteLog("MAIN_MSG: %d file(s) in the data folder %s were open to other users: now their owner's only",
-            files, qUtf8Printable(folder));
+        WriteLog("MAIN_MSG: %d file(s) in the data folder %s were open to other users: now their owner's only", files,
+            qUtf8Printable(folder));
     };
     m_worker = std::make_unique<evidence::EvidenceWorker>(
         m_database, m_key ? &*m_key : nullptr, std::move(settings), std::move(report));
@@ -142,7 +147,8 @@ void StationEvidence::checkRecording(int nID)
 {
     m_checks.start([this, nID] {
         const evidence::RecordingIntegrity result = evidence::checkRecording(m_database, nID);
-        QMetaObject::invokeMethod(this, [this, result] { emit recordingChecked(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { emit recordingChecked(result); }, Qt::QueuedConnection);
     });
 }
 

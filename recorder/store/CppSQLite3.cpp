@@ -340,7 +340,8 @@ void CppSQLite3DB::openReadOnly(const QString& path)
     configureLibrary();
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc
+        = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = db ? connectionError(db) : QStringLiteral("out of memory");
         sqlite3_close(db);

@@ -75,10 +75,11 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
         // One statement: each row is read no earlier than the entries that name it, so an entry's
         // change is always in what is sent for it.
         CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT s.nSeq, s.nAudio, r.nID IS NOT NULL, r.nID, r.nChannel, r.strExt, r.strName, "
-                           "r.strStartTime, r.nTimeLength, r.strCallerID, r.strDTMF, r.strMemo, r.strFile, r.nType, "
-                           "r.strCalleeID, r.nMark, s.nID%1 FROM ArchiveSpool s LEFT JOIN RecordData r ON r.nID = s.nID "
-                           "WHERE s.nSeq > ? ORDER BY s.nSeq LIMIT ?")
+            QStringLiteral(
+                "SELECT s.nSeq, s.nAudio, r.nID IS NOT NULL, r.nID, r.nChannel, r.strExt, r.strName, "
+                "r.strStartTime, r.nTimeLength, r.strCallerID, r.strDTMF, r.strMemo, r.strFile, r.nType, "
+                "r.strCalleeID, r.nMark, s.nID%1 FROM ArchiveSpool s LEFT JOIN RecordData r ON r.nID = s.nID "
+                "WHERE s.nSeq > ? ORDER BY s.nSeq LIMIT ?")
                 .arg(archiveEvidenceColumns()),
             { nAfterSeq, nLimit });
         for (; !query.atEnd(); query.advance()) {

@@ -25,9 +25,8 @@ constexpr std::array<Column, 4> kColumns { {
     { u"strDeleteReason", u"TEXT DEFAULT ''" },
 } };
 
-constexpr std::array<const char16_t*, 8> kObjectNames { u"EvidenceChain", u"EvidencePending",
-    u"RecordData_Undigested", u"Evidence_Deleted", u"Evidence_Hold", u"Evidence_HoldKeeps", u"Evidence_Chained",
-    u"ArchiveSpool_Digest" };
+constexpr std::array<const char16_t*, 8> kObjectNames { u"EvidenceChain", u"EvidencePending", u"RecordData_Undigested",
+    u"Evidence_Deleted", u"Evidence_Hold", u"Evidence_HoldKeeps", u"Evidence_Chained", u"ArchiveSpool_Digest" };
 
 // Written as DOraData.sql has them, so that SQLite keeps the same text for both.
 constexpr std::array<const char16_t*, 8> kObjects {
@@ -338,10 +337,10 @@ bool CRecordDatabase::ReadChain(int nAfterSeq, int nLimit, QList<ChainRecord>& e
     if (!m_hasEvidence)
         return false;
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT %1 FROM EvidenceChain WHERE nSeq > ? ORDER BY nSeq LIMIT ?")
-                .arg(QString::fromUtf16(kChainColumns)),
-            { nAfterSeq, nLimit > 0 ? nLimit : -1 });
+        CppSQLite3Query query
+            = m_db.queryWithValues(QStringLiteral("SELECT %1 FROM EvidenceChain WHERE nSeq > ? ORDER BY nSeq LIMIT ?")
+                                       .arg(QString::fromUtf16(kChainColumns)),
+                { nAfterSeq, nLimit > 0 ? nLimit : -1 });
         for (; !query.atEnd(); query.advance()) {
             const CppSQLite3RowLock lock(query);
             entries.append(readChainRow(query));
@@ -355,7 +354,8 @@ bool CRecordDatabase::ChainHead(int& nSeq, QString& strHash)
     if (!m_hasEvidence)
         return false;
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.query(QStringLiteral("SELECT nSeq, strHash FROM EvidenceChain ORDER BY nSeq DESC LIMIT 1"));
+        CppSQLite3Query query
+            = m_db.query(QStringLiteral("SELECT nSeq, strHash FROM EvidenceChain ORDER BY nSeq DESC LIMIT 1"));
         nSeq = query.atEnd() ? 0 : query.intAt(0);
         strHash = query.atEnd() ? QString() : query.textAt(1);
         return true;
@@ -380,8 +380,8 @@ bool CRecordDatabase::AppendChain(const ChainRecord& e, const QString& strFile, 
         return false;
     return guarded<bool>(false, [&] {
         SqlValues values { e.nSeq, e.strKind, e.strTime, e.nID, e.strStartTime, e.nTimeLength, e.nChannel,
-            e.strCallerID, e.strCalleeID, e.strDTMF, e.strPauses, e.strSha256, e.strReason, e.strPrev, e.strHash,
-            nPend, e.nSeq };
+            e.strCallerID, e.strCalleeID, e.strDTMF, e.strPauses, e.strSha256, e.strReason, e.strPrev, e.strHash, nPend,
+            e.nSeq };
         // The number must be the next one; a stored entry needs its row unchanged since it was read.
         QString sql = QStringLiteral("INSERT INTO EvidenceChain (%1, nPend) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                      "?, ?, ?, ?, ? WHERE (SELECT ifnull(max(nSeq), 0) + 1 FROM EvidenceChain) = ?")

@@ -18,12 +18,12 @@ bool CRecordDatabase::PutSystemValue(const QString& strName, const QString& strV
 bool CRecordDatabase::GetRecordsStartedBefore(const QString& strBefore, int nAfterID, QList<DORA_RECYCLE_TAG>& records)
 {
     return guarded<bool>(false, [&] {
-        CppSQLite3Query query = m_db.queryWithValues(
-            QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ?%1 "
-                           "AND strStartTime <> '' AND strStartTime < ? ORDER BY nID LIMIT %2")
-                .arg(keptFilter())
-                .arg(kOldestCount),
-            { nAfterID, strBefore });
+        CppSQLite3Query query
+            = m_db.queryWithValues(QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ?%1 "
+                                                  "AND strStartTime <> '' AND strStartTime < ? ORDER BY nID LIMIT %2")
+                                       .arg(keptFilter())
+                                       .arg(kOldestCount),
+                { nAfterID, strBefore });
         for (; !query.atEnd(); query.advance())
             records.append(DORA_RECYCLE_TAG { query.intAt(0), fullPath(query.textAt(1)) });
         return true;

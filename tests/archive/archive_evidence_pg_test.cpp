@@ -111,9 +111,8 @@ TEST_F(ArchiveEvidenceWorker, TheArchiveChecksTheDigestKeepsASupervisorsHoldAndT
 
     ArchiveWorker worker(m_station.db(), quick());
     QList<int> mismatched;
-    QObject::connect(&worker, &ArchiveWorker::digestMismatch, &worker, [&](int nID, const QString&) {
-        mismatched << nID;
-    });
+    QObject::connect(
+        &worker, &ArchiveWorker::digestMismatch, &worker, [&](int nID, const QString&) { mismatched << nID; });
     ASSERT_TRUE(worker.start());
     ASSERT_TRUE(pumpUntil([&] { return !mismatched.isEmpty() && worker.connected(); }));
     ASSERT_TRUE(pumpUntil([&] { return m_scratch.number("SELECT count(*) FROM recordings") == 1; }));

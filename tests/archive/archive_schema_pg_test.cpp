@@ -47,7 +47,8 @@ TEST(ArchiveSchema, IsMadeOnceAndOnlyReadWhenCurrent)
     EXPECT_EQ(scratch.text("SELECT string_agg(indexrelid::regclass::text, ' ' ORDER BY indexrelid::regclass::text) "
                            "FROM pg_index WHERE "
                            "indrelid = 'recordings'::regclass AND NOT indisprimary"),
-        QStringLiteral("recordings_hold recordings_memo recordings_numbers recordings_start_time recordings_station_time"));
+        QStringLiteral(
+            "recordings_hold recordings_memo recordings_numbers recordings_start_time recordings_station_time"));
 }
 
 TEST(ArchiveSchema, AnOlderArchiveIsBroughtUpToDateAndKeepsItsRecordings)

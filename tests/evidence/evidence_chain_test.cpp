@@ -122,8 +122,8 @@ TEST_F(EvidenceChain, TheChainGoesOnAcrossARestart)
     EXPECT_EQ(entries[4].nID, m_ids[2]);
     EXPECT_EQ(entries[4].strKind, "deleted");
     EXPECT_EQ(entries[5].nID, added);
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const ChainRecord& e) { return e.strKind == "genesis"; }),
-        1);
+    EXPECT_EQ(
+        std::count_if(entries.begin(), entries.end(), [](const ChainRecord& e) { return e.strKind == "genesis"; }), 1);
     const evidence::VerifyReport report = verify();
     EXPECT_TRUE(report.ok()) << report.differences.join('\n').toStdString();
     EXPECT_EQ(report.manifests, 2);
@@ -136,8 +136,7 @@ struct Tampering {
     const char* reported;
 };
 
-class EvidenceTampering : public EvidenceChain, public ::testing::WithParamInterface<Tampering> {
-};
+class EvidenceTampering : public EvidenceChain, public ::testing::WithParamInterface<Tampering> { };
 
 TEST_P(EvidenceTampering, IsReported)
 {
@@ -192,8 +191,7 @@ const Tampering kTamperings[] = {
             storetest::writeFile(p, text);
         },
         "bad signature: manifest" },
-    { "TheSignature",
-        [](EvidenceTest& t) { QFile::remove(manifestPath(t) + QStringLiteral(".minisig")); },
+    { "TheSignature", [](EvidenceTest& t) { QFile::remove(manifestPath(t) + QStringLiteral(".minisig")); },
         "has no signature file" },
 };
 

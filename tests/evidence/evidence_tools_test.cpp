@@ -20,7 +20,8 @@ protected:
     {
         EvidenceTest::SetUp();
         for (int i = 1; i <= 3; ++i)
-            m_ids << addRecording(QStringLiteral("call%1.mp3").arg(i), QByteArray(2000 * i, char('k' + i)), "4111111111111111");
+            m_ids << addRecording(
+                QStringLiteral("call%1.mp3").arg(i), QByteArray(2000 * i, char('k' + i)), "4111111111111111");
         drain();
     }
 
@@ -79,8 +80,8 @@ TEST_F(EvidenceTools, ASignatureOfStockMinisignIsCheckedAsItsOwn)
     const auto key = evidence::minisign::parsePublicKeyFile(storetest::fileBytes(pub), problem);
     ASSERT_TRUE(key) << problem.toStdString();
     QString comment;
-    EXPECT_TRUE(evidence::minisign::verify(
-        *key, "a note\n", storetest::fileBytes(path("note.txt.minisig")), comment, problem))
+    EXPECT_TRUE(
+        evidence::minisign::verify(*key, "a note\n", storetest::fileBytes(path("note.txt.minisig")), comment, problem))
         << problem.toStdString();
     EXPECT_EQ(comment, "their comment");
     EXPECT_FALSE(evidence::minisign::verify(

@@ -12,8 +12,7 @@ using namespace shelltest;
 
 namespace {
 
-class StationEvidenceTest : public StationTest {
-};
+class StationEvidenceTest : public StationTest { };
 
 TEST_F(StationEvidenceTest, AStoredCallIsChainedHeldAndCoveredByTheExitsManifest)
 {
@@ -21,7 +20,8 @@ TEST_F(StationEvidenceTest, AStoredCallIsChainedHeldAndCoveredByTheExitsManifest
     EXPECT_EQ(station.evidenceKeyId().size(), 16);
     EXPECT_TRUE(QFileInfo::exists(station.evidencePublicKeyPath()));
     QList<int> digested;
-    QObject::connect(&station, &Station::recordingDigested, &station, [&](int nID, const QString&) { digested << nID; });
+    QObject::connect(
+        &station, &Station::recordingDigested, &station, [&](int nID, const QString&) { digested << nID; });
     ASSERT_TRUE(call());
     ASSERT_TRUE(pumpUntil([&] { return digested.size() == 1; }));
 
@@ -53,8 +53,7 @@ TEST_F(StationEvidenceTest, AStoredCallIsChainedHeldAndCoveredByTheExitsManifest
     station.requestExit();
     ASSERT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
     ASSERT_TRUE(station.finishExit());
-    const std::optional<evidence::Manifest> last
-        = evidence::ManifestFolder(m_folder.filePath("evidence")).newest();
+    const std::optional<evidence::Manifest> last = evidence::ManifestFolder(m_folder.filePath("evidence")).newest();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->entries, 3) << "genesis, the call, its hold";
     m_station.reset();

@@ -77,9 +77,11 @@ fresh() {
 
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# Both with the station's key (made at a first start, not at every one).
+measure "$work/digested" >/dev/null
+cp -a "$work/digested/evidence" "$base/evidence"
 fresh
 measure "$work/undigested" >/dev/null
-measure "$work/digested" >/dev/null
 
 peer_runs=()
 measured_runs=()

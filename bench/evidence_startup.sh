@@ -41,9 +41,11 @@ for line in sys.stdin:
     with open(path, "wb") as f:
         f.write(os.urandom(1024))
 ' "$base"
+# Private already, as after a first start: only the digests differ between the two.
+chmod -R go-rwx "$base"
 # The peer: every recording digested already (its worker finds nothing to do).
-cp -a "$base" "$work/digested"
-sqlite3 "$work/digested/DOraData.fdb" "UPDATE RecordData SET strSha256 = 'digested before'"
+cp -a "$base" "$work/peer"
+sqlite3 "$work/peer/DOraData.fdb" "UPDATE RecordData SET strSha256 = 'digested before'"
 
 start_xvfb 1280x800x24
 private_runtime_dir
@@ -69,25 +71,28 @@ measure() {
   echo "$elapsed"
 }
 
-# A folder whose recordings wait for their digests, as before its first start.
+# Fresh copies for every run, both alike (a copy's pages still being written out slow a start):
+# one whose recordings wait for their digests, as before the first start, and the peer's.
 fresh() {
-  rm -rf "$work/undigested"
+  rm -rf "$work/undigested" "$work/digested"
   cp -a "$base" "$work/undigested"
+  cp -a "$work/peer" "$work/digested"
+  sync
 }
 
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Both with the station's key (made at a first start, not at every one).
-measure "$work/digested" >/dev/null
-cp -a "$work/digested/evidence" "$base/evidence"
+measure "$work/peer" >/dev/null
+cp -a "$work/peer/evidence" "$base/evidence"
 fresh
 measure "$work/undigested" >/dev/null
 
 peer_runs=()
 measured_runs=()
 for ((r = 0; r < runs; r++)); do
-  peer_runs+=("$(measure "$work/digested")")
   fresh
+  peer_runs+=("$(measure "$work/digested")")
   measured_runs+=("$(measure "$work/undigested")")
 done
 peer_median=$(echo "${peer_runs[@]}" | median)

@@ -12,7 +12,8 @@ class PgConnection;
 // start time, with its indexes, and the function that adds a month's partition when an insert
 // needs it. Version 1: the table, its time indexes and the month function. Version 2: the
 // substring indexes of the number and memo searches (trigram, where the server has pg_trgm).
-constexpr int kSchemaVersion = 2;
+// Version 4: the stations' status and the access log (ArchiveVersion4.h).
+constexpr int kSchemaVersion = 4;
 
 struct SchemaState {
     int versionFound = 0; // 0: no archive tables yet

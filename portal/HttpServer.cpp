@@ -3,6 +3,7 @@
 #include "portal/HttpMessage.h"
 #include "portal/PortalApi.h"
 #include "portal/QueryPool.h"
+#include "portal/Secrets.h"
 #include "portal/StaticFiles.h"
 
 #include <boost/asio.hpp>
@@ -28,13 +29,24 @@ namespace {
 // A request's header and body may be no larger: the API takes small JSON bodies only.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
+constexpr const char* kNoncePlaceholder = "__CSP_NONCE__";
+
+// Scripts only from the portal itself; styles too, but for the waveform's own style element,
+// which carries the page's one-time nonce.
+QByteArray policy(const QByteArray& styleNonce)
+{
+    const QByteArray style = styleNonce.isEmpty() ? QByteArray() : " 'nonce-" + styleNonce + "'";
+    return "default-src 'self'; script-src 'self'; style-src 'self'" + style
+        + "; img-src 'self' data:; media-src 'self'; connect-src 'self'; font-src 'self'; object-src 'none'; "
+          "base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
+}
 
 void securityHeaders(http::fields& f, bool tls)
 {
-    f.set("Content-Security-Policy",
-        "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; media-src 'self'; "
-        "connect-src 'self'; font-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
-        "form-action 'self'");
+    if (f.find("Content-Security-Policy") == f.end()) {
+        const QByteArray p = policy({});
+        f.set("Content-Security-Policy", beast::string_view(p.constData(), std::size_t(p.size())));
+    }
     f.set("X-Content-Type-Options", "nosniff");
     f.set("Referrer-Policy", "no-referrer");
     f.set("X-Frame-Options", "DENY");
@@ -304,13 +316,22 @@ ApiResponse HttpServer::Impl::staticAnswer(const ApiRequest& request) const
         r.setHeader("Content-Type", "text/plain; charset=utf-8");
         return r;
     }
+    r.setHeader("Content-Type", file->type);
+    if (file->bytes.contains(kNoncePlaceholder)) {
+        // The page itself: a new nonce each time, so it is never cached.
+        const QByteArray nonce = newToken();
+        r.body = file->bytes;
+        r.body.replace(kNoncePlaceholder, nonce);
+        r.setHeader("Content-Security-Policy", policy(nonce));
+        r.setHeader("Cache-Control", "no-store");
+        return r;
+    }
     r.setHeader("ETag", file->etag);
     r.setHeader("Cache-Control", "no-cache");
     if (request.header("if-none-match") == file->etag) {
         r.status = 304;
         return r;
     }
-    r.setHeader("Content-Type", file->type);
     r.body = file->bytes;
     return r;
 }

@@ -280,7 +280,8 @@ int setupCommand(const SetupOptions& o, FILE* out, FILE* err)
         return 1;
     }
     if (adminExists->rows() == 0) {
-        QByteArray password = readPassword("Password for the first admin: ", problem);
+        QByteArray password
+            = o.adminPassword.isEmpty() ? readPassword("Password for the first admin: ", problem) : o.adminPassword;
         if (password.isEmpty()) {
             say(err, problem.isEmpty() ? QStringLiteral("no password given") : problem);
             return 1;

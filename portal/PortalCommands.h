@@ -29,6 +29,9 @@ struct SetupOptions {
     // portal's role.
     QString portalConnection;
     QString stationHost; // the host name the stations are told; empty: this machine's
+    // Set by a caller that has the first admin's password already (the tests); otherwise it is
+    // read from the terminal.
+    QByteArray adminPassword;
 };
 int setupCommand(const SetupOptions& options, FILE* out, FILE* err);
 

@@ -145,7 +145,8 @@ Accounts::Login Accounts::login(const QString& name, const QByteArray& password,
     }
     const QByteArray token = newToken();
     if (!m_db.run("DELETE FROM portal.login_failures WHERE key = $1::text", { PgValue::text(nameKey) })
-        || !m_db.run("INSERT INTO portal.sessions (token_hash, user_name, address) VALUES ($1::text, $2::text, $3::text)",
+        || !m_db.run(
+            "INSERT INTO portal.sessions (token_hash, user_name, address) VALUES ($1::text, $2::text, $3::text)",
             { PgValue::text(QString::fromLatin1(tokenDigest(token))), PgValue::text(name), PgValue::text(address) }))
         return result;
     // Sessions past their time are cleared now and then, by whoever logs in.
@@ -206,8 +207,8 @@ std::optional<SessionUser> Accounts::session(const QByteArray& token, bool& fail
     user.allStations = r->boolean(0, 2) || *role == Role::Admin;
     // The idle clock is moved on at most every quarter minute: not a write per request.
     if (r->boolean(0, 3)
-        && !m_db.run("UPDATE portal.sessions SET last_seen = now() WHERE token_hash = $1::text",
-            { PgValue::text(digest) })) {
+        && !m_db.run(
+            "UPDATE portal.sessions SET last_seen = now() WHERE token_hash = $1::text", { PgValue::text(digest) })) {
         failed = true;
         return std::nullopt;
     }
@@ -238,7 +239,8 @@ bool Accounts::setOffices(const QString& name, const QStringList& offices, QStri
         if (!r)
             return false;
         if (r->rows() == 0 && !r->affected()) {
-            const auto known = m_db.exec("SELECT 1 FROM portal.offices WHERE name = $1::text", { PgValue::text(office) });
+            const auto known
+                = m_db.exec("SELECT 1 FROM portal.offices WHERE name = $1::text", { PgValue::text(office) });
             if (!known)
                 return false;
             if (known->rows() == 0) {
@@ -269,7 +271,7 @@ bool Accounts::addUser(const QString& name, const QByteArray& password, Role rol
     auto failed = [&] {
         if (problem.isEmpty())
             problem = m_db.lastError().sqlState == "23505" ? QStringLiteral("the user \"%1\" exists already").arg(name)
-                                                            : m_db.lastError().text;
+                                                           : m_db.lastError().text;
         if (m_db.isOpen() && m_db.inTransaction())
             m_db.run("ROLLBACK");
         return false;
@@ -308,7 +310,8 @@ bool Accounts::changeUser(const QString& name, std::optional<Role> role, std::op
     }
     if (!m_db.run("BEGIN"))
         return failed();
-    const auto exists = m_db.exec("SELECT 1 FROM portal.users WHERE name = $1::text FOR UPDATE", { PgValue::text(name) });
+    const auto exists
+        = m_db.exec("SELECT 1 FROM portal.users WHERE name = $1::text FOR UPDATE", { PgValue::text(name) });
     if (!exists)
         return failed();
     if (exists->rows() == 0) {
@@ -316,7 +319,9 @@ bool Accounts::changeUser(const QString& name, std::optional<Role> role, std::op
         return failed();
     }
     const PgValue who = PgValue::text(name);
-    if ((role && !m_db.run("UPDATE portal.users SET role = $2::text WHERE name = $1::text", { who, PgValue::text(roleName(*role)) }))
+    if ((role
+            && !m_db.run("UPDATE portal.users SET role = $2::text WHERE name = $1::text",
+                { who, PgValue::text(roleName(*role)) }))
         || (allStations
             && !m_db.run("UPDATE portal.users SET all_stations = $2::boolean WHERE name = $1::text",
                 { who, PgValue::boolean(*allStations) }))

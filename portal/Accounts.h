@@ -61,8 +61,7 @@ public:
     bool addUser(const QString& name, const QByteArray& password, Role role, bool allStations,
         const QStringList& offices, QString& problem);
     bool changeUser(const QString& name, std::optional<Role> role, std::optional<bool> allStations,
-        std::optional<QStringList> offices, std::optional<bool> disabled, const QByteArray& password,
-        QString& problem);
+        std::optional<QStringList> offices, std::optional<bool> disabled, const QByteArray& password, QString& problem);
     bool removeUser(const QString& name, QString& problem);
     std::optional<QStringList> userStations(const QString& name, bool allStations);
 

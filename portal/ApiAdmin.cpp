@@ -113,7 +113,8 @@ private:
 
 QJsonObject officeJson(const QString& name, const QStringList& stations)
 {
-    return QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("stations"), QJsonArray::fromStringList(stations) } };
+    return QJsonObject { { QStringLiteral("name"), name },
+        { QStringLiteral("stations"), QJsonArray::fromStringList(stations) } };
 }
 
 std::optional<QStringList> stringList(const QJsonValue& v)
@@ -202,8 +203,8 @@ ApiResponse handleOffices(ApiContext& ctx)
             return unavailable();
         };
         if (!ctx.db.run("BEGIN")
-            || !ctx.db.run("INSERT INTO portal.offices (name) VALUES ($1::text) ON CONFLICT DO NOTHING",
-                { PgValue::text(name) })
+            || !ctx.db.run(
+                "INSERT INTO portal.offices (name) VALUES ($1::text) ON CONFLICT DO NOTHING", { PgValue::text(name) })
             || !ctx.db.run("DELETE FROM portal.office_stations WHERE office = $1::text", { PgValue::text(name) }))
             return failed();
         for (const QString& station : *stations)
@@ -326,8 +327,8 @@ ApiResponse handleUsers(ApiContext& ctx)
         const QString name = body->value(QStringLiteral("name")).toString();
         if (!role)
             return errorResponse(400, QStringLiteral("a new user needs a role"));
-        if (!ctx.accounts.addUser(name, password, *role, flag("all_stations").value_or(false),
-                offices.value_or(QStringList()), problem))
+        if (!ctx.accounts.addUser(
+                name, password, *role, flag("all_stations").value_or(false), offices.value_or(QStringList()), problem))
             answer = errorResponse(400, problem);
         else {
             ctx.log(QStringLiteral("user-add"), nullptr, QStringLiteral("%1 as %2").arg(name, roleName(*role)));
@@ -340,8 +341,13 @@ ApiResponse handleUsers(ApiContext& ctx)
             QStringList what;
             for (const QString& key : body->keys())
                 what.append(key == u"password" ? QStringLiteral("password changed")
-                                               : key + u'=' + QString::fromUtf8(QJsonDocument(QJsonArray { body->value(key) }).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
-            ctx.log(QStringLiteral("user-change"), nullptr, s[3] + QStringLiteral(": ") + what.join(QStringLiteral(", ")));
+                                               : key + u'='
+                            + QString::fromUtf8(
+                                QJsonDocument(QJsonArray { body->value(key) }).toJson(QJsonDocument::Compact))
+                                  .mid(1)
+                                  .chopped(1));
+            ctx.log(
+                QStringLiteral("user-change"), nullptr, s[3] + QStringLiteral(": ") + what.join(QStringLiteral(", ")));
             answer = jsonResponse(200, QJsonObject { { QStringLiteral("name"), s[3] } });
         }
     } else if (s.size() == 4 && method == "DELETE") {

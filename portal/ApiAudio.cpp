@@ -169,20 +169,21 @@ ApiResponse handleAudio(ApiContext& ctx, const archive::RecordingKey& key)
         r.setHeader("Content-Type", type);
         r.setHeader("Content-Range",
             "bytes " + QByteArray::number(qlonglong(one.first)) + '-'
-                + QByteArray::number(qlonglong(one.first + one.length - 1)) + '/' + QByteArray::number(qlonglong(size)));
+                + QByteArray::number(qlonglong(one.first + one.length - 1)) + '/'
+                + QByteArray::number(qlonglong(size)));
         pieces.push_back({ {}, one.first, one.length });
         r.streamLength = one.length;
     } else {
-        const QByteArray boundary = "zev100rs-" + QByteArray::number(qlonglong(size)) + '-'
-            + QByteArray::number(qlonglong(key.recordId));
+        const QByteArray boundary
+            = "zev100rs-" + QByteArray::number(qlonglong(size)) + '-' + QByteArray::number(qlonglong(key.recordId));
         r.status = 206;
         r.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
         std::int64_t total = 0;
         bool first = true;
         for (const ByteRanges::Range& one : ranges.ranges) {
-            QByteArray head = (first ? QByteArray() : QByteArray("\r\n")) + "--" + boundary + "\r\nContent-Type: " + type
-                + "\r\nContent-Range: bytes " + QByteArray::number(qlonglong(one.first)) + '-'
-                + QByteArray::number(qlonglong(one.first + one.length - 1)) + '/'
+            QByteArray head = (first ? QByteArray() : QByteArray("\r\n")) + "--" + boundary
+                + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " + QByteArray::number(qlonglong(one.first))
+                + '-' + QByteArray::number(qlonglong(one.first + one.length - 1)) + '/'
                 + QByteArray::number(qlonglong(size)) + "\r\n\r\n";
             first = false;
             total += head.size() + one.length;
@@ -215,7 +216,8 @@ ApiResponse handlePeaks(ApiContext& ctx, const archive::RecordingKey& key)
         return errorResponse(404, QStringLiteral("no such call"));
     const archive::CallDetails& d = found->front();
     const QString version = QString::fromLatin1(etagOf(d));
-    const archive::PgValues where { PgValue::text(key.station), PgValue::number(key.recordId), PgValue::number(key.startTime) };
+    const archive::PgValues where { PgValue::text(key.station), PgValue::number(key.recordId),
+        PgValue::number(key.startTime) };
     auto answer = [](std::int64_t durationMs, const QByteArray& peaks) {
         QJsonArray list;
         for (const char p : peaks)

@@ -59,7 +59,8 @@ QJsonArray pausesJson(const QString& pauses)
         const qint64 offset = parts[0].toLongLong(&a);
         const qint64 length = parts[1].toLongLong(&b);
         if (a && b)
-            list.append(QJsonObject { { QStringLiteral("offset_ms"), offset }, { QStringLiteral("length_ms"), length } });
+            list.append(
+                QJsonObject { { QStringLiteral("offset_ms"), offset }, { QStringLiteral("length_ms"), length } });
     }
     return list;
 }
@@ -84,8 +85,8 @@ ApiResponse oneCall(ApiContext& ctx, const archive::RecordingKey& key)
     call.insert(QStringLiteral("pauses"), pausesJson(d.row.pauses));
     call.insert(QStringLiteral("sha256"), d.row.sha256.isEmpty() ? QJsonValue() : QJsonValue(d.row.sha256));
     call.insert(QStringLiteral("verification"),
-        QJsonObject { { QStringLiteral("digest"), verification->digest },
-            { QStringLiteral("chain"), verification->chain } });
+        QJsonObject {
+            { QStringLiteral("digest"), verification->digest }, { QStringLiteral("chain"), verification->chain } });
     const Role role = ctx.user->role;
     call.insert(QStringLiteral("can"),
         QJsonObject { { QStringLiteral("play"), roleMay(role, Right::Play) },

@@ -14,7 +14,7 @@
 namespace archive {
 class PgConnection;
 struct CallRow;
-}
+} // namespace archive
 
 namespace portal {
 

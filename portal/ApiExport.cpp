@@ -147,8 +147,8 @@ ApiResponse handleExport(ApiContext& ctx)
     ApiResponse r;
     r.setHeader("Content-Type", "application/zip");
     r.setHeader("Content-Disposition",
-        "attachment; filename=\"calls_" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")).toLatin1()
-            + ".zip\"");
+        "attachment; filename=\"calls_"
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")).toLatin1() + ".zip\"");
     r.stream = std::make_shared<ZipSource>(std::move(calls));
     return r;
 }

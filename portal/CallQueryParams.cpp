@@ -136,8 +136,9 @@ std::optional<archive::CallQuery> callQueryFrom(ApiContext& ctx, QString& proble
     QStringList wanted = r.params(QStringLiteral("station"));
     const QStringList offices = r.params(QStringLiteral("office"));
     if (!offices.isEmpty()) {
-        const auto found = ctx.db.exec("SELECT DISTINCT station FROM portal.office_stations WHERE office = ANY($1::text[])",
-            { archive::PgValue { archive::textArray(offices), false, false } });
+        const auto found
+            = ctx.db.exec("SELECT DISTINCT station FROM portal.office_stations WHERE office = ANY($1::text[])",
+                { archive::PgValue { archive::textArray(offices), false, false } });
         if (!found) {
             failed = true;
             return std::nullopt;

@@ -27,9 +27,12 @@ QByteArray exportCsvLine(const archive::CallRow& row, const QString& fileName)
 {
     const archive::ArchivedRecording& r = row.recording;
     const int s = r.lengthSeconds;
-    const QString length
-        = QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QChar(u'0')).arg(s % 60, 2, 10, QChar(u'0'));
-    const QString start = QDateTime::fromSecsSinceEpoch(r.key.startTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString length = QStringLiteral("%1:%2:%3")
+                               .arg(s / 3600)
+                               .arg((s / 60) % 60, 2, 10, QChar(u'0'))
+                               .arg(s % 60, 2, 10, QChar(u'0'));
+    const QString start
+        = QDateTime::fromSecsSinceEpoch(r.key.startTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QList<QString> fields { r.key.station, QString::number(r.key.recordId), start, length, r.channelName,
         r.callerId, row.callerName, r.calleeId, r.digits, r.mark ? QStringLiteral("1") : QStringLiteral("0"), r.memo,
         fileName };

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -82,8 +83,7 @@ struct HttpServer::Impl {
 
 namespace {
 
-template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... Args>
     Session(HttpServer::Impl& server, Args&&... args)
@@ -99,11 +99,10 @@ public:
         m_address = ec ? QString() : QString::fromStdString(peer.address().to_string());
         if constexpr (kTls) {
             beast::get_lowest_layer(m_stream).expires_after(m_server.config.readTimeout);
-            m_stream.async_handshake(ssl::stream_base::server,
-                [self = this->shared_from_this()](beast::error_code e) {
-                    if (!e)
-                        self->read();
-                });
+            m_stream.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code e) {
+                if (!e)
+                    self->read();
+            });
         } else {
             read();
         }
@@ -130,6 +129,7 @@ private:
             r.status = ec == http::error::header_limit ? 431 : 413;
             r.body = ec == http::error::header_limit ? "request header too large\n" : "request body too large\n";
             r.setHeader("Content-Type", "text/plain; charset=utf-8");
+            m_drain = true;
             send(std::move(r));
             return;
         }
@@ -146,7 +146,8 @@ private:
         request.address = m_address;
         for (const auto& field : req) {
             QByteArray name(field.name_string().data(), qsizetype(field.name_string().size()));
-            request.headers.append({ name.toLower(), QByteArray(field.value().data(), qsizetype(field.value().size())) });
+            request.headers.append(
+                { name.toLower(), QByteArray(field.value().data(), qsizetype(field.value().size())) });
         }
         if (m_server.config.trustForwardedFor) {
             const QByteArray forwarded = request.header("x-forwarded-for");
@@ -190,8 +191,8 @@ private:
                 res.content_length(std::uint64_t(*r.streamLength));
             m_streamWriter.emplace(res);
             beast::get_lowest_layer(m_stream).expires_after(m_server.config.writeTimeout);
-            http::async_write_header(m_stream, *m_streamWriter,
-                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            http::async_write_header(
+                m_stream, *m_streamWriter, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                     if (ec)
                         return self->close();
                     self->pull();
@@ -243,8 +244,7 @@ private:
         }
         const bool last = piece->isEmpty();
         if (m_chunked)
-            m_piece = last ? QByteArray("0\r\n\r\n")
-                           : QByteArray::number(piece->size(), 16) + "\r\n" + *piece + "\r\n";
+            m_piece = last ? QByteArray("0\r\n\r\n") : QByteArray::number(piece->size(), 16) + "\r\n" + *piece + "\r\n";
         else
             m_piece = std::move(*piece);
         if (m_piece.isEmpty())
@@ -279,13 +279,35 @@ private:
 
     void close()
     {
+        if (m_drain) {
+            // The client may still be sending what was refused: read it away (until the read
+            // deadline at most) so that the answer is not lost to a reset.
+            m_drain = false;
+            beast::error_code ec;
+            beast::get_lowest_layer(m_stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+            beast::get_lowest_layer(m_stream).expires_after(m_server.config.readTimeout);
+            drain();
+            return;
+        }
         beast::error_code ec;
         beast::get_lowest_layer(m_stream).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(m_stream).close();
     }
 
+    void drain()
+    {
+        beast::get_lowest_layer(m_stream).async_read_some(
+            net::buffer(m_scratch), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                self->drain();
+            });
+    }
+
     HttpServer::Impl& m_server;
     Stream m_stream;
+    std::array<char, 4096> m_scratch {};
+    bool m_drain = false;
     beast::flat_buffer m_buffer;
     QString m_address;
     std::optional<http::request_parser<http::string_body>> m_parser;

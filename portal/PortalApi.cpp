@@ -29,10 +29,10 @@ QByteArray cookieValue(const ApiRequest& request, const QByteArray& name)
 QJsonObject userJson(const SessionUser& user)
 {
     QJsonObject can;
-    for (const auto& [right, name] : std::initializer_list<std::pair<Right, const char*>> { { Right::Search, "search" },
-             { Right::Play, "play" }, { Right::Download, "download" }, { Right::Export, "export" },
-             { Right::Change, "change" }, { Right::Stations, "stations" }, { Right::AccessLog, "access_log" },
-             { Right::Users, "users" } })
+    for (const auto& [right, name] :
+        std::initializer_list<std::pair<Right, const char*>> { { Right::Search, "search" }, { Right::Play, "play" },
+            { Right::Download, "download" }, { Right::Export, "export" }, { Right::Change, "change" },
+            { Right::Stations, "stations" }, { Right::AccessLog, "access_log" }, { Right::Users, "users" } })
         can.insert(QLatin1String(name), roleMay(user.role, right));
     return QJsonObject { { QStringLiteral("name"), user.name }, { QStringLiteral("role"), roleName(user.role) },
         { QStringLiteral("all_stations"), user.allStations },
@@ -149,13 +149,13 @@ QString callLink(const archive::RecordingKey& key)
 QJsonObject callJson(const archive::CallRow& row)
 {
     const archive::ArchivedRecording& r = row.recording;
-    return QJsonObject { { QStringLiteral("station"), r.key.station },
-        { QStringLiteral("id"), qint64(r.key.recordId) }, { QStringLiteral("start"), qint64(r.key.startTime) },
-        { QStringLiteral("length"), r.lengthSeconds }, { QStringLiteral("channel"), r.channelName },
-        { QStringLiteral("caller_id"), r.callerId }, { QStringLiteral("caller_name"), row.callerName },
-        { QStringLiteral("callee_id"), r.calleeId }, { QStringLiteral("digits"), r.digits },
-        { QStringLiteral("mark"), r.mark }, { QStringLiteral("memo"), r.memo }, { QStringLiteral("hold"), row.hold },
-        { QStringLiteral("format"), r.format }, { QStringLiteral("link"), callLink(r.key) } };
+    return QJsonObject { { QStringLiteral("station"), r.key.station }, { QStringLiteral("id"), qint64(r.key.recordId) },
+        { QStringLiteral("start"), qint64(r.key.startTime) }, { QStringLiteral("length"), r.lengthSeconds },
+        { QStringLiteral("channel"), r.channelName }, { QStringLiteral("caller_id"), r.callerId },
+        { QStringLiteral("caller_name"), row.callerName }, { QStringLiteral("callee_id"), r.calleeId },
+        { QStringLiteral("digits"), r.digits }, { QStringLiteral("mark"), r.mark }, { QStringLiteral("memo"), r.memo },
+        { QStringLiteral("hold"), row.hold }, { QStringLiteral("format"), r.format },
+        { QStringLiteral("link"), callLink(r.key) } };
 }
 
 PortalApi::PortalApi(const PortalConfig& config)

@@ -79,8 +79,9 @@ bool openConfigured(const QString& configFile, PgConnection& db, PortalConfig& c
     }
     config = *loaded;
     if (!db.open(config.archive, "read-write")) {
-        say(err, QStringLiteral("cannot connect to the archive (%1): %2")
-                     .arg(archive::describeConnection(config.archive).value_or(QString()), db.lastError().text));
+        say(err,
+            QStringLiteral("cannot connect to the archive (%1): %2")
+                .arg(archive::describeConnection(config.archive).value_or(QString()), db.lastError().text));
         return false;
     }
     return true;
@@ -157,10 +158,11 @@ int verifyLogCommand(const QString& configFile, FILE* out, FILE* err)
         return 1;
     }
     if (check->firstBroken) {
-        say(out, QStringLiteral("access log: %1 entries; entry %2 is broken: %3")
-                     .arg(check->entries)
-                     .arg(*check->firstBroken)
-                     .arg(check->why));
+        say(out,
+            QStringLiteral("access log: %1 entries; entry %2 is broken: %3")
+                .arg(check->entries)
+                .arg(*check->firstBroken)
+                .arg(check->why));
         return 3;
     }
     say(out, QStringLiteral("access log: %1 entries, the chain is whole").arg(check->entries));

@@ -12,8 +12,8 @@ bool initSecrets()
 std::optional<QByteArray> hashPassword(const QByteArray& password)
 {
     QByteArray out(crypto_pwhash_STRBYTES, '\0');
-    if (crypto_pwhash_str(out.data(), password.constData(), quint64(password.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE)
+    if (crypto_pwhash_str(out.data(), password.constData(), quint64(password.size()),
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
         != 0)
         return std::nullopt;
     out.truncate(qsizetype(qstrnlen(out.constData(), out.size())));

@@ -23,7 +23,7 @@ struct Verification {
 
 // The server hashes the stored bytes itself: the audio never travels for it. nullopt when the
 // database could not answer.
-std::optional<Verification> verifyCall(archive::PgConnection& db, const archive::RecordingKey& key,
-    const QString& recordedSha256);
+std::optional<Verification> verifyCall(
+    archive::PgConnection& db, const archive::RecordingKey& key, const QString& recordedSha256);
 
 } // namespace portal

@@ -95,18 +95,20 @@ int main(int argc, char** argv)
     bool ok = true;
     for (int i = 0; i < names.size(); ++i)
         ok = ok
-            && db.run("UPDATE recordings SET caller_name = $1::text WHERE (record_id - 1000) % $2::integer = $3::integer",
+            && db.run(
+                "UPDATE recordings SET caller_name = $1::text WHERE (record_id - 1000) % $2::integer = $3::integer",
                 { PgValue::text(names[i]), PgValue::number(names.size()), PgValue::number(i) });
     ok = ok && db.run("INSERT INTO portal.offices VALUES ('North'), ('South') ON CONFLICT DO NOTHING")
         && db.run("INSERT INTO portal.office_stations VALUES ('North', 'north-desk-1'), ('North', 'north-desk-2'), "
                   "('South', 'south-desk-1') ON CONFLICT DO NOTHING");
     for (int i = 0; i < stations.size(); ++i)
         ok = ok
-            && db.run("INSERT INTO station_status (station, last_contact, version, boxes, waiting, free_disk_bytes, "
-                      "storing) VALUES ($1::text, now() - make_interval(mins => $2::integer), '1.0.0', "
-                      "'[{\"name\":\"Line 1\",\"state\":\"listening\"},{\"name\":\"Line 2\",\"state\":\"recording\"}]', "
-                      "$3::integer, 52000000000, true) ON CONFLICT (station) DO UPDATE SET last_contact = "
-                      "EXCLUDED.last_contact",
+            && db.run(
+                "INSERT INTO station_status (station, last_contact, version, boxes, waiting, free_disk_bytes, "
+                "storing) VALUES ($1::text, now() - make_interval(mins => $2::integer), '1.0.0', "
+                "'[{\"name\":\"Line 1\",\"state\":\"listening\"},{\"name\":\"Line 2\",\"state\":\"recording\"}]', "
+                "$3::integer, 52000000000, true) ON CONFLICT (station) DO UPDATE SET last_contact = "
+                "EXCLUDED.last_contact",
                 { PgValue::text(stations[i]), PgValue::number(i == 2 ? 12 : 0), PgValue::number(i) });
     if (!ok) {
         std::fprintf(stderr, "demo_archive: %s\n", qUtf8Printable(db.lastError().text));

@@ -153,8 +153,8 @@ std::optional<QList<CallRow>> searchCalls(PgConnection& db, const CallQuery& q)
         order = QByteArray("station") + dir + ", start_time" + dir + ", record_id" + dir;
         break;
     }
-    const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM recordings WHERE " + s.where + " ORDER BY "
-        + order + " LIMIT " + s.param(PgValue::number(q.limit)) + "::bigint";
+    const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM recordings WHERE " + s.where + " ORDER BY " + order
+        + " LIMIT " + s.param(PgValue::number(q.limit)) + "::bigint";
     const std::optional<PgResult> result = db.exec(sql.constData(), s.values);
     if (!result)
         return std::nullopt;
@@ -190,8 +190,8 @@ std::optional<QList<CallDetails>> findCall(PgConnection& db, const RecordingKey&
         return std::nullopt;
     QList<CallDetails> found;
     for (int row = 0; row < result->rows(); ++row)
-        found.append(CallDetails { readRow(*result, row), result->number(row, 15), result->number(row, 16),
-            int(result->number(row, 17)) });
+        found.append(CallDetails {
+            readRow(*result, row), result->number(row, 15), result->number(row, 16), int(result->number(row, 17)) });
     return found;
 }
 

@@ -78,7 +78,8 @@ std::optional<QList<CallDetails>> findCall(PgConnection& db, const RecordingKey&
 
 // The bytes [offset, offset + length) of a call's audio (fewer at its end), read by the server
 // from the stored value alone; nullopt on failure or when the call is gone.
-std::optional<QByteArray> readAudio(PgConnection& db, const RecordingKey& key, std::int64_t offset, std::int64_t length);
+std::optional<QByteArray> readAudio(
+    PgConnection& db, const RecordingKey& key, std::int64_t offset, std::int64_t length);
 
 // A text[] literal of the texts, for binding to "$n::text[]".
 QByteArray textArray(const QStringList& texts);

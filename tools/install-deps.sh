@@ -14,6 +14,8 @@ packages=(
   # a private bus for the notification tests.
   fonts-noto-cjk libx11-dev dbus-daemon
   dpkg-dev file desktop-file-utils appstream groff-base  # the package and its checks
+  # The portal: web server, TLS, Argon2id; its page's player from npm; its browser tests and peers.
+  libboost-dev libssl-dev libsodium-dev nodejs npm chromium unzip nginx-light wrk
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -24,4 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The portal page's packages (the waveform player, the browser driver), as the lock file has them.
+web="$(dirname "$0")/../portal/web"
+if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+  (cd "$web" && npm ci --no-audit --no-fund)
 fi

@@ -15,9 +15,11 @@ packages=(
   fonts-noto-cjk libx11-dev dbus-daemon
   dpkg-dev file desktop-file-utils appstream groff-base  # the package and its checks
   # The portal: web server, TLS, Argon2id; its page's player from npm; its browser tests and peers.
-  libboost-dev libssl-dev libsodium-dev nodejs npm chromium unzip nginx-light wrk
+  libboost-dev libssl-dev libsodium-dev nodejs chromium unzip nginx-light wrk
 )
 missing=()
+# npm comes with some builds of nodejs; Debian's own nodejs needs it beside.
+command -v npm >/dev/null || packages+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

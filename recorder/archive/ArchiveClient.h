@@ -3,6 +3,7 @@
 #include "recorder/archive/ArchiveRecording.h"
 #include "recorder/archive/ArchiveSchema.h"
 #include "recorder/archive/PgConnection.h"
+#include "recorder/archive/StationReport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,6 +83,9 @@ public:
     // removed when the returned object goes. Null when the recording is not in the archive
     // or on failure (lastError() says which).
     std::unique_ptr<QTemporaryFile> fetchAudio(const RecordingKey& key);
+
+    // The station's status row, replaced (ArchiveClientReports.cpp).
+    bool reportStation(const StationReport& report);
 
     const ArchiveError& lastError() const { return m_error; }
 

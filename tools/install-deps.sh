@@ -15,8 +15,12 @@ packages=(
   # a private bus for the notification tests.
   fonts-noto-cjk libx11-dev dbus-daemon
   dpkg-dev file desktop-file-utils appstream groff-base  # the package and its checks
+  # The portal: web server, TLS, Argon2id; its page's player from npm; its browser tests and peers.
+  libboost-dev libssl-dev libsodium-dev nodejs chromium unzip nginx-light wrk
 )
 missing=()
+# npm comes with some builds of nodejs; Debian's own nodejs needs it beside.
+command -v npm >/dev/null || packages+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -25,4 +29,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The portal page's packages (the waveform player, the browser driver), as the lock file has them.
+web="$(dirname "$0")/../portal/web"
+if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+  (cd "$web" && npm ci --no-audit --no-fund)
 fi

@@ -1,5 +1,7 @@
 #include "recorder/archive/ArchiveClient.h"
 
+#include "recorder/archive/CallSearch.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
@@ -46,16 +48,6 @@ QByteArray placeholders(int& next, std::initializer_list<const char*> types)
         row += qstrcmp(type, "timestamptz") == 0 ? "to_timestamp(" + p + "::bigint)" : p + "::" + type;
     }
     return row;
-}
-
-// The operator's text found anywhere, literally: the pattern characters and the escape itself
-// lose their meaning.
-QString containsPattern(QString text)
-{
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'%', QStringLiteral("\\%"));
-    text.replace(u'_', QStringLiteral("\\_"));
-    return u'%' + text + u'%';
 }
 
 std::int64_t monthOf(std::int64_t seconds)
@@ -297,54 +289,26 @@ bool ArchiveClient::updateDetails(const QList<ArchivedRecording>& recordings, in
 
 std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriteria& criteria)
 {
-    // Only fixed fragments go into the text; every criterion is a bound value.
-    QByteArray sql
-        = "SELECT station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, "
-          "channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, sha256, hold, pauses "
-          "FROM recordings "
-          "WHERE start_time >= to_timestamp($1::bigint) AND start_time <= to_timestamp($2::bigint)";
-    PgValues values { PgValue::number(criteria.from), PgValue::number(criteria.to) };
-    auto param = [&](PgValue value) {
-        values.push_back(std::move(value));
-        return '$' + QByteArray::number(qsizetype(values.size()));
-    };
+    // The portal's search and this one are the same statement.
+    CallQuery query;
+    query.from = criteria.from;
+    query.to = criteria.to;
     if (!criteria.station.isEmpty())
-        sql += " AND station = " + param(PgValue::text(criteria.station)) + "::text";
+        query.stations = QStringList { criteria.station };
     if (criteria.markedOnly)
-        sql += " AND mark";
-    if (!criteria.memo.isEmpty())
-        sql += " AND memo ILIKE " + param(PgValue::text(containsPattern(criteria.memo))) + "::text ESCAPE '\\'";
-    if (!criteria.number.isEmpty()) {
-        const QByteArray p = param(PgValue::text(containsPattern(criteria.number)));
-        sql += " AND (caller_id ILIKE " + p + "::text ESCAPE '\\' OR callee_id ILIKE " + p
-            + "::text ESCAPE '\\' OR digits ILIKE " + p + "::text ESCAPE '\\')";
-    }
-    sql += " ORDER BY start_time DESC, station, record_id DESC LIMIT " + param(PgValue::number(criteria.limit))
-        + "::bigint";
-    const std::optional<PgResult> result = m_db.exec(sql.constData(), values);
-    if (!result) {
+        query.mark = true;
+    query.memo = criteria.memo;
+    query.number = criteria.number;
+    query.limit = criteria.limit;
+    const std::optional<QList<CallRow>> rows = searchCalls(m_db, query);
+    if (!rows) {
         fail(QStringLiteral("cannot search the archive"));
         return std::nullopt;
     }
     QList<ArchivedRecording> found;
-    found.reserve(result->rows());
-    for (int row = 0; row < result->rows(); ++row) {
-        ArchivedRecording r;
-        r.key = RecordingKey { result->text(row, 0), result->number(row, 1), result->number(row, 2) };
-        r.lengthSeconds = std::int32_t(result->number(row, 3));
-        r.channelName = result->text(row, 4);
-        r.callerId = result->text(row, 5);
-        r.calleeId = result->text(row, 6);
-        r.digits = result->text(row, 7);
-        r.mark = result->boolean(row, 8);
-        r.memo = result->text(row, 9);
-        r.format = result->text(row, 10);
-        r.callerName = result->text(row, 11);
-        r.sha256 = result->text(row, 12);
-        r.hold = result->boolean(row, 13);
-        r.pauses = result->text(row, 14);
-        found.append(std::move(r));
-    }
+    found.reserve(rows->size());
+    for (const CallRow& row : *rows)
+        found.append(row.recording);
     return found;
 }
 

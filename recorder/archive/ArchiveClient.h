@@ -4,6 +4,7 @@
 #include "recorder/archive/ArchiveSchema.h"
 #include "recorder/archive/PgConnection.h"
 #include "recorder/store/ChainRecord.h"
+#include "recorder/archive/StationReport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -101,6 +102,8 @@ public:
         QString signature;
     };
     bool addManifest(const QString& station, const SignedManifest& manifest);
+    // The station's status row, replaced (ArchiveClientReports.cpp).
+    bool reportStation(const StationReport& report);
 
     const ArchiveError& lastError() const { return m_error; }
 

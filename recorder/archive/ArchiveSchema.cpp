@@ -1,5 +1,6 @@
 #include "recorder/archive/ArchiveSchema.h"
 
+#include "recorder/archive/ArchiveVersion4.h"
 #include "recorder/archive/PgConnection.h"
 
 #include <vector>
@@ -236,6 +237,11 @@ std::optional<SchemaState> ensureSchemaVersion(PgConnection& db, int wanted, QSt
             if (!runAll(db, kVersion3Evidence))
                 return failed(version);
             version = 3;
+        }
+        if (version < 4 && wanted >= 4) {
+            if (!addVersion4(db))
+                return failed(version);
+            version = 4;
         }
         if (!db.run("UPDATE archive_schema SET version = $1", { PgValue::number(version) }) || !db.run("COMMIT"))
             return failed(version);

@@ -165,6 +165,8 @@ void ArchiveWorker::run()
         if (result == Pass::Stopped)
             break;
         countWaiting();
+        if (result == Pass::Done)
+            reportIfDue(client);
         if (result == Pass::Failed) {
             ++failures;
             const double grown = double(m_settings.retryBase.count()) * std::pow(2.0, std::min(failures - 1, 30));

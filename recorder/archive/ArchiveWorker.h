@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/archive/PgConnection.h"
+#include "recorder/archive/StationReport.h"
 
 #include <QObject>
 #include <QSet>
@@ -35,6 +36,8 @@ struct ArchiveWorkerSettings {
     int batchRecordings = 512;
     std::int64_t batchBytes = 64 << 20;
     std::int64_t largestAudio = 256 << 20; // a larger file stays on the station only
+    // How often the station's status reaches the archive (station_status).
+    std::chrono::milliseconds reportPeriod { 60000 };
 };
 
 // What the worker has done since it started.
@@ -78,6 +81,10 @@ public:
     int waiting() const { return m_waiting.load(); }
     bool connected() const { return m_connected.load(); }
     ArchiveTotals totals() const;
+
+    // What the next status report says of the boxes, the disk and the version (any thread);
+    // the worker adds the station's name and what waits, and sends it every reportPeriod.
+    void setReport(const StationReport& report);
 
 signals:
     void waitingChanged(int recordings);
@@ -134,6 +141,11 @@ private:
     QSet<int> m_reported; // worker thread only: recordings whose trouble is in the log already
     mutable std::mutex m_totalsMutex;
     ArchiveTotals m_totals;
+    // The status report (ArchiveWorkerReports.cpp).
+    void reportIfDue(ArchiveClient& client);
+    std::mutex m_reportMutex;
+    StationReport m_report; // under m_reportMutex
+    std::chrono::steady_clock::time_point m_lastReport {}; // worker thread only
 };
 
 } // namespace archive

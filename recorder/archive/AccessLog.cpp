@@ -1,0 +1,91 @@
+#include "recorder/archive/AccessLog.h"
+
+#include "recorder/archive/PgConnection.h"
+
+#include <QCryptographicHash>
+
+namespace archive {
+
+namespace {
+
+void field(QByteArray& out, const QByteArray& value)
+{
+    out += QByteArray::number(value.size()) + ':' + value + ',';
+}
+
+// Entries read at a time while checking.
+constexpr int kBlock = 5000;
+
+} // namespace
+
+std::optional<std::int64_t> appendAccess(PgConnection& db, const AccessEntry& e)
+{
+    const std::optional<PgResult> result = db.exec(
+        "SELECT access_log_append($1::text, $2::text, $3::text, $4::text, $5::bigint, $6::bigint, $7::text, $8::text)",
+        { PgValue::text(e.source), PgValue::text(e.actor), PgValue::text(e.action), PgValue::text(e.station),
+            PgValue::number(e.recordId), PgValue::number(e.startTime), PgValue::text(e.detail),
+            PgValue::text(e.address) });
+    if (!result)
+        return std::nullopt;
+    return result->number(0, 0);
+}
+
+QString accessHash(const QString& previousHash, std::int64_t atMs, const AccessEntry& e)
+{
+    // What the server strips from a text (NUL) it strips before hashing too.
+    auto text = [](const QString& value) {
+        QString clean = value;
+        clean.remove(QChar(u'\0'));
+        return clean.toUtf8();
+    };
+    QByteArray data = previousHash.toUtf8() + '|';
+    field(data, QByteArray::number(qlonglong(atMs)));
+    field(data, text(e.source));
+    field(data, text(e.actor));
+    field(data, text(e.action));
+    field(data, text(e.station));
+    field(data, QByteArray::number(qlonglong(e.recordId)));
+    field(data, QByteArray::number(qlonglong(e.startTime)));
+    field(data, text(e.detail));
+    field(data, text(e.address));
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<ChainCheck> verifyAccessLog(PgConnection& db)
+{
+    ChainCheck check;
+    QString previous;
+    std::int64_t after = 0;
+    for (;;) {
+        const std::optional<PgResult> r = db.exec(
+            "SELECT id, (extract(epoch FROM at) * 1000)::bigint, source, actor, action, station, record_id, "
+            "start_time, detail, address, prev_hash, hash FROM access_log WHERE id > $1::bigint ORDER BY id LIMIT "
+            "$2::bigint",
+            { PgValue::number(after), PgValue::number(kBlock) });
+        if (!r)
+            return std::nullopt;
+        if (r->rows() == 0)
+            return check;
+        for (int row = 0; row < r->rows(); ++row) {
+            const std::int64_t id = r->number(row, 0);
+            after = id;
+            ++check.entries;
+            if (check.firstBroken)
+                continue;
+            AccessEntry e { r->text(row, 2), r->text(row, 3), r->text(row, 4), r->text(row, 5), r->number(row, 6),
+                r->number(row, 7), r->text(row, 8), r->text(row, 9) };
+            const QString prev = r->text(row, 10);
+            const QString hash = r->text(row, 11);
+            if (prev != previous) {
+                check.firstBroken = id;
+                check.why = QStringLiteral("it does not follow the entry before it (an entry was removed or changed)");
+            } else if (accessHash(prev, r->number(row, 1), e) != hash) {
+                check.firstBroken = id;
+                check.why = QStringLiteral("its fields do not match its hash (it was changed)");
+            }
+            previous = hash;
+        }
+    }
+}
+
+} // namespace archive

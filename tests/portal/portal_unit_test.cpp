@@ -1,0 +1,122 @@
+// The portal's logic without a socket or a database: configuration, ranges, the ZIP writer.
+#include "portal/ByteRanges.h"
+#include "portal/PortalConfig.h"
+#include "portal/ZipWriter.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PortalConfig, faultsNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* error; // empty: accepted
+    };
+    const Case cases[] {
+        { "archive = host=/tmp dbname=archive\n", "" },
+        { "# comment\n\narchive = dbname=a # why\nport = 9000\n", "" },
+        { "archive = dbname=a\nport = 70000\n", "portal.conf:2: port: a port from 0 to 65535 is needed" },
+        { "archive = dbname=a\nlisten 127.0.0.1\n", "portal.conf:2: \"name = value\" expected" },
+        { "colour = blue\n", "portal.conf:1: unknown setting \"colour\"" },
+        { "archive = dbname=a password=secret\n", "portal.conf:1: archive: the connection string holds a password" },
+        { "archive = dbname=a\nlisten = 192.0.2.1\n", "portal.conf: plain HTTP is only served on a loopback address" },
+        { "archive = dbname=a\ntls_certificate = /c.pem\n", "portal.conf: tls_certificate and tls_key go together" },
+        { "port = 1\n", "portal.conf: archive (the connection string) is not set" },
+        { "archive = dbname=a\nsession_idle_seconds = 10\n", "portal.conf:2: session_idle_seconds: a whole number" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString error;
+        const auto config = portal::parseConfig(QString::fromUtf8(c.text), QStringLiteral("portal.conf"), error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(config) << error.toStdString();
+        } else {
+            EXPECT_FALSE(config);
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
+        }
+    }
+    QString error;
+    const auto tls = portal::parseConfig(
+        QStringLiteral("archive = dbname=a\nlisten = 0.0.0.0\ntls_certificate = c\ntls_key = k\n"), {}, error);
+    ASSERT_TRUE(tls);
+    EXPECT_TRUE(tls->secureCookies());
+}
+
+TEST(ByteRanges, readsEveryForm)
+{
+    using K = portal::ByteRanges::Kind;
+    struct Case {
+        const char* header;
+        K kind;
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    };
+    const Case cases[] {
+        { "", K::Whole, {} },
+        { "bytes=0-99", K::Partial, { { 0, 100 } } },
+        { "bytes=900-", K::Partial, { { 900, 100 } } },
+        { "bytes=-10", K::Partial, { { 990, 10 } } },
+        { "bytes=-5000", K::Partial, { { 0, 1000 } } },
+        { "bytes=990-5000", K::Partial, { { 990, 10 } } },
+        { "bytes=0-1, 5-6", K::Partial, { { 0, 2 }, { 5, 2 } } },
+        { "bytes=1000-", K::Unsatisfiable, {} },
+        { "bytes=1000-,2000-3000", K::Unsatisfiable, {} },
+        { "bytes=1000-,0-0", K::Partial, { { 0, 1 } } },
+        { "bytes=5-1", K::Whole, {} },
+        { "items=0-1", K::Whole, {} },
+        { "bytes=a-b", K::Whole, {} },
+        { "bytes=0-0,1-1,2-2,3-3,4-4,5-5,6-6,7-7,8-8,9-9,10-10,11-11,12-12,13-13,14-14,15-15,16-16", K::Whole, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const portal::ByteRanges r = portal::parseRanges(c.header, 1000);
+        EXPECT_EQ(r.kind, c.kind);
+        ASSERT_EQ(r.ranges.size(), c.ranges.size());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+            EXPECT_EQ(r.ranges[i].first, c.ranges[i].first);
+            EXPECT_EQ(r.ranges[i].length, c.ranges[i].second);
+        }
+    }
+}
+
+TEST(ZipWriter, writesWhatUnzipReadsBack)
+{
+    portal::ZipWriter zip;
+    QByteArray archive;
+    const QList<std::pair<QString, QByteArray>> entries { { QStringLiteral("a/one.mp3"),
+                                                              QByteArray(70000, 'x') + "end" },
+        { QStringLiteral("b/two.txt"), "two" }, { QStringLiteral("empty"), {} } };
+    for (const auto& [name, bytes] : entries) {
+        archive += zip.beginEntry(name, QDateTime(QDate(2024, 5, 1), QTime(13, 7, 10)));
+        // In pieces, as a stream sends them.
+        for (qsizetype at = 0; at < bytes.size(); at += 4096) {
+            const QByteArray piece = bytes.mid(at, 4096);
+            zip.add(piece);
+            archive += piece;
+        }
+        archive += zip.endEntry();
+    }
+    archive += zip.finish();
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("t.zip")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(archive);
+    file.close();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-t"), file.fileName() });
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-q"), file.fileName(), QStringLiteral("-d"), dir.path() });
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    for (const auto& [name, bytes] : entries) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(f.readAll(), bytes);
+    }
+    EXPECT_EQ(portal::ZipWriter::crc32(0, "123456789", 9), 0xcbf43926u);
+}
+
+} // namespace

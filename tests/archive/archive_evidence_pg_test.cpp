@@ -39,7 +39,7 @@ TEST(ArchiveEvidence, AnOlderArchiveGainsTheEvidenceColumnsInPlaceAndKeepsItsRec
     const std::optional<SchemaState> state = ensureSchema(db, problem);
     ASSERT_TRUE(state) << problem.toStdString();
     EXPECT_EQ(state->versionFound, 2);
-    EXPECT_EQ(state->version, 3);
+    EXPECT_EQ(state->version, kSchemaVersion);
     EXPECT_EQ(scratch.text("SELECT caller_name || '|' || coalesce(sha256, 'null') || '|' || hold || '|' || pauses "
                            "|| '|' || encode(audio, 'hex') FROM recordings"),
         "|null|false||0102");

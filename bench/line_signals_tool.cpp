@@ -59,29 +59,34 @@ struct DtmfClass {
     double twistMin, twistMax; // high group against low group, dB
     int msMin, msMax;
     double errorMin, errorMax; // both tones off by this fraction
+    double lowDbm0 = -10; // the low tone's level
 };
 
-// Each class varies one thing over the whole range the line may bring and draws the others
-// from theirs; tones of 40-100 ms with 60-120 ms between them, the low tone at -10 dBm0.
-// SNR: a pair at -10 dBm0 each (-7 dBm0 together) against the noise in the channel.
+// Each class varies one thing and holds the others at their easiest: tones of 40-100 ms with
+// 60-120 ms between them, the low tone at -10 dBm0, no twist, on frequency, 20 dB of
+// signal to noise. SNR: a pair at -10 dBm0 each (-7 dBm0 together) against the noise in the
+// channel. The classes whose name ends in "!" hold tones a receiver must not read: what is
+// read there counts against it.
 int genDtmf(const std::string& dir)
 {
     const std::vector<DtmfClass> classes {
-        { "snr10", 10, -8, 4, 40, 100, 0, 0 },
-        { "snr15", 15, -8, 4, 40, 100, 0, 0 },
-        { "snr20", 20, -8, 4, 40, 100, 0, 0 },
-        { "snr30", 30, -8, 4, 40, 100, 0, 0 },
+        { "snr6", 6, 0, 0, 40, 100, 0, 0 },
+        { "snr10", 10, 0, 0, 40, 100, 0, 0 },
+        { "snr15", 15, 0, 0, 40, 100, 0, 0 },
+        { "snr20", 20, 0, 0, 40, 100, 0, 0 },
+        { "snr30", 30, 0, 0, 40, 100, 0, 0 },
         { "twist-8", 20, -8, -8, 40, 100, 0, 0 },
         { "twist-4", 20, -4, -4, 40, 100, 0, 0 },
-        { "twist0", 20, 0, 0, 40, 100, 0, 0 },
         { "twist+4", 20, 4, 4, 40, 100, 0, 0 },
-        { "tone40ms", 20, -8, 4, 40, 40, 0, 0 },
-        { "tone70ms", 20, -8, 4, 70, 70, 0, 0 },
-        { "tone100ms", 20, -8, 4, 100, 100, 0, 0 },
-        { "freq-1.5%", 20, -8, 4, 40, 100, -0.015, -0.015 },
-        { "freq-0.75%", 20, -8, 4, 40, 100, -0.0075, -0.0075 },
-        { "freq+0.75%", 20, -8, 4, 40, 100, 0.0075, 0.0075 },
-        { "freq+1.5%", 20, -8, 4, 40, 100, 0.015, 0.015 },
+        { "level-43dBm0", 20, 0, 0, 40, 100, 0, 0, -43 },
+        { "tone30ms", 20, 0, 0, 30, 30, 0, 0 },
+        { "tone40ms", 20, 0, 0, 40, 40, 0, 0 },
+        { "tone100ms", 20, 0, 0, 100, 100, 0, 0 },
+        { "freq-1.5%", 20, 0, 0, 40, 100, -0.015, -0.015 },
+        { "freq+1.5%", 20, 0, 0, 40, 100, 0.015, 0.015 },
+        { "tone20ms!", 20, 0, 0, 20, 20, 0, 0 },
+        { "freq-3.5%!", 20, 0, 0, 40, 100, -0.035, -0.035 },
+        { "freq+3.5%!", 20, 0, 0, 40, 100, 0.035, 0.035 },
     };
     static const std::map<char, std::pair<double, double>> kPairs {
         { '1', { 697, 1209 } },
@@ -120,8 +125,8 @@ int genDtmf(const std::string& dir)
         for (const char d : digits) {
             const auto [low, high] = kPairs.at(d);
             const double e = error(random);
-            const double lowAmplitude = amplitude(-10);
-            const double highAmplitude = amplitude(-10 + twist(random));
+            const double lowAmplitude = amplitude(c.lowDbm0);
+            const double highAmplitude = amplitude(c.lowDbm0 + twist(random));
             const double lowPhase = phase(random);
             const double highPhase = phase(random);
             const int count = ms(random) * kRate / 1000;
@@ -133,7 +138,7 @@ int genDtmf(const std::string& dir)
             audio.insert(audio.end(), std::size_t(pause(random) * kRate / 1000), 0);
         }
         audio.insert(audio.end(), kRate / 2, 0);
-        addNoise(audio, -7 - c.snrDb, random);
+        addNoise(audio, c.lowDbm0 + 3 - c.snrDb, random);
         if (!write(dir + "/dtmf_" + c.name, audio, digits + "\n"))
             return 1;
     }

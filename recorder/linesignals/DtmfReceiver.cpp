@@ -16,13 +16,22 @@ constexpr char kDigits[4][4] = {
     { '*', '0', '#', 'D' },
 };
 
-// Half-way between the 1.5 % a receiver must take and the 3.5 % it must refuse.
-constexpr double kMaxDeviation = 0.025;
-// The second tone of a group at least this far below the first (power ratio): 8 dB. A tone
+// A tone is read within 2 % of its frequency, on the mean of its blocks' estimates: above the
+// 1.5 % a receiver must take, well below the 3.5 % it must refuse, and short of the notes of
+// a tuned scale that lie next to the DTMF tones. One block may stray further: a strong
+// neighbour leaking into the transform moves its estimate.
+constexpr double kMaxDeviation = 0.02;
+constexpr double kMaxBlockDeviation = 0.03;
+// The second tone of a group at least this far below the first (power ratio): 10 dB. A tone
 // 1.5 % off towards its neighbour still leaks 14 dB less into it.
-constexpr float kGroupMargin = 0.158f;
+constexpr float kGroupMargin = 0.1f;
 // The pair's share of the block's energy: 6 dB of signal to noise leaves it 0.8.
-constexpr float kPairShare = 0.6f;
+constexpr float kPairShare = 0.7f;
+// A digit takes this many blocks of the pair in a row, three of them near full strength:
+// about 30 ms of tone, which no 23 ms tone gives and few notes of music hold so cleanly.
+constexpr int kRun = 4;
+// A tone may miss this many blocks in a row and still go on: the blocks a 10 ms break touches.
+constexpr int kMaxMissed = (DtmfReceiver::kBlock + 80) / DtmfReceiver::kHop;
 // A block of the tone counts as one at full strength from this share of its strongest.
 constexpr float kStrong = 0.7f;
 // A tone has ended when its pair keeps no more than this of its strongest
@@ -182,19 +191,14 @@ DtmfReceiver::Block DtmfReceiver::examine() const
         return {};
     const float meanPower = total / kBlock;
 
-    // Low group: one 20 ms transform, fine enough to part tones 73 Hz apart. High group: the
-    // two 10 ms halves, so that a tone 1.5 % off (25 Hz at 1633 Hz) loses little.
+    // Which tone of each group, from one 20 ms transform: fine enough to part tones 73 Hz apart
+    // and to keep a strong low tone out of the high group's bins.
     std::array<float, kTones> power {};
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kTones; ++t) {
         std::complex<float> x {};
         for (int i = 0; i < kHops; ++i)
             x += (*hop[i])[t];
         power[t] = 2 * std::norm(x) / float(kBlock * kBlock);
-    }
-    for (int t = 4; t < kTones; ++t) {
-        const std::complex<float> first = (*hop[0])[t] + (*hop[1])[t];
-        const std::complex<float> second = (*hop[2])[t] + (*hop[3])[t];
-        power[t] = (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
     }
     auto best = [&](int from) {
         int top = from;
@@ -211,6 +215,13 @@ DtmfReceiver::Block DtmfReceiver::examine() const
     const auto [high, highSecond] = best(4);
     if (lowSecond > power[low] * kGroupMargin || highSecond > power[high] * kGroupMargin)
         return {};
+    // The high tone's power from the two 10 ms halves, so that one 1.5 % off (25 Hz at
+    // 1633 Hz) loses little.
+    {
+        const std::complex<float> first = (*hop[0])[high] + (*hop[1])[high];
+        const std::complex<float> second = (*hop[2])[high] + (*hop[3])[high];
+        power[high] = (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
+    }
     // Cheap first: the bins as they are already need most of the block's energy.
     if ((power[low] + power[high]) < kPairShare * 0.3f * meanPower)
         return {};
@@ -225,8 +236,8 @@ DtmfReceiver::Block DtmfReceiver::examine() const
     };
     const double hzPerTurn = kRate / (2 * std::numbers::pi * kHop);
     const double lowOff = turnOf(sum(low, 1, 4), sum(low, 0, 3)) * hzPerTurn;
-    const double highOff = turnOf(sum(high, 2, 4), sum(high, 1, 3)) * hzPerTurn;
-    if (std::abs(lowOff) > kMaxDeviation * kToneHz[low] || std::abs(highOff) > kMaxDeviation * kToneHz[high])
+    const double highOff = turnOf(sum(high, 1, 4), sum(high, 0, 3)) * hzPerTurn;
+    if (std::abs(lowOff) > kMaxBlockDeviation * kToneHz[low] || std::abs(highOff) > kMaxBlockDeviation * kToneHz[high])
         return {};
     // The tones' own power, whatever their offset from the bins.
     const float lowPower = power[low] / kept(lowOff, kBlock);
@@ -237,13 +248,16 @@ DtmfReceiver::Block DtmfReceiver::examine() const
         return {};
     if (lowPower + highPower < kPairShare * meanPower)
         return {};
-    return Block { kDigits[low][high - 4], low, high, power[low] + power[high] };
+    return Block { kDigits[low][high - 4], low, high, power[low] + power[high], lowOff / kToneHz[low],
+        highOff / kToneHz[high] };
 }
 
 void DtmfReceiver::onBlock(const Block& block)
 {
     const std::int64_t blockEnd = m_hopsDone * kHop;
     const std::int64_t blockStart = blockEnd - kBlock;
+    if (block.digit != m_digit)
+        m_lastPassed = false;
     if (m_digit && block.digit != m_digit) {
         // Has the pair heard gone? Its bins as they are now, against its strongest.
         float pair = 0;
@@ -262,7 +276,8 @@ void DtmfReceiver::onBlock(const Block& block)
         }
         pair = 2 * std::norm(low) / float(kBlock * kBlock)
             + (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
-        const bool gone = pair < kGone * m_peak || pair < kHeld * total / kBlock || block.digit != 0;
+        const bool gone
+            = pair < kGone * m_peak || pair < kHeld * total / kBlock || block.digit != 0 || ++m_missed > kMaxMissed;
         if (!gone)
             return; // a dip: the tone goes on
         endTone(m_lastStrongEnd);
@@ -278,8 +293,13 @@ void DtmfReceiver::onBlock(const Block& block)
         m_strongest.fill(0);
         m_heardAt = blockStart;
         m_firstStrongStart = -1;
+        m_offsets = {};
         m_listener.toneHeard(blockStart);
     }
+    m_missed = 0;
+    m_offsets.low += block.lowOff;
+    m_offsets.high += block.highOff;
+    ++m_offsets.blocks;
     if (block.power > m_peak) {
         // A new strongest: where the tone reached full strength may lie later than thought.
         if (block.power * kStrong > m_peak)
@@ -291,12 +311,22 @@ void DtmfReceiver::onBlock(const Block& block)
             m_firstStrongStart = blockStart;
         m_lastStrongEnd = blockEnd;
     }
-    // Keep the three strongest blocks, strongest first.
+    // The last three blocks in a row, strongest first.
+    m_run = m_lastPassed ? m_run + 1 : 1;
+    m_lastPassed = true;
+    if (m_run == 1)
+        m_strongest.fill(0);
     float value = block.power;
     for (float& s : m_strongest)
         if (value > s)
             std::swap(value, s);
-    if (!m_recognised && m_strongest[2] >= kStrong * m_strongest[0]) {
+    if (!m_recognised && m_run >= kRun && m_strongest[2] >= kStrong * m_strongest[0]) {
+        if (std::abs(m_offsets.low / m_offsets.blocks) > kMaxDeviation
+            || std::abs(m_offsets.high / m_offsets.blocks) > kMaxDeviation) {
+            // Long enough, but off the nominal frequencies: not a key (a note of music).
+            endTone(blockEnd);
+            return;
+        }
         m_recognised = true;
         m_listener.digitRecognised(m_digit, m_firstStrongStart + kEdge);
     }

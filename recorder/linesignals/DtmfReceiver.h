@@ -20,16 +20,17 @@ struct DtmfReceiverSettings {
 // frequencies and 40 ms long are read across the level and twist ranges; pairs 3.5 % off, or
 // shorter than 23 ms, are not. It sees 20 ms of the line at a time, moved on by 5 ms; in each
 // such block the strongest tone of each group must
-// - lie within 2.5 % of its nominal frequency (measured from how its phase turns from one
-//   block to the next, so the limit is the same for every tone and does not hang on where a
-//   filter's skirt happens to fall),
-// - stand clear of the other tones of its group and, with its partner, hold most of the
+// - lie near its nominal frequency (measured from how its phase turns from one transform to
+//   another a hop later, so the limit is the same for every tone and does not hang on where a
+//   filter's skirt happens to fall), and within 2 % on the mean of the tone's blocks,
+// - stand 10 dB clear of the other tones of its group and, with its partner, hold 70 % of the
 //   block's energy (speech and music spread theirs over many frequencies),
 // - be loud enough, and within the twist limits.
-// A pair is a digit once three blocks of it are near its full strength, which takes about 30 ms
-// of tone and never fits into 23 ms; it ends at the first block in which it has all but gone,
-// so a dip of 10 ms does not split a digit while a pause of 15 ms or more does.
-// Blocks without the energy of a pair at the weakest level cost one sum of squares.
+// A pair is a digit once four blocks in a row hold it, three of them near its full strength:
+// about 30 ms of tone, which a 23 ms tone never gives. It ends at the first block in which it
+// has all but gone or after more than 30 ms of blocks without it, so a dip of 10 ms does not
+// split a digit while a pause of 15 ms or more does.
+// Hops without the energy of a pair at the weakest level cost one sum of squares.
 //
 // Positions are samples since the receiver started. Not thread-safe; no allocation.
 class DtmfReceiver {
@@ -75,6 +76,8 @@ private:
         int low = 0;
         int high = 0;
         float power = 0; // the pair's, in the units of toneFloor
+        double lowOff = 0; // each tone's offset from its nominal frequency (a fraction of it)
+        double highOff = 0;
     };
 
     void endHop();
@@ -99,9 +102,6 @@ private:
     // The last kHops hops: each tone's transform (on the receiver's own time origin) and energy.
     std::array<std::array<std::complex<float>, kTones>, kHops> m_hopX {};
     std::array<float, kHops> m_hopEnergy {};
-    std::array<std::complex<float>, kTones> m_blockX {};
-    std::array<std::complex<float>, kTones> m_lastBlockX {};
-    float m_blockEnergy = 0;
     int m_quietHops = kHops; // hops in a row skipped as too quiet, up to kHops
 
     // The tone being heard.
@@ -110,7 +110,16 @@ private:
     int m_low = 0;
     int m_high = 0;
     float m_peak = 0;
-    std::array<float, 3> m_strongest {}; // its three strongest blocks
+    int m_missed = 0; // blocks in a row that did not pass
+    int m_run = 0; // blocks in a row that did
+    bool m_lastPassed = false;
+    struct Offsets {
+        double low = 0; // summed over its blocks
+        double high = 0;
+        int blocks = 0;
+    };
+    Offsets m_offsets;
+    std::array<float, 3> m_strongest {}; // the three strongest of its latest run of blocks
     std::int64_t m_heardAt = 0;
     std::int64_t m_firstStrongStart = -1;
     std::int64_t m_lastStrongEnd = 0;

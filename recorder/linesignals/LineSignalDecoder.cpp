@@ -26,9 +26,9 @@ constexpr std::int64_t kDecimatorDelay = (HalfBandDecimator::kTaps - 1) / 2;
 constexpr int kFskHistoryChunks = 20; // 200 ms
 // and go on this long after it went (a burst's last bytes, a late receiver's vote).
 constexpr int kFskHangoverChunks = 30;
-// The FSK band's share of a chunk's energy that wakes them: white noise puts 0.4 there,
-// a burst even 10 dB under noise 0.55 and more.
-constexpr float kFskBandShare = 0.5f;
+// The FSK band's share of the energy that wakes them: white noise puts under 0.4 there, a
+// burst 0.7, and still 0.6 with noise 9 dB below it.
+constexpr float kFskBandShare = 0.55f;
 // Every FSK receiver that reads a burst reports it within this time of the first one
 constexpr std::int64_t kVoteMs = 200;
 // and none reports another burst this soon after (Bell 202 and V.23 are close enough for
@@ -404,7 +404,8 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
         return bell202 >= v23tones ? CallerIdStandard::Bell202 : CallerIdStandard::V23;
     }
 
-    // Whether this chunk (8 kHz, DC removed) holds energy in the FSK band, by the gate's filter.
+    // Whether the FSK band holds energy: the last few chunks (8 kHz, DC removed) through the
+    // gate's filter.
     bool fskBandActive(const std::int16_t* samples, int count)
     {
         float band = 0;
@@ -415,7 +416,15 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
             band += y * y;
             total += x * x;
         }
-        return band >= fskGateFloor && band >= kFskBandShare * total;
+        gateSums[gateNext] = { band, total };
+        gateNext = (gateNext + 1) % gateSums.size();
+        float bands = 0;
+        float totals = 0;
+        for (const auto& [b, t] : gateSums) {
+            bands += b;
+            totals += t;
+        }
+        return bands >= fskGateFloor * float(gateSums.size()) && bands >= kFskBandShare * totals;
     }
 
     // One chunk of both phases through the band-passes and every FSK receiver.
@@ -454,6 +463,8 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
 
     // The FSK receivers' gate, and the history replayed when it opens: both phases, DC removed.
     std::array<Biquad, 2> gate {};
+    std::array<std::pair<float, float>, 3> gateSums {}; // band and total energy of recent chunks
+    std::size_t gateNext = 0;
     float fskGateFloor = 0;
     std::array<std::array<std::array<std::int16_t, kChunk>, kPhases>, kFskHistoryChunks> history {};
     std::int64_t chunksSeen = 0; // chunks through the decoder
@@ -573,21 +584,23 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
             make_goertzel_descriptor(&descriptor, kToneHz[i], kToneBlock);
             goertzel_init(&rx.tones[i], &descriptor);
         }
-        // The gate: two sections around the band's geometric middle, 1000 to 2400 Hz.
-        const double centre = std::sqrt(1000.0 * 2400.0);
-        const double q = centre / 1400.0;
-        for (Receivers::Biquad& section : rx.gate) {
-            const double w = 2 * std::numbers::pi * centre / kRate;
-            const double alpha = std::sin(w) / (2 * q);
+        // The gate: a high-pass at 1000 Hz and a low-pass at 2400 Hz (Butterworth sections).
+        for (int k = 0; k < 2; ++k) {
+            Receivers::Biquad& section = rx.gate[std::size_t(k)];
+            const bool high = k == 0;
+            const double w = 2 * std::numbers::pi * (high ? 1000.0 : 2400.0) / kRate;
+            const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+            const double c = std::cos(w);
             const double a0 = 1 + alpha;
-            section.b0 = float(alpha / a0);
-            section.b1 = 0;
-            section.b2 = float(-alpha / a0);
-            section.a1 = float(-2 * std::cos(w) / a0);
+            const double b = high ? (1 + c) / 2 : (1 - c) / 2;
+            section.b0 = float(b / a0);
+            section.b1 = float((high ? -2 * b : 2 * b) / a0);
+            section.b2 = float(b / a0);
+            section.a1 = float(-2 * c / a0);
             section.a2 = float((1 - alpha) / a0);
         }
         // A chunk of FSK at 3 dB under the receivers' cutoff, as the gate's filter passes it
-        // (its mark and space sit on the filter's skirts: about half their power goes through).
+        // (its mark and space sit near the filter's edges: about half their power goes through).
         const double amplitude = 32768.0 * std::pow(10.0, (settings.fskCutoffDbm0 - 3 - 3.14) / 20.0);
         rx.fskGateFloor = float(amplitude * amplitude / 2 * 0.5 * kChunk);
     }

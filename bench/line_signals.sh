@@ -25,7 +25,7 @@ build=${BUILD_DIR:-$root/build}
 data=$build/bench-data/line-signals
 tool=$build/bench/line_signals_tool
 # Bumped whenever the corpus is made differently, so an old one is made again.
-corpus_version=3
+corpus_version=4
 talkoff=$build/bench-data/talk-off
 
 die() {

@@ -1,5 +1,6 @@
 // The line-signal benchmark's helper (bench/line_signals.sh):
-//   line_signals_tool gen-dtmf DIR   DTMF classes: DIR/dtmf_<class>.s8 (8 kHz) and .truth (the digits)
+//   line_signals_tool gen-dtmf DIR   DTMF classes: DIR/dtmf_<class>.s8 (8 kHz), .truth (the digits) and
+//                                    .spans (each tone's first and end sample, a line each)
 //   line_signals_tool gen-cid DIR    caller ID classes: DIR/cid_<class>.s8 and .truth (number|name|date a line)
 //   line_signals_tool decode FILE    the station's decoder over 16 kHz raw audio in 100 ms buffers, as the
 //                                    box delivers it; prints "D <digit>" and "C <number>|<name>|<date>" lines
@@ -44,8 +45,14 @@ void addNoise(Samples& samples, double dbm0, std::mt19937& random)
         s = clip(s + gauss(random));
 }
 
-bool write(const std::string& path, const Samples& samples, const std::string& truth)
+bool write(const std::string& path, const Samples& samples, const std::string& truth, const std::string& spans = {})
 {
+    if (!spans.empty()) {
+        std::ofstream out(path + ".spans");
+        out << spans;
+        if (!out.good())
+            return false;
+    }
     std::ofstream audio(path + ".s8", std::ios::binary);
     audio.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
     std::ofstream text(path + ".truth");
@@ -122,7 +129,9 @@ int genDtmf(const std::string& dir)
         std::uniform_int_distribution<int> ms(c.msMin, c.msMax);
         std::uniform_int_distribution<int> pause(60, 120);
         std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+        std::string spans;
         for (const char d : digits) {
+            spans += std::to_string(audio.size()) + " ";
             const auto [low, high] = kPairs.at(d);
             const double e = error(random);
             const double lowAmplitude = amplitude(c.lowDbm0);
@@ -135,11 +144,12 @@ int genDtmf(const std::string& dir)
                 audio.push_back(clip(lowAmplitude * std::sin(2 * std::numbers::pi * low * (1 + e) * t + lowPhase)
                     + highAmplitude * std::sin(2 * std::numbers::pi * high * (1 + e) * t + highPhase)));
             }
+            spans += std::to_string(audio.size()) + "\n";
             audio.insert(audio.end(), std::size_t(pause(random) * kRate / 1000), 0);
         }
         audio.insert(audio.end(), kRate / 2, 0);
         addNoise(audio, c.lowDbm0 + 3 - c.snrDb, random);
-        if (!write(dir + "/dtmf_" + c.name, audio, digits + "\n"))
+        if (!write(dir + "/dtmf_" + c.name, audio, digits + "\n", spans))
             return 1;
     }
     return 0;

@@ -80,8 +80,9 @@ void CensorStage::toneEnded(bool wasDigit, std::int64_t startSample, std::int64_
             m_tones.add({ startSample - margin, endSample + margin, true, 0 });
         return;
     }
-    if (!wasDigit && !tone->digit) {
-        // Not a digit after all: what has not been handed on yet is left as it is.
+    if (!wasDigit && !tone->digit && endSample - startSample < std::int64_t(kLongToneMs) * m_rate / 1000) {
+        // Not a digit after all, and too short for a keyed tone the receiver lost in noise:
+        // what has not been handed on yet is left as it is.
         m_tones.dropLast();
         return;
     }

@@ -26,11 +26,11 @@ QString pausesText(const std::vector<PausedSpan>& pauses);
 // The stage between the capture and the recording file: it hands the line's samples on in
 // order, replacing by silence, sample for sample (so the file's timeline stays true):
 // - what is captured while the channel is paused;
-// - with tone removal on, every tone the DTMF receiver recognises as a digit, from a little
-//   before it to a little after. For that the samples wait kDelayMs before they are handed
-//   on, which is longer than the receiver takes to hear a tone; a tone still being heard
-//   when its samples are due (not yet a digit, not yet dismissed) is silenced too, so no
-//   part of a keyed tone is handed on. Without tone removal nothing waits.
+// - with tone removal on, every tone the DTMF receiver recognises as a digit (or hears for
+//   kLongToneMs without recognising it), from a little before it to a little after. For that the samples wait kDelayMs
+//   before they are handed on, which is longer than the receiver takes to hear a tone; a tone still being heard when
+//   its samples are due (not yet a digit, not yet dismissed) is silenced too, so no part of a keyed tone is handed on.
+//   Without tone removal nothing waits.
 // Positions are samples of the line since reset (the capture's opening): the clock of the
 // decoder that feeds it the tones, which reads the same buffers.
 //
@@ -44,6 +44,9 @@ public:
     // How long samples wait while tones are removed: the receiver hears a tone within 25 ms of
     // its start, reads the line 10 ms at a time, and the margin goes before the tone.
     static constexpr int kDelayMs = 64;
+    // A pair the receiver heard this long is silenced even when it did not become a digit:
+    // in heavy noise a keyed tone may miss the receiver's checks and still be read by another.
+    static constexpr int kLongToneMs = 20;
 
     struct Taken {
         std::span<const std::int16_t> samples;

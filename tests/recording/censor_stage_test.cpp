@@ -110,9 +110,11 @@ TEST(CensorStage, WithToneRemovalEveryToneIsSilencedWhereverTheReceiverDecidesOn
         { "digitOverSeveralBuffers", 1700, 6500, 1, 1, 4, 6500 + kMargin },
         // Still heard when its first samples fell due (after buffer 1): those are silenced,
         // whatever it turns out to be; dismissed after buffer 2, the rest is left as it was.
-        { "undecidedWhenDue", 1700, 2300, 1, -1, 2, 2 * kBuffer - delay },
+        { "undecidedWhenDue", 1700, 1900, 1, -1, 2, 2 * kBuffer - delay },
         // Dismissed before any of it fell due.
-        { "dismissedInTime", 2000, 2900, 1, -1, 1, 2000 - kMargin },
+        { "dismissedInTime", 2000, 2200, 1, -1, 1, 2000 - kMargin },
+        // Never a digit, but as long as a keyed tone: one the receiver lost in noise.
+        { "longButNoDigit", 2000, 2900, 1, -1, 1, 2900 + kMargin },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +128,7 @@ TEST(CensorStage, WithToneRemovalEveryToneIsSilencedWhereverTheReceiverDecidesOn
             if (n == c.recognisedAfter)
                 stage.digitRecognised(c.start + 80);
             if (n == c.endedAfter)
-                stage.toneEnded(c.recognisedAfter >= 0, c.start + 80, c.end);
+                stage.toneEnded(c.recognisedAfter >= 0, c.recognisedAfter >= 0 ? c.start + 80 : c.start, c.end);
             line.take(stage.pushed() - stage.delaySamples());
             // The file lags the line by the delay, no more.
             ASSERT_EQ(std::int64_t(line.out.size()), (n + 1) * kBuffer - delay);

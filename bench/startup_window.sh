@@ -47,12 +47,23 @@ private_runtime_dir
 
 # One listener for every start: the runs, alternating, timed from the server's MapNotify.
 python3 - "$work" "$runs" "$rows" <<'PY'
-import os, select, signal, statistics, subprocess, sys, time
+import os, queue, signal, statistics, subprocess, sys, threading, time
 
 work, runs, rows = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 listener = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 out = open(os.path.join(work, "station.out"), "ab")
+heard = queue.Queue()
+
+
+def listen():
+    # Each line with the moment it arrived.
+    for line in listener.stdout:
+        heard.put((time.monotonic(), line))
+    heard.put((time.monotonic(), ""))
+
+
+threading.Thread(target=listen, daemon=True).start()
 
 
 def window_pid(window):
@@ -66,19 +77,20 @@ def window_pid(window):
 
 def measure(folder):
     # Whatever the listener heard before this start is not this start's.
-    while select.select([listener.stdout], [], [], 0)[0]:
-        listener.stdout.readline()
+    while not heard.empty():
+        heard.get()
     start = time.monotonic()
     program = subprocess.Popen(["./ZEV100RS"], cwd=folder, stdout=out, stderr=out)
     pending = None  # the time a MapNotify was heard; its details follow on the next line
     while True:
-        if not select.select([listener.stdout], [], [], 60)[0]:
+        try:
+            when, line = heard.get(timeout=60)
+        except queue.Empty:
             sys.exit("no window was shown within a minute")
-        line = listener.stdout.readline()
         if not line:
             sys.exit("the X listener ended")
         if line.startswith("MapNotify"):
-            pending = time.monotonic()
+            pending = when
             continue
         if pending is not None and "window 0x" in line and "override NO" in line:
             window = line.split("window ")[1].split(",")[0]

@@ -5,8 +5,9 @@
 # tones' energy left in the file and what is left against the class's noise floor ("silence":
 # nothing), the correlation of the file with the line outside the tones (beyond the censor's
 # margins of 15 ms, and up to the tones themselves), and the digits read back from the file by
-# the station's decoder and by multimon-ng (-a DTMF). Goals: nothing left, correlation >= 0.99,
-# nothing read.
+# the station's decoder and by multimon-ng (-a DTMF), the peer beside what it reads from the same
+# line with the tones cut out by their known spans (its own false digits on the speech).
+# Goals: nothing left, correlation >= 0.99, nothing read but the peer's own.
 #   bench/tone_removal.sh     (after bench/line_signals.sh has made the corpus)
 # BUILD_DIR picks the build folder (default: build).
 set -euo pipefail
@@ -21,8 +22,14 @@ cmake --build "$build" --target tone_removal_tool -j2 >/dev/null
 make_work_dir
 "$tool" "$data" "$work" | tee "$work/ours.txt"
 echo
-printf '%-16s%10s\n' "class" "peer read"
+# The peer's own false digits on the speech show on the line with its tones cut out as well.
+printf '%-16s%18s%28s\n' "class" "peer reads file" "peer reads line, tones cut"
+peer_digits() {
+  sox -t raw -r 16000 -e signed -b 16 -c 1 "$1" -t raw -r 22050 "$1.s22"
+  multimon-ng -q -a DTMF -t raw "$1.s22" | sed -n 's/^DTMF: \(.\).*/\1/p' | tr -d '\n'
+}
 for f in "$work"/*.s16; do
-  sox -t raw -r 16000 -e signed -b 16 -c 1 "$f" -t raw -r 22050 "${f%.s16}.s22"
-  printf '%-16s%10s\n' "$(basename "${f%.s16}")" "$(multimon-ng -q -a DTMF -t raw "${f%.s16}.s22" | grep -c '^DTMF:' || true)"
+  file=$(peer_digits "$f")
+  cut=$(peer_digits "${f%.s16}.cut")
+  printf '%-16s%18s%28s\n' "$(basename "${f%.s16}")" "${#file} ${file:+($file)}" "${#cut} ${cut:+($cut)}"
 done

@@ -8,7 +8,8 @@
 // file, how the line there compares with the class's noise floor, the correlation of the file
 // with the line outside the tones (beyond the censor's margins, and right up to the tones),
 // and the digits the decoder reads back from the file; writes the file's audio to
-// OUT/<class>.s16 for the peer decoder.
+// OUT/<class>.s16 for the peer decoder, and beside it (.cut) the line with its tones cut out by
+// their known spans, to tell the peer's own false digits from tones left.
 
 #include "recorder/linesignals/LineSignalDecoder.h"
 #include "recorder/recording/VoxRecorder.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QStringList classes = QDir(QString::fromStdString(data)).entryList({ "dtmf_*.spans" }, QDir::Files, QDir::Name);
-    std::printf("%-16s%7s%14s%14s%12s%12s%10s\n", "class", "tones", "tone energy", "left vs", "corr.", "corr. to", "digits");
+    std::printf(
+        "%-16s%7s%14s%14s%12s%12s%10s\n", "class", "tones", "tone energy", "left vs", "corr.", "corr. to", "digits");
     std::printf("%-16s%7s%14s%14s%12s%12s%10s\n", "", "", "left %", "noise dB", "outside", "the tones", "read");
     std::size_t speechAt = 0;
     for (const QString& spansFile : classes) {
@@ -226,12 +228,20 @@ int main(int argc, char** argv)
         else
             std::snprintf(left, sizeof left, "silence");
         std::printf("%-16s%7zu%14.4f%14s%12.4f%12.4f%10zu\n", name.substr(5).c_str(), keyed.size(),
-            100 * toneLeft / std::max(toneIn, 1.0), left, beyond.correlation(), outside.correlation(),
-            readBack.size());
+            100 * toneLeft / std::max(toneIn, 1.0), left, beyond.correlation(), outside.correlation(), readBack.size());
         if (heard.size() != keyed.size())
             std::printf("  (heard live: %zu of %zu)\n", heard.size(), keyed.size());
         std::ofstream audio(out + "/" + name.substr(5) + ".s16", std::ios::binary);
         audio.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size() * 2));
+        // The same stretch of the line with its tones cut out where they are known to lie: what
+        // a decoder reads there is its own, from the speech.
+        Samples reference(line.begin() + std::ptrdiff_t(offset), line.end());
+        for (const Span& tone : keyed)
+            for (std::size_t p = tone.start >= offset + 2 * margin ? tone.start - 2 * margin : offset;
+                 p < std::min(line.size(), tone.end + 2 * margin); ++p)
+                reference[p - offset] = 0;
+        std::ofstream cut(out + "/" + name.substr(5) + ".cut", std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(reference.data()), std::streamsize(reference.size() * 2));
     }
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The central archive's figures, on a private server of its own with PostgreSQL's default,
 # durable settings (tools/pgbox, without PGBOX_FAST):
-#   1. archiving COUNT one-minute MP3 recordings from a station's spool (the worker, one
-#      statement per batch) against psql's \copy of the same rows and bytes (COPY's binary
-#      form: the fastest way in), side by side in ROUNDS rounds, alternating which goes first;
+#   1. archiving COUNT one-minute MP3 recordings from a station's spool (the worker: one
+#      prepared statement per recording, many to a transaction, pipelined) against psql's
+#      \copy of the same rows and bytes (COPY's binary form: the fastest way in), side by
+#      side in ROUNDS rounds, alternating which goes first;
 #   2. the catch-up after the server was away for an hour of calls: ten desks of sixty
 #      one-minute calls (some marked and noted meanwhile), every one must arrive, none twice;
 #   3. searches over 1,000,000 recordings from ten stations: one day, against the server's
@@ -14,6 +15,8 @@
 #   (smaller figures for a quick run; ARCHIVE_BENCH_PARTS="1 3" runs only those parts)
 #
 # The station folder of part 1 is kept in BUILD/bench-archive for later runs of the same COUNT.
+# The server is tools/pgbox's, in PGBOX_DIR (default BUILD/bench-archive/pgbox) with its socket
+# named by PGBOX_PORT (default 5432), so a bench may run beside a test run's server.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -29,12 +32,13 @@ pgbox=$root/tools/pgbox
 [ -f "$template" ] || die "build the station_resources target first"
 need_tools psql
 
-export PGBOX_DIR=$work/pgbox
-unset PGBOX_FAST PGBOX_PORT
+export PGBOX_DIR=${PGBOX_DIR:-$work/pgbox}
+export PGBOX_PORT=${PGBOX_PORT:-5432}
+unset PGBOX_FAST
 mkdir -p "$work"
 trap '"$pgbox" stop >/dev/null 2>&1 || true; rm -rf "$work/catchup"' EXIT
 "$pgbox" start >/dev/null
-server="host=$PGBOX_DIR/socket port=5432 user=postgres"
+server="host=$PGBOX_DIR/socket port=$PGBOX_PORT user=postgres"
 sql() {
   local db=$1
   shift

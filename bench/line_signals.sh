@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # The station's line-signal decoders side by side with multimon-ng (-a DTMF -a CLIPFSK, Bell 202
 # caller ID only), one run over one corpus:
-#   - DTMF digits detected (%), in classes: signal-to-noise 10-30 dB, twist -8 to +4 dB, tones of
-#     40-100 ms, frequency errors up to +-1.5 %;
+#   - DTMF digits read (%), one thing varied per class, the others at their easiest (no twist,
+#     on frequency, 40-100 ms, 20 dB SNR): signal-to-noise 6-30 dB; twist -8 and +4 dB; the
+#     tones at -43 dBm0; 30, 40 and 100 ms; +-1.5 % off. Classes marked "!" hold tones a
+#     receiver must not read (20 ms, +-3.5 % off): there every digit read is a fault;
 #   - Bell 202 caller IDs decoded whole (%): number, name and date, at several levels with noise
 #     (and SDMF, and V.23 for the station alone);
-#   - false digits per hour of speech (espeak-ng voices, no tones);
-#   - CPU per hour of audio, and as a share of one core for a box listening live.
+#   - false digits in speech (an hour of espeak-ng voices) and music (20 minutes, when
+#     drascula-music is installed: apt-get install drascula-music);
+#   - CPU (user + system, from the kernel's account of each run) over the corpus, over an
+#     idle line (an hour of line noise at -65 dBm0) and over the talk-off material, each
+#     ratio to the peer, and as a share of one core for a box listening live.
 #   bench/line_signals.sh
 # BUILD_DIR picks the build folder (default: build). The corpus is made once at the telephone
-# rate of 8 kHz and kept in BUILD_DIR/bench-data/line-signals; each decoder reads it resampled
-# (sox) to its own input rate: the box's 16 kHz for the station, 22,050 Hz for the peer.
+# rate of 8 kHz and kept in BUILD_DIR/bench-data/line-signals (the hour of speech, which takes
+# minutes to make, in BUILD_DIR/bench-data/talk-off); each decoder reads it resampled (sox) to
+# its own input rate: the box's 16 kHz for the station, 22,050 Hz for the peer.
+# Earlier versions of this bench drew every DTMF class's twist from -8 to +4 dB, so their SNR
+# classes measured mostly the twist range; the figures of the two are not comparable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 data=$build/bench-data/line-signals
 tool=$build/bench/line_signals_tool
 # Bumped whenever the corpus is made differently, so an old one is made again.
-corpus_version=2
+corpus_version=4
+talkoff=$build/bench-data/talk-off
 
 die() {
     echo "$(basename "$0" .sh): $*" >&2
@@ -59,16 +68,51 @@ make_speech() {
     rm -rf "$parts"
 }
 
+# Twenty minutes of music: the game's tracks in turn, in the telephone band, each at -6 dBFS.
+make_music() {
+    local dir=$1 parts=$1/music-parts track total=0 i=0
+    mkdir -p "$parts"
+    for track in /usr/share/scummvm/drascula/audio/track*.ogg; do
+        [ "$total" -lt 1200 ] || break
+        sox "$track" -t raw -r 8000 -e signed -b 16 -c 1 "$parts/$(printf %04d $i).raw" \
+            sinc 300-3400 gain -n -6 </dev/null
+        total=$((total + $(stat -c %s "$parts/$(printf %04d $i).raw") / 16000))
+        i=$((i + 1))
+    done
+    cat "$parts"/[0-9]*.raw >"$dir/music.s8"
+    truncate -s $((1200 * 8000 * 2)) "$dir/music.s8"
+    rm -rf "$parts"
+}
+
+mkdir -p "$talkoff"
+if [ ! -f "$talkoff/speech.s8" ]; then
+    echo "Making an hour of speech in $talkoff (once; a few minutes) ..."
+    make_speech "$talkoff"
+fi
+if [ ! -f "$talkoff/music.s8" ] && [ -d /usr/share/scummvm/drascula/audio ]; then
+    make_music "$talkoff"
+fi
+if [ ! -f "$talkoff/idle.s8" ]; then
+    # An idle line: an hour of noise at -65 dBm0 (spandsp's scale: 3.14 dBm0 is full scale).
+    sox -n -r 8000 -e signed -b 16 -c 1 -t raw "$talkoff/idle.s8" synth 3600 whitenoise \
+        vol "$(python3 -c 'print(10 ** ((-65 - 3.14) / 20) * 3 ** 0.5 / 2 ** 0.5)')"
+fi
+
 if [ "$(cat "$data/corpus-version" 2>/dev/null)" != "$corpus_version" ]; then
-    echo "Making the line-signal corpus in $data (once; the hour of speech takes a few minutes) ..."
+    echo "Making the line-signal corpus in $data (once) ..."
     rm -rf "$data" "$data.new"
     mkdir -p "$data.new"
     "$tool" gen-dtmf "$data.new"
     "$tool" gen-cid "$data.new"
-    make_speech "$data.new"
+    for f in "$talkoff"/*.s8; do
+        ln -s "$f" "$data.new/$(basename "$f")"
+    done
     for f in "$data.new"/*.s8; do
         sox -t raw -r 8000 -e signed -b 16 -c 1 "$f" -t raw -r 16000 "${f%.s8}.s16"
         sox -t raw -r 8000 -e signed -b 16 -c 1 "$f" -t raw -r 22050 "${f%.s8}.s22"
+    done
+    for f in "$data.new"/*.s8; do
+        [ -L "$f" ] && rm "$f"
     done
     echo "$corpus_version" >"$data.new/corpus-version"
     mv "$data.new" "$data"
@@ -121,60 +165,61 @@ def common(a, b):
     return row[-1]
 
 
-seconds = lambda name: os.path.getsize(os.path.join(data, name + ".s8")) / 16000
+seconds = lambda name: os.path.getsize(os.path.join(data, name + ".s16")) / 32000
 names = sorted(f[:-6] for f in os.listdir(data) if f.endswith(".truth"))
-cpu = {"ours": 0.0, "peer": 0.0}
-audio = 0.0
+cpu = {}
+audio = {}
 
 
-def both(name):
-    global audio
+def both(name, account="corpus"):
     o = ours(os.path.join(data, name + ".s16"))
     p = peer(os.path.join(data, name + ".s22"))
-    cpu["ours"] += o[2]
-    cpu["peer"] += p[2]
-    audio += seconds(name)
+    c = cpu.setdefault(account, {"ours": 0.0, "peer": 0.0})
+    c["ours"] += o[2]
+    c["peer"] += p[2]
+    audio[account] = audio.get(account, 0.0) + seconds(name)
     return o, p
 
 
 pct = lambda n, d: 100.0 * n / d if d else 0.0
-dtmf = {"ours": [0, 0], "peer": [0, 0]}
-goal = [0, 0]  # at >= 15 dB, within the twist limits, on frequency
 print(f"{'DTMF class':<16}{'digits':>8}{'ours %':>10}{'peer %':>10}{'ours extra':>12}{'peer extra':>12}")
 for name in (n for n in names if n.startswith("dtmf_")):
     truth = open(os.path.join(data, name + ".truth")).read().strip()
     (od, _, _), (pd, _, _) = both(name)
     o, p = common(truth, od), common(truth, pd)
-    dtmf["ours"][0] += o; dtmf["peer"][0] += p
-    dtmf["ours"][1] += len(truth); dtmf["peer"][1] += len(truth)
-    if not name.startswith(("dtmf_snr10", "dtmf_freq")):
-        goal[0] += o; goal[1] += len(truth)
+    note = "  (must not be read)" if name.endswith("!") else ""
     print(f"{name[5:]:<16}{len(truth):>8}{pct(o, len(truth)):>10.1f}{pct(p, len(truth)):>10.1f}"
-          f"{len(od) - o:>12}{len(pd) - p:>12}")
+          f"{len(od) - o:>12}{len(pd) - p:>12}{note}")
 
-cid = {"ours": [0, 0], "peer": [0, 0]}
 print(f"\n{'Caller ID class':<20}{'bursts':>8}{'ours %':>10}{'peer %':>10}")
 for name in (n for n in names if n.startswith("cid_")):
     truth = open(os.path.join(data, name + ".truth")).read().splitlines()
     (_, oi, _), (_, pi, _) = both(name)
     o, p = common(truth, oi), common(truth, pi)
-    if name.startswith("cid_bell"):  # the peer reads Bell 202 only
-        cid["ours"][0] += o; cid["peer"][0] += p
-        cid["ours"][1] += len(truth); cid["peer"][1] += len(truth)
     print(f"{name[4:]:<20}{len(truth):>8}{pct(o, len(truth)):>10.1f}{pct(p, len(truth)):>10.1f}")
 
-(od, oi, _), (pd, pi, _) = both("speech")
-hours = seconds("speech") / 3600
-print(f"\nSpeech: {hours:.2f} h; false digits ours {len(od)} ({od or '-'}), peer {len(pd)} ({pd or '-'}); "
-      f"false caller IDs ours {len(oi)}, peer {len(pi)}")
+print()
+for name in ("speech", "music"):
+    if not os.path.exists(os.path.join(data, name + ".s16")):
+        print(f"{name}: not made (install drascula-music)")
+        continue
+    (od, oi, _), (pd, pi, _) = both(name, "talk-off")
+    minutes = seconds(name) / 60
+    print(f"Talk-off, {name} ({minutes:.0f} min): false digits ours {len(od)} ({od or '-'}), "
+          f"peer {len(pd)} ({pd or '-'}); false caller IDs ours {len(oi)}, peer {len(pi)}")
+both("idle", "idle line")
 
-print(f"\nCPU over {audio / 3600:.2f} h of audio: ours {cpu['ours']:.1f} s, peer {cpu['peer']:.1f} s "
-      f"(ours/peer {cpu['ours'] / cpu['peer']:.2f})")
-for who in ("ours", "peer"):
-    per_hour = cpu[who] / (audio / 3600)
-    print(f"  {who}: {per_hour:.1f} CPU s per hour of audio = {100 * per_hour / 3600:.3f} % of a core per box live")
-print(f"Digits at >= 15 dB within the twist limits (no frequency error): ours {pct(*goal):.1f} %")
-print(f"dtmf {pct(*dtmf['ours']):.1f}% (peer {pct(*dtmf['peer']):.1f}%), "
-      f"cid {pct(*cid['ours']):.1f}% (peer {pct(*cid['peer']):.1f}%), "
-      f"talk-off {len(od) / hours:.1f}/h (peer {len(pd) / hours:.1f}/h)")
+print()
+total = {"ours": 0.0, "peer": 0.0}
+for account in ("corpus", "talk-off", "idle line"):
+    if account not in cpu:
+        continue
+    c = cpu[account]
+    total["ours"] += c["ours"]
+    total["peer"] += c["peer"]
+    hours = audio[account] / 3600
+    print(f"CPU over {account} ({hours:.2f} h): ours {c['ours']:.1f} s, peer {c['peer']:.1f} s "
+          f"(ours/peer {c['ours'] / c['peer']:.2f}); ours {100 * c['ours'] / audio[account]:.3f} %, "
+          f"peer {100 * c['peer'] / audio[account]:.3f} % of a core per box")
+print(f"CPU over everything: ours/peer {total['ours'] / total['peer']:.2f}")
 EOF

@@ -1,5 +1,6 @@
 // The line-signal benchmark's helper (bench/line_signals.sh):
-//   line_signals_tool gen-dtmf DIR   DTMF classes: DIR/dtmf_<class>.s8 (8 kHz) and .truth (the digits)
+//   line_signals_tool gen-dtmf DIR   DTMF classes: DIR/dtmf_<class>.s8 (8 kHz), .truth (the digits) and
+//                                    .spans (each tone's first and end sample, a line each)
 //   line_signals_tool gen-cid DIR    caller ID classes: DIR/cid_<class>.s8 and .truth (number|name|date a line)
 //   line_signals_tool decode FILE    the station's decoder over 16 kHz raw audio in 100 ms buffers, as the
 //                                    box delivers it; prints "D <digit>" and "C <number>|<name>|<date>" lines
@@ -44,8 +45,14 @@ void addNoise(Samples& samples, double dbm0, std::mt19937& random)
         s = clip(s + gauss(random));
 }
 
-bool write(const std::string& path, const Samples& samples, const std::string& truth)
+bool write(const std::string& path, const Samples& samples, const std::string& truth, const std::string& spans = {})
 {
+    if (!spans.empty()) {
+        std::ofstream out(path + ".spans");
+        out << spans;
+        if (!out.good())
+            return false;
+    }
     std::ofstream audio(path + ".s8", std::ios::binary);
     audio.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
     std::ofstream text(path + ".truth");
@@ -59,29 +66,34 @@ struct DtmfClass {
     double twistMin, twistMax; // high group against low group, dB
     int msMin, msMax;
     double errorMin, errorMax; // both tones off by this fraction
+    double lowDbm0 = -10; // the low tone's level
 };
 
-// Each class varies one thing over the whole range the line may bring and draws the others
-// from theirs; tones of 40-100 ms with 60-120 ms between them, the low tone at -10 dBm0.
-// SNR: a pair at -10 dBm0 each (-7 dBm0 together) against the noise in the channel.
+// Each class varies one thing and holds the others at their easiest: tones of 40-100 ms with
+// 60-120 ms between them, the low tone at -10 dBm0, no twist, on frequency, 20 dB of
+// signal to noise. SNR: a pair at -10 dBm0 each (-7 dBm0 together) against the noise in the
+// channel. The classes whose name ends in "!" hold tones a receiver must not read: what is
+// read there counts against it.
 int genDtmf(const std::string& dir)
 {
     const std::vector<DtmfClass> classes {
-        { "snr10", 10, -8, 4, 40, 100, 0, 0 },
-        { "snr15", 15, -8, 4, 40, 100, 0, 0 },
-        { "snr20", 20, -8, 4, 40, 100, 0, 0 },
-        { "snr30", 30, -8, 4, 40, 100, 0, 0 },
+        { "snr6", 6, 0, 0, 40, 100, 0, 0 },
+        { "snr10", 10, 0, 0, 40, 100, 0, 0 },
+        { "snr15", 15, 0, 0, 40, 100, 0, 0 },
+        { "snr20", 20, 0, 0, 40, 100, 0, 0 },
+        { "snr30", 30, 0, 0, 40, 100, 0, 0 },
         { "twist-8", 20, -8, -8, 40, 100, 0, 0 },
         { "twist-4", 20, -4, -4, 40, 100, 0, 0 },
-        { "twist0", 20, 0, 0, 40, 100, 0, 0 },
         { "twist+4", 20, 4, 4, 40, 100, 0, 0 },
-        { "tone40ms", 20, -8, 4, 40, 40, 0, 0 },
-        { "tone70ms", 20, -8, 4, 70, 70, 0, 0 },
-        { "tone100ms", 20, -8, 4, 100, 100, 0, 0 },
-        { "freq-1.5%", 20, -8, 4, 40, 100, -0.015, -0.015 },
-        { "freq-0.75%", 20, -8, 4, 40, 100, -0.0075, -0.0075 },
-        { "freq+0.75%", 20, -8, 4, 40, 100, 0.0075, 0.0075 },
-        { "freq+1.5%", 20, -8, 4, 40, 100, 0.015, 0.015 },
+        { "level-43dBm0", 20, 0, 0, 40, 100, 0, 0, -43 },
+        { "tone30ms", 20, 0, 0, 30, 30, 0, 0 },
+        { "tone40ms", 20, 0, 0, 40, 40, 0, 0 },
+        { "tone100ms", 20, 0, 0, 100, 100, 0, 0 },
+        { "freq-1.5%", 20, 0, 0, 40, 100, -0.015, -0.015 },
+        { "freq+1.5%", 20, 0, 0, 40, 100, 0.015, 0.015 },
+        { "tone20ms!", 20, 0, 0, 20, 20, 0, 0 },
+        { "freq-3.5%!", 20, 0, 0, 40, 100, -0.035, -0.035 },
+        { "freq+3.5%!", 20, 0, 0, 40, 100, 0.035, 0.035 },
     };
     static const std::map<char, std::pair<double, double>> kPairs {
         { '1', { 697, 1209 } },
@@ -117,11 +129,13 @@ int genDtmf(const std::string& dir)
         std::uniform_int_distribution<int> ms(c.msMin, c.msMax);
         std::uniform_int_distribution<int> pause(60, 120);
         std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+        std::string spans;
         for (const char d : digits) {
+            spans += std::to_string(audio.size()) + " ";
             const auto [low, high] = kPairs.at(d);
             const double e = error(random);
-            const double lowAmplitude = amplitude(-10);
-            const double highAmplitude = amplitude(-10 + twist(random));
+            const double lowAmplitude = amplitude(c.lowDbm0);
+            const double highAmplitude = amplitude(c.lowDbm0 + twist(random));
             const double lowPhase = phase(random);
             const double highPhase = phase(random);
             const int count = ms(random) * kRate / 1000;
@@ -130,11 +144,12 @@ int genDtmf(const std::string& dir)
                 audio.push_back(clip(lowAmplitude * std::sin(2 * std::numbers::pi * low * (1 + e) * t + lowPhase)
                     + highAmplitude * std::sin(2 * std::numbers::pi * high * (1 + e) * t + highPhase)));
             }
+            spans += std::to_string(audio.size()) + "\n";
             audio.insert(audio.end(), std::size_t(pause(random) * kRate / 1000), 0);
         }
         audio.insert(audio.end(), kRate / 2, 0);
-        addNoise(audio, -7 - c.snrDb, random);
-        if (!write(dir + "/dtmf_" + c.name, audio, digits + "\n"))
+        addNoise(audio, c.lowDbm0 + 3 - c.snrDb, random);
+        if (!write(dir + "/dtmf_" + c.name, audio, digits + "\n", spans))
             return 1;
     }
     return 0;

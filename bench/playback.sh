@@ -6,7 +6,9 @@
 #    to minute 30 (cold, and with the MP3's length already known, as for a seek in the
 #    playback bar), beside paplay / pacat / mpg123 started the same way (median of RUNS);
 #  - resident memory before and while playing them, and a 37-hour (4 GiB) WAV;
-#  - CPU while playing the MP3 for SECONDS, beside mpg123 -q.
+#  - CPU while playing the MP3 for SECONDS, beside mpg123 -q, both read from the scheduler's
+#    account of each thread in nanoseconds (earlier versions read the peer's in 10 ms ticks
+#    and ours from getrusage, so a short run's ratio was off by up to a tick a thread).
 #
 #   BUILD_DIR=build bench/playback.sh [RUNS] [SECONDS]   (defaults 5 and 30)
 #

@@ -8,6 +8,7 @@
 //   playback_bench rss FILE FROM_MS SECONDS      "idle_kB max_kB" resident memory, before and while playing
 //   playback_bench cpu FILE FROM_MS SECONDS      CPU ms of this process while playing
 //   playback_bench peer-cpu SECONDS COMMAND...   CPU ms of the program over the same time
+//   (both from the scheduler's account of each thread, /proc/PID/task/*/schedstat)
 //
 // The first loud sample is seen on the default sink's monitor (parec, 10 ms blocks); the
 // monitor's own delay is the same on both sides of a comparison.
@@ -15,7 +16,6 @@
 
 #include <QString>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -148,35 +149,30 @@ long rssKb()
     return -1;
 }
 
+// CPU time of every thread of a process so far, in ms, from the scheduler's own account
+// (nanoseconds): the same source for the player and for its peer, and finer than clock ticks.
+double threadsCpuMs(const std::string& pid)
+{
+    double ns = 0;
+    const std::filesystem::path tasks = "/proc/" + pid + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double onCpu = 0;
+        if (stat >> onCpu)
+            ns += onCpu;
+    }
+    return ns / 1e6;
+}
+
 double selfCpuMs()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
-        + usage.ru_stime.tv_usec / 1e3;
+    return threadsCpuMs("self");
 }
 
 double childCpuMs(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t i = close + 2; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += line[i];
-        }
-    }
-    // utime and stime are the 14th and 15th fields; fields[] starts at the 3rd.
-    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return threadsCpuMs(std::to_string(pid));
 }
 
 pid_t spawn(char** argv)

@@ -23,12 +23,16 @@ public:
     // earlier. other[i] goes with out[i]; when count ends between the two samples of a pair,
     // other holds one sample more than the count returned, and out's follows on the next call.
     std::size_t process(const std::int16_t* in, std::size_t count, std::int16_t* out, std::int16_t* other = nullptr);
+    // Takes samples into the delay line without writing anything: after a stretch the caller
+    // skipped as silent, the last kTaps of it let the next call join without a seam.
+    void prime(const std::int16_t* in, std::size_t count);
     // True between the two input samples that make one output.
     bool midPair() const { return m_odd; }
     void reset();
 
 private:
     static constexpr int kLine = 32; // a power of two above kTaps
+    static constexpr std::size_t kMaxBlock = 512; // the most taken at once the fast way
     static constexpr int kSides = (kTaps + 1) / 4; // the non-zero taps on each side of the centre
 
     float m_centre = 0.5f;

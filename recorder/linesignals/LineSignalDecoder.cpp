@@ -17,9 +17,18 @@ namespace linesignals {
 
 namespace {
 
-// The DTMF receiver confirms the start and the end of a tone about two of its 102-sample
-// blocks late; positions are moved back by that much.
-constexpr std::int64_t kDtmfLagMs = 20;
+// A chunk whose samples all lie within this span (peak to peak, so a converter's DC does not
+// count) holds nothing any receiver reads: the weakest FSK spans 250, the weakest DTMF pair 180.
+constexpr int kQuietSpan = 64;
+// The half-band filter's delay, in input samples: where an 8 kHz sample lies in the input.
+constexpr std::int64_t kDecimatorDelay = (HalfBandDecimator::kTaps - 1) / 2;
+// The FSK receivers hear this much of the line from before their band showed energy
+constexpr int kFskHistoryChunks = 20; // 200 ms
+// and go on this long after it went (a burst's last bytes, a late receiver's vote).
+constexpr int kFskHangoverChunks = 30;
+// The FSK band's share of the energy that wakes them: white noise puts under 0.4 there, a
+// burst 0.7, and still 0.6 with noise 9 dB below it.
+constexpr float kFskBandShare = 0.55f;
 // Every FSK receiver that reads a burst reports it within this time of the first one
 constexpr std::int64_t kVoteMs = 200;
 // and none reports another burst this soon after (Bell 202 and V.23 are close enough for
@@ -249,7 +258,7 @@ std::optional<CallerId> parseDtmfBurst(adsi_rx_state_t* parser, const std::uint8
 
 } // namespace
 
-struct LineSignalDecoder::Receivers {
+struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
     struct FskMessage {
         std::array<std::uint8_t, 256> bytes {};
         int length = 0;
@@ -262,6 +271,23 @@ struct LineSignalDecoder::Receivers {
         int phase = 0;
         int band = 0;
     };
+    // A second-order section of the FSK band's gate.
+    struct Biquad {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float z1 = 0, z2 = 0;
+        float step(float x)
+        {
+            const float y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    explicit Receivers(LineSignalDecoder& owner)
+        : decoder(owner)
+    {
+    }
 
     ~Receivers()
     {
@@ -274,8 +300,6 @@ struct LineSignalDecoder::Receivers {
                     fir16_free(&filter);
         if (dtmfParser)
             adsi_rx_free(dtmfParser);
-        if (dtmf)
-            dtmf_rx_free(dtmf);
     }
 
     static void onFsk(void* user, const std::uint8_t* msg, int length)
@@ -283,15 +307,23 @@ struct LineSignalDecoder::Receivers {
         const auto* path = static_cast<const FskPath*>(user);
         path->owner->vote(path->rx, msg, length);
     }
-    static void onTone(void* user, int code, int, int)
+
+    // The DTMF receiver's positions are 8 kHz samples; the decoder's input runs at twice that.
+    static std::int64_t inputSample(std::int64_t at8k) { return std::max<std::int64_t>(0, 2 * at8k - kDecimatorDelay); }
+
+    void toneHeard(std::int64_t startSample) override
     {
-        auto* self = static_cast<Receivers*>(user);
-        if (self->toneChangeCount < int(self->toneChanges.size()))
-            self->toneChanges[self->toneChangeCount++] = static_cast<char>(code);
+        decoder.tone({ ToneActivity::Kind::Heard, 0, inputSample(startSample), inputSample(startSample) });
     }
-    static void onDigits(void*, const char*, int)
+    void digitRecognised(char digit, std::int64_t startSample) override
     {
-        // Digits come through onTone, with their timing.
+        decoder.tone({ ToneActivity::Kind::Recognised, digit, inputSample(startSample), inputSample(startSample) });
+    }
+    void toneEnded(char digit, std::int64_t startSample, std::int64_t endSample) override
+    {
+        decoder.tone({ ToneActivity::Kind::Ended, digit, inputSample(startSample), inputSample(endSample) });
+        if (digit)
+            decoder.m_framer->add(DigitTone { digit, startSample * 1000 / kRate, endSample * 1000 / kRate });
     }
 
     bool anyFsk() const
@@ -350,9 +382,10 @@ struct LineSignalDecoder::Receivers {
             if (blockFill < kToneBlock)
                 continue;
             blockFill = 0;
-            std::array<float, 4>& energy = toneRing[toneNext];
+            ToneBlock& block = toneRing[toneNext];
             for (std::size_t i = 0; i < tones.size(); ++i)
-                energy[i] = goertzel_result(&tones[i]);
+                block.energy[i] = goertzel_result(&tones[i]);
+            block.endMs = nowMs;
             toneNext = (toneNext + 1) % kToneBlocks;
         }
     }
@@ -360,41 +393,89 @@ struct LineSignalDecoder::Receivers {
     // Which FSK the burstMs of audio before endMs carried.
     CallerIdStandard fskStandard(std::int64_t burstMs, std::int64_t endMs) const
     {
-        const std::int64_t lateBlocks = (nowMs - endMs) * kRate / 1000 / kToneBlock;
-        const int blocks = int(std::clamp<std::int64_t>(burstMs * kRate / 1000 / kToneBlock + 1, 1, kToneBlocks));
         float bell202 = 0;
         float v23tones = 0;
-        for (int i = 1; i <= blocks; ++i) {
-            const int at = int(((toneNext - i - lateBlocks) % kToneBlocks + kToneBlocks) % kToneBlocks);
-            const std::array<float, 4>& e = toneRing[at];
-            bell202 += e[0] + e[1];
-            v23tones += e[2] + e[3];
+        for (const ToneBlock& block : toneRing) {
+            if (block.endMs <= endMs - burstMs - 20 || block.endMs > endMs + 20)
+                continue;
+            bell202 += block.energy[0] + block.energy[1];
+            v23tones += block.energy[2] + block.energy[3];
         }
         return bell202 >= v23tones ? CallerIdStandard::Bell202 : CallerIdStandard::V23;
     }
 
+    // Whether the FSK band holds energy: the last few chunks (8 kHz, DC removed) through the
+    // gate's filter.
+    bool fskBandActive(const std::int16_t* samples, int count)
+    {
+        float band = 0;
+        float total = 0;
+        for (int i = 0; i < count; ++i) {
+            const float x = samples[i];
+            const float y = gate[1].step(gate[0].step(x));
+            band += y * y;
+            total += x * x;
+        }
+        gateSums[gateNext] = { band, total };
+        gateNext = (gateNext + 1) % gateSums.size();
+        float bands = 0;
+        float totals = 0;
+        for (const auto& [b, t] : gateSums) {
+            bands += b;
+            totals += t;
+        }
+        return bands >= fskGateFloor * float(gateSums.size()) && bands >= kFskBandShare * totals;
+    }
+
+    // One chunk of both phases through the band-passes and every FSK receiver.
+    void runFsk(const std::int16_t* phase0, const std::int16_t* phase1, std::int64_t chunkEndMs)
+    {
+        nowMs = chunkEndMs;
+        measureTones(phase0, int(kChunk));
+        const std::array<const std::int16_t*, kPhases> phase { phase0, phase1 };
+        std::array<std::array<std::array<std::int16_t, kChunk>, kBandPasses.size()>, kPhases> band;
+        for (int p = 0; p < kPhases; ++p)
+            for (std::size_t b = 0; b < kBandPasses.size(); ++b)
+                if (fir16_state_t& filter = filters[p][b]; filter.history)
+                    for (std::size_t i = 0; i < kChunk; ++i)
+                        band[p][b][i] = fir16(&filter, phase[p][i]);
+        for (FskPath& path : paths)
+            if (path.rx)
+                adsi_rx(path.rx, band[path.phase][path.band].data(), int(kChunk));
+    }
+
+    LineSignalDecoder& decoder;
     std::array<FskPath, kFskPaths.size()> paths {};
     std::array<std::array<std::int16_t, kMaxTaps>, kBandPasses.size()> taps {};
     std::array<std::array<fir16_state_t, kBandPasses.size()>, kPhases> filters {};
     std::array<dc_restore_state_t, kPhases> dc {};
     adsi_rx_state_t* dtmfParser = nullptr; // never fed: reads the bursts the framer hands over
-    dtmf_rx_state_t* dtmf = nullptr;
+    std::optional<DtmfReceiver> dtmf;
 
+    struct ToneBlock {
+        std::array<float, 4> energy {};
+        std::int64_t endMs = std::numeric_limits<std::int64_t>::min() / 2;
+    };
     std::array<goertzel_state_t, 4> tones {};
-    std::array<std::array<float, 4>, kToneBlocks> toneRing {};
+    std::array<ToneBlock, kToneBlocks> toneRing {};
     int toneNext = 0;
     int blockFill = 0;
+
+    // The FSK receivers' gate, and the history replayed when it opens: both phases, DC removed.
+    std::array<Biquad, 2> gate {};
+    std::array<std::pair<float, float>, 3> gateSums {}; // band and total energy of recent chunks
+    std::size_t gateNext = 0;
+    float fskGateFloor = 0;
+    std::array<std::array<std::array<std::int16_t, kChunk>, kPhases>, kFskHistoryChunks> history {};
+    std::int64_t chunksSeen = 0; // chunks through the decoder
+    std::int64_t fskFedUpTo = 0; // chunks the FSK receivers have had
+    int fskHangover = 0; // chunks the gate stays open for
 
     std::int64_t nowMs = 0; // the end of the chunk being read
     std::array<FskMessage, kFskPaths.size()> candidates {};
     int candidateCount = 0;
     std::int64_t voteStartMs = 0;
     std::int64_t quietUntilMs = std::numeric_limits<std::int64_t>::min();
-
-    std::array<char, 8> toneChanges {};
-    int toneChangeCount = 0;
-    char toneDigit = 0;
-    std::int64_t toneStartMs = 0;
 };
 
 // Takes the framer's digits and bursts: dialled digits go out as such, bursts are read as
@@ -443,7 +524,7 @@ private:
 
 LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settings, const StartCheck& mayStart)
     : m_sink(std::move(sink))
-    , m_rx(std::make_unique<Receivers>())
+    , m_rx(std::make_unique<Receivers>(*this))
     , m_output(std::make_unique<Output>(*this))
     , m_framer(std::make_unique<DigitFramer>(*m_output, settings.dtmfCallerIdTiming))
 {
@@ -491,12 +572,7 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
     start(settings.bell202, LineReceiver::Bell202, [&] { return startFsk(LineReceiver::Bell202); });
     start(settings.v23, LineReceiver::V23, [&] { return startFsk(LineReceiver::V23); });
     start(settings.dtmf, LineReceiver::Dtmf, [&] {
-        rx.dtmf = dtmf_rx_init(nullptr, Receivers::onDigits, &rx);
-        if (!rx.dtmf)
-            return false;
-        dtmf_rx_set_realtime_callback(rx.dtmf, Receivers::onTone, &rx);
-        dtmf_rx_parms(rx.dtmf, settings.dtmfFilterDialTone ? 1 : 0, settings.dtmfTwistDb, settings.dtmfReverseTwistDb,
-            settings.dtmfThresholdDbm0);
+        rx.dtmf.emplace(rx, settings.dtmfReceiver);
         return true;
     });
     // Without the DTMF receiver there are no digits to read caller IDs from.
@@ -508,6 +584,25 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
             make_goertzel_descriptor(&descriptor, kToneHz[i], kToneBlock);
             goertzel_init(&rx.tones[i], &descriptor);
         }
+        // The gate: a high-pass at 1000 Hz and a low-pass at 2400 Hz (Butterworth sections).
+        for (int k = 0; k < 2; ++k) {
+            Receivers::Biquad& section = rx.gate[std::size_t(k)];
+            const bool high = k == 0;
+            const double w = 2 * std::numbers::pi * (high ? 1000.0 : 2400.0) / kRate;
+            const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+            const double c = std::cos(w);
+            const double a0 = 1 + alpha;
+            const double b = high ? (1 + c) / 2 : (1 - c) / 2;
+            section.b0 = float(b / a0);
+            section.b1 = float((high ? -2 * b : 2 * b) / a0);
+            section.b2 = float(b / a0);
+            section.a1 = float(-2 * c / a0);
+            section.a2 = float((1 - alpha) / a0);
+        }
+        // A chunk of FSK at 3 dB under the receivers' cutoff, as the gate's filter passes it
+        // (its mark and space sit near the filter's edges: about half their power goes through).
+        const double amplitude = 32768.0 * std::pow(10.0, (settings.fskCutoffDbm0 - 3 - 3.14) / 20.0);
+        rx.fskGateFloor = float(amplitude * amplitude / 2 * 0.5 * kChunk);
     }
     for (dc_restore_state_t& dc : rx.dc)
         dc_restore_init(&dc);
@@ -525,7 +620,7 @@ bool LineSignalDecoder::isRunning(LineReceiver receiver) const
                 return true;
         return false;
     case LineReceiver::Dtmf:
-        return m_rx->dtmf != nullptr;
+        return m_rx->dtmf.has_value();
     case LineReceiver::DtmfCallerId:
         return m_rx->dtmfParser != nullptr;
     }
@@ -538,31 +633,31 @@ void LineSignalDecoder::deliver(const LineEvent& event)
         m_sink(event);
 }
 
+void LineSignalDecoder::tone(const ToneActivity& activity)
+{
+    if (m_toneSink)
+        m_toneSink(activity);
+}
+
 void LineSignalDecoder::feed(std::span<const std::int16_t> samples)
 {
     while (!samples.empty()) {
-        // Up to the input sample that completes the chunk, and not one beyond: the other
-        // phase's output for a pair comes with the pair's first sample.
-        const std::size_t needed = 2 * (kChunk - m_chunkFill) - (m_decimator.midPair() ? 1 : 0);
-        const std::size_t count = std::min(samples.size(), needed);
-        m_chunkFill += m_decimator.process(
-            samples.data(), count, m_chunk.data() + m_chunkFill, m_chunkOther.data() + m_chunkFill);
+        const std::size_t count = std::min(samples.size(), kInputChunk - m_inputFill);
+        std::copy_n(samples.begin(), count, m_input.begin() + std::ptrdiff_t(m_inputFill));
+        m_inputFill += count;
         m_inputSamples += std::int64_t(count);
         samples = samples.subspan(count);
-        if (m_chunkFill == kChunk) {
+        if (m_inputFill == kInputChunk) {
             processChunk();
-            m_chunkFill = 0;
+            m_inputFill = 0;
         }
     }
 }
 
 void LineSignalDecoder::finish()
 {
-    Receivers& rx = *m_rx;
-    if (rx.toneDigit) {
-        m_framer->add(DigitTone { rx.toneDigit, rx.toneStartMs, m_chunkSamples * 1000 / kRate });
-        rx.toneDigit = 0;
-    }
+    if (m_rx->dtmf)
+        m_rx->dtmf->finish();
     m_framer->flush();
 }
 
@@ -571,27 +666,60 @@ void LineSignalDecoder::processChunk()
     Receivers& rx = *m_rx;
     constexpr int n = int(kChunk);
     m_chunkSamples += n;
-    rx.nowMs = m_chunkSamples * 1000 / kRate;
-    const std::int64_t nowMs = rx.nowMs;
+    const std::int64_t nowMs = m_chunkSamples * 1000 / kRate;
+    std::int16_t lowest = m_input[0];
+    std::int16_t highest = m_input[0];
+    for (const std::int16_t s : m_input) {
+        lowest = std::min(lowest, s);
+        highest = std::max(highest, s);
+    }
+    const bool quiet = int(highest) - int(lowest) <= kQuietSpan;
+    const std::int64_t chunk = rx.chunksSeen++;
+    auto& kept = rx.history[std::size_t(chunk % kFskHistoryChunks)];
 
-    // The receivers assume no DC; the box's converter may have some.
-    std::array<std::array<std::int16_t, kChunk>, kPhases> clean;
-    const std::array<const std::int16_t*, kPhases> phases { m_chunk.data(), m_chunkOther.data() };
-    for (int p = 0; p < kPhases; ++p)
-        for (int i = 0; i < n; ++i)
-            clean[p][i] = dc_restore(&rx.dc[p], phases[p][i]);
+    if (quiet) {
+        // Nothing here for any receiver; the half-band filter only keeps its delay line.
+        rx.nowMs = nowMs;
+        constexpr std::size_t kLine = 2 * ((HalfBandDecimator::kTaps + 1) / 2);
+        m_decimator.prime(m_input.data() + kInputChunk - kLine, kLine);
+        m_lastQuiet = true;
+        for (auto& phase : kept)
+            phase.fill(0);
+    } else {
+        std::array<std::int16_t, kChunk> even;
+        std::array<std::int16_t, kChunk> odd;
+        m_decimator.process(m_input.data(), kInputChunk, even.data(), odd.data());
+        m_lastQuiet = false;
+        // The receivers assume no DC; the box's converter may have some.
+        for (int i = 0; i < n; ++i) {
+            kept[0][i] = dc_restore(&rx.dc[0], even[i]);
+            kept[1][i] = dc_restore(&rx.dc[1], odd[i]);
+        }
+    }
 
     if (rx.anyFsk()) {
-        rx.measureTones(clean[0].data(), n);
-        std::array<std::array<std::array<std::int16_t, kChunk>, kBandPasses.size()>, kPhases> band;
-        for (int p = 0; p < kPhases; ++p)
-            for (std::size_t b = 0; b < kBandPasses.size(); ++b)
-                if (fir16_state_t& filter = rx.filters[p][b]; filter.history)
-                    for (int i = 0; i < n; ++i)
-                        band[p][b][i] = fir16(&filter, clean[p][i]);
-        for (Receivers::FskPath& path : rx.paths)
-            if (path.rx)
-                adsi_rx(path.rx, band[path.phase][path.band].data(), n);
+        if (!quiet && rx.fskBandActive(kept[0].data(), n)) {
+            if (rx.fskHangover == 0) {
+                // The band woke: the receivers hear what came before it, as far as they missed it.
+                const std::int64_t from = std::max(rx.fskFedUpTo, chunk - (kFskHistoryChunks - 1));
+                if (from > rx.fskFedUpTo) {
+                    rx.blockFill = 0;
+                    for (goertzel_state_t& g : rx.tones)
+                        goertzel_reset(&g);
+                }
+                for (std::int64_t c = from; c < chunk; ++c) {
+                    const auto& old = rx.history[std::size_t(c % kFskHistoryChunks)];
+                    rx.runFsk(old[0].data(), old[1].data(), (c + 1) * n * 1000 / kRate);
+                }
+            }
+            rx.fskHangover = kFskHangoverChunks;
+        }
+        rx.nowMs = nowMs;
+        if (rx.fskHangover > 0) {
+            rx.runFsk(kept[0].data(), kept[1].data(), nowMs);
+            rx.fskFedUpTo = chunk + 1;
+            --rx.fskHangover;
+        }
         if (const Receivers::FskMessage* m = rx.elected()) {
             if (std::optional<CallerId> id = parseFskMessage(m->parser, m->bytes.data(), m->length)) {
                 // Seizure (300 bits), marks (180 bits), then ten bits a byte at 1200 baud.
@@ -608,17 +736,11 @@ void LineSignalDecoder::processChunk()
     }
 
     if (rx.dtmf) {
-        rx.toneChangeCount = 0;
-        dtmf_rx(rx.dtmf, clean[0].data(), n);
-        const std::int64_t atMs = std::max<std::int64_t>(0, nowMs - kDtmfLagMs);
-        for (int i = 0; i < rx.toneChangeCount; ++i) {
-            const char code = rx.toneChanges[i];
-            if (rx.toneDigit)
-                m_framer->add(DigitTone { rx.toneDigit, rx.toneStartMs, atMs });
-            rx.toneDigit = code;
-            rx.toneStartMs = atMs;
-        }
-        if (!rx.toneDigit)
+        if (quiet)
+            rx.dtmf->processSilence(kChunk);
+        else
+            rx.dtmf->process(kept[0].data(), kChunk);
+        if (!rx.dtmf->hearing())
             m_framer->advance(nowMs);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/linesignals/DigitFramer.h"
+#include "recorder/linesignals/DtmfReceiver.h"
 #include "recorder/linesignals/HalfBandDecimator.h"
 #include "recorder/linesignals/LineEvents.h"
 
@@ -28,18 +29,27 @@ struct LineSignalSettings {
     bool dtmf = true;
     bool dtmfCallerId = true;
     // The DTMF receiver: the most the low tone may be louder than the high one (twist) and the
-    // reverse, in dB, and the weakest tone it takes, in dBm0 (-99: the receiver's own).
-    // 10 and 6 take the 8 and 4 dB a line may add, as the receiver measures them (its filters
-    // lose a little more of one tone than of the other).
-    int dtmfTwistDb = 10;
-    int dtmfReverseTwistDb = 6;
-    int dtmfThresholdDbm0 = -99;
+    // reverse, in dB, and the weakest tone it takes, in dBm0.
+    DtmfReceiverSettings dtmfReceiver;
     // The weakest FSK the caller ID receivers listen to, in dBm0: well below spandsp's own
     // -30, since the box's level depends on its gain and the line's loss.
     float fskCutoffDbm0 = -45;
-    // Removes North American dial tone (350 + 440 Hz) before looking for digits.
-    bool dtmfFilterDialTone = false;
     DigitFramerLimits dtmfCallerIdTiming;
+};
+
+// A DTMF tone as the receiver hears it, before any digit is framed: for a stage that must act
+// on a tone before it goes anywhere (a recording that must not keep keyed tones). Positions
+// are input samples (16 kHz) since the decoder started, give or take a millisecond.
+struct ToneActivity {
+    enum class Kind : std::uint8_t {
+        Heard, // a pair began at startSample; it may yet be no digit
+        Recognised, // the pair heard is digit, begun at startSample
+        Ended, // the pair is gone: startSample to endSample; digit 0 when it never was one
+    };
+    Kind kind = Kind::Heard;
+    char digit = 0;
+    std::int64_t startSample = 0;
+    std::int64_t endSample = 0;
 };
 
 // Reads what the exchange and the phones send over the line, from the box's capture:
@@ -49,9 +59,13 @@ struct LineSignalSettings {
 // spandsp's receivers at once (both sample phases of the 8 kHz stream, each band-limited to
 // the FSK band two ways): noise makes them lose different bursts, so together they keep a
 // weak burst that any one of them drops; the message most of them read is the one reported,
-// a fifth of a second after the burst. A caller ID's digits are never also given
-// out as dialled digits; dialled digits come out at most DigitFramerLimits::maxGapMs (plus
-// a few ms) after their tone ends, since until then they might still belong to one.
+// a fifth of a second after the burst.
+// Most of a line's time is silence, and the decoder rests there: a stretch without the level
+// of the weakest signal read costs a comparison, the FSK receivers run only while the FSK band
+// holds energy (the last 200 ms are replayed into them when it appears, so a burst's start
+// is never lost), and the DTMF receiver looks closer only where a hop has the energy of a pair. A caller ID's digits
+// are never also given out as dialled digits; dialled digits come out at most DigitFramerLimits::maxGapMs (plus a few
+// ms) after their tone ends, since until then they might still belong to one.
 //
 // Threads: built and destroyed on any thread; feed, finish and positionMs on one thread at a
 // time (the capture thread). feed neither allocates, locks nor blocks; the sink is called
@@ -62,6 +76,7 @@ public:
     // Says whether a receiver may start: tests use it to play one that fails to, as spandsp's
     // do when memory runs out.
     using StartCheck = std::function<bool(LineReceiver)>;
+    using ToneSink = std::function<void(const ToneActivity&)>;
 
     static constexpr int kInputRate = 16000;
     static constexpr int kRate = 8000;
@@ -77,6 +92,9 @@ public:
     void finish();
     // Milliseconds of audio fed so far: the position of the next sample.
     std::int64_t positionMs() const { return m_inputSamples * 1000 / kInputRate; }
+    // Where the DTMF receiver's tones go as they are heard, from inside feed and finish. Set
+    // before the first feed; must not throw.
+    void setToneSink(ToneSink sink) { m_toneSink = std::move(sink); }
 
     // One readable text for each receiver that was asked for and could not be started;
     // the others run all the same. Fixed at construction.
@@ -87,22 +105,25 @@ private:
     struct Receivers;
     class Output;
 
-    // 8 kHz samples per pass through the receivers: 10 ms, which is also how finely positions
+    // Input samples per pass through the receivers: 10 ms, which is also how finely positions
     // go. Passes start at fixed points of the stream, whatever lengths the buffers have.
-    static constexpr std::size_t kChunk = 80;
+    static constexpr std::size_t kInputChunk = 160;
+    static constexpr std::size_t kChunk = kInputChunk / 2; // at 8 kHz
 
     void processChunk();
     void deliver(const LineEvent& event);
+    void tone(const ToneActivity& activity);
 
     Sink m_sink;
+    ToneSink m_toneSink;
     QStringList m_startProblems;
     HalfBandDecimator m_decimator;
     std::unique_ptr<Receivers> m_rx;
     std::unique_ptr<Output> m_output;
     std::unique_ptr<DigitFramer> m_framer;
-    std::array<std::int16_t, kChunk> m_chunk {};
-    std::array<std::int16_t, kChunk> m_chunkOther {}; // the decimator's other phase
-    std::size_t m_chunkFill = 0;
+    std::array<std::int16_t, kInputChunk> m_input {};
+    std::size_t m_inputFill = 0;
+    bool m_lastQuiet = false; // the last chunk was skipped as silent
     std::int64_t m_inputSamples = 0;
     std::int64_t m_chunkSamples = 0; // 8 kHz samples through the receivers
 };

@@ -99,6 +99,7 @@ OpenResult CVoxRecorder::OpenDevice()
         return OpenResult::BuffersFailed;
     }
 
+    m_censor.reset(int(format.samplesPerSec), bytes / 2);
     isOpen = true;
     deliver(REC_EVENT_OPENED);
     return OpenResult::Opened;
@@ -233,6 +234,10 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     if (count == 0)
         return false;
     const auto* samples = reinterpret_cast<const std::int16_t*>(header.data);
+    // The censor takes the buffer (and the pause as it is now), then the decoder reads it: the
+    // tones it hears in it reach the censor before any of it is handed on.
+    const std::int64_t bufferStart = m_censor.pushed();
+    m_censor.push(samples, count);
     if (onSamples)
         onSamples(samples, count);
     const std::uint32_t level = levelOf(samples, count);
@@ -252,6 +257,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
 
     if (!stopping && !isRecording && level >= limit) {
         if (StartRecordingFile(target)) {
+            m_fileStart = bufferStart;
             isRecording = true;
             silentCount = 0;
             m_losingCall = false;
@@ -274,28 +280,24 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     }
 
     const std::size_t bytes = count * 2;
-    const auto held = std::uint64_t(std::max<std::int64_t>(0, m_file.size() - m_dataChunk.dataOffset));
+    // What the file holds, and what of the recording still waits in the censor.
+    const auto waiting = std::max<std::int64_t>(0, bufferStart - std::max(m_censor.taken(), m_fileStart));
+    const auto held = std::uint64_t(std::max<std::int64_t>(0, m_file.size() - m_dataChunk.dataOffset) + 2 * waiting);
     if (isRecording && held > 0 && held + bytes > m_limits.maxDataBytes) {
         // The size fields would overflow: the call goes on in a file of its own.
         const std::uint32_t silent = silentCount;
-        endRecording();
+        endRecording(bufferStart);
         if (!stopping && StartRecordingFile(target)) {
+            m_fileStart = bufferStart;
             isRecording = true;
             silentCount = silent;
             deliver(REC_EVENT_STARTED);
         }
     }
 
+    // What has waited long enough goes on: into the file while a recording runs.
+    drainTo(m_censor.pushed() - m_censor.delaySamples());
     if (isRecording) {
-        // Whole samples only; a failed append loses this buffer, never the file.
-        if (!m_file.append(samples, bytes)) {
-            reportFileFailure("cannot be written, the call is cut short", m_file.path(), errno);
-            setStoring(false);
-        } else if (m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
-            // A file cut off here (crash, power cut) still says how much it holds.
-            if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
-                m_sizesWrittenAt = m_file.size();
-        }
         if (level < limit) {
             ++silentCount;
             if (silentCount >= delay)
@@ -305,6 +307,31 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
         }
     }
     return true;
+}
+
+void CVoxRecorder::drainTo(std::int64_t upTo)
+{
+    const CensorStage::Taken taken = m_censor.take(upTo);
+    if (!m_file.isOpen())
+        return;
+    // Samples from before the recording started are not its own.
+    const std::int64_t skip = std::clamp<std::int64_t>(m_fileStart - taken.from, 0, std::int64_t(taken.samples.size()));
+    const std::span<const std::int16_t> own = taken.samples.subspan(std::size_t(skip));
+    if (!own.empty())
+        writeAudio(own.data(), own.size());
+}
+
+void CVoxRecorder::writeAudio(const std::int16_t* samples, std::size_t count)
+{
+    // Whole samples only; a failed append loses these samples, never the file.
+    if (!m_file.append(samples, count * 2)) {
+        reportFileFailure("cannot be written, the call is cut short", m_file.path(), errno);
+        setStoring(false);
+    } else if (m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
+        // A file cut off here (crash, power cut) still says how much it holds.
+        if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
+            m_sizesWrittenAt = m_file.size();
+    }
 }
 
 void CVoxRecorder::setStoring(bool storing)
@@ -321,9 +348,9 @@ void CVoxRecorder::setStoring(bool storing)
     }
 }
 
-void CVoxRecorder::endRecording()
+void CVoxRecorder::endRecording(std::int64_t upTo)
 {
-    finishFile();
+    finishFile(upTo);
     isRecording = false;
     silentCount = 0;
     pushFinished();
@@ -375,6 +402,8 @@ void CVoxRecorder::pushFinished()
     finished.startTime = startTime;
     finished.lastDuration = lastDuration;
     finished.currentFile = currentFile;
+    finished.pauses = m_censor.pausesBetween(m_fileStart, m_fileEnd);
+    m_censor.forgetBefore(m_fileEnd);
     std::lock_guard guard(m_finishedLock);
     m_finished.push_back(std::move(finished));
 }

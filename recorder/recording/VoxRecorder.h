@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/WaveInput.h"
+#include "recorder/recording/CensorStage.h"
 #include "recorder/recording/RecordingFile.h"
 
 #include <QString>
@@ -50,8 +51,9 @@ struct FinishedRecording {
     QString callerName;
     QString dtmf;
     QString calleeId;
-    // The spans the censor stage silenced on request, "offsetMs:lengthMs;..." from the file's start.
-    QString pauses;
+    // The stretches that were paused, relative to the file's start (pausesText gives the
+    // row's form), each with the digits recognised meanwhile.
+    std::vector<PausedSpan> pauses;
 };
 
 // Limits of the recording files; tests and benchmarks shorten them.
@@ -112,6 +114,20 @@ public:
     // While closed only.
     void setLimits(const RecordingLimits& limits) { m_limits = limits; }
 
+    // From any thread, taken from the next buffer on. Tone removal: every DTMF digit keyed on
+    // the line is replaced by silence in the file, which then lags the line by
+    // CensorStage::kDelayMs (a killed station loses that much more). The VOX decision, the
+    // level and onSamples always see the live line. A pause: what the line carries meanwhile
+    // is written as silence of the same length, and the finished recording lists the paused
+    // stretches; it lasts until resumed, across the end of a recording.
+    void setToneRemoval(bool on) { m_censor.setToneRemoval(on); }
+    void pauseRecording() { m_censor.pause(); }
+    void resumeRecording() { m_censor.resume(); }
+    bool isPaused() const { return m_censor.isPaused(); }
+    // The stage the tones go to: its tone calls on the callback thread only, from onSamples,
+    // in positions of the line since OpenDevice (the samples onSamples has been given).
+    CensorStage& censor() { return m_censor; }
+
     // The file side of the callback (callback thread, or while nothing is captured).
     // Creates the day folder and a new wave file named by the start time; a taken name
     // gets a numbered sibling ("..._2.wav"), an existing file is never replaced.
@@ -169,10 +185,15 @@ private:
     // (with 102 when events is true) once no callback can touch the file any more.
     void releaseDevice(bool finishRecording, bool events);
     void deliver(RecorderEvent event);
-    // FinishRecordingFile without the device check: for the callback that owns the file.
-    bool finishFile();
+    // FinishRecordingFile without the device check: for the callback that owns the file. The
+    // samples of the recording that still wait before upTo (-1: all) go in first.
+    bool finishFile(std::int64_t upTo = -1);
     // Finishes the running recording and reports it (102).
-    void endRecording();
+    void endRecording(std::int64_t upTo = -1);
+    // Hands on the censor's samples before upTo; those of the running recording go to its file.
+    void drainTo(std::int64_t upTo);
+    // One append of audio to the file, and the size fields brought up to date now and then.
+    void writeAudio(const std::int16_t* samples, std::size_t count);
     void reportFolderFailure(const QString& path, int error);
     void reportFileFailure(const char* what, const QString& path, int error);
     void setStoring(bool storing);
@@ -189,6 +210,9 @@ private:
     RiffChunk m_riffChunk;
     RiffChunk m_dataChunk;
     RecordingLimits m_limits;
+    CensorStage m_censor;
+    std::int64_t m_fileStart = 0; // the line position of the file's first sample
+    std::int64_t m_fileEnd = 0; // and of its end, once finished
     std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
     QString m_failedFolder; // the folder last reported as impossible to make; callback thread
     bool m_fileFailureReported = false; // since the last file that could be created; callback thread

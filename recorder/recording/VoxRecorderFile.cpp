@@ -168,10 +168,12 @@ bool CVoxRecorder::FinishRecordingFile()
     return finishFile();
 }
 
-bool CVoxRecorder::finishFile()
+bool CVoxRecorder::finishFile(std::int64_t upTo)
 {
     if (!m_file.isOpen())
         return true;
+    m_fileEnd = upTo < 0 ? m_censor.pushed() : std::min(upTo, m_censor.pushed());
+    drainTo(m_fileEnd);
     const char* error = nullptr;
     if (!m_file.ascend(m_dataChunk))
         error = "ERROR: S1";

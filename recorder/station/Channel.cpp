@@ -96,6 +96,21 @@ bool Channel::open(const QString& folder, int level)
     m_numbers = linesignals::CallNumbers(numbers);
     m_decoder = std::make_unique<linesignals::LineSignalDecoder>(
         [this](const linesignals::LineEvent& event) { m_numbers.add(event); });
+    // The recorder's censor hears the tones as the receiver does, before the buffer is written.
+    m_decoder->setToneSink([this](const linesignals::ToneActivity& tone) {
+        CensorStage& censor = m_recorder.censor();
+        switch (tone.kind) {
+        case linesignals::ToneActivity::Kind::Heard:
+            censor.toneHeard(tone.startSample);
+            break;
+        case linesignals::ToneActivity::Kind::Recognised:
+            censor.digitRecognised(tone.startSample);
+            break;
+        case linesignals::ToneActivity::Kind::Ended:
+            censor.toneEnded(tone.digit != 0, tone.startSample, tone.endSample);
+            break;
+        }
+    });
     if (!m_decoderProblemsLogged) {
         // Recording goes on without whatever receiver could not start; said once.
         for (const QString& problem : m_decoder->startProblems())

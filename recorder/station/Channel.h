@@ -80,6 +80,15 @@ public:
 
     NoticeController& notices() { return m_notice; }
 
+    // The censor of this channel's recordings (from any thread, taken at the next buffer):
+    // tone removal silences every DTMF digit keyed on the line in the file; a pause writes
+    // silence of the same length until resumed. recordingStopped's recording lists the paused
+    // stretches and the digits recognised in each, so they can be dropped.
+    void setToneRemoval(bool on) { m_recorder.setToneRemoval(on); }
+    void pauseRecording() { m_recorder.pauseRecording(); }
+    void resumeRecording() { m_recorder.resumeRecording(); }
+    bool isPaused() const { return m_recorder.isPaused(); }
+
 signals:
     void stateChanged(ChannelState state);
     void opened();

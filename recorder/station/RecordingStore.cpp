@@ -41,7 +41,7 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
     record.strCallerName = finished.callerName;
     record.strDTMF = finished.dtmf;
     record.strCalleeID = finished.calleeId;
-    record.strPauses = finished.pauses;
+    record.strPauses = pausesText(finished.pauses);
 
     const QString wavePath = finished.currentFile;
     const bool mp3 = fileFormatFromStored(channel.nFileFormat) == FileFormat::Mp3;

@@ -84,9 +84,9 @@ void Station::signManifest()
 
 void Station::applyToneRemoval()
 {
-    // The recording path's censor stage silences a keyed tone before it reaches the file when
-    // the digits are not all kept. Until that stage is in the recording path, only the stored
-    // digits follow the policy: this is where each channel is to be told.
+    // Digits not all kept: their tones are silenced before they reach the file too, so they
+    // cannot be decoded from the audio again.
     const bool removeTones = m_digitsPolicy != evidence::DigitsPolicy::KeepAll;
-    (void)removeTones;
+    for (const auto& channel : m_channels)
+        channel->setToneRemoval(removeTones);
 }

@@ -234,6 +234,7 @@ Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
             m_settings.callerIdBeforeStart });
     // Without the default file autoplay is off for good; looked at before the box opens.
     channel->notices().checkDefaultFile();
+    channel->setToneRemoval(m_digitsPolicy != evidence::DigitsPolicy::KeepAll);
     Channel* added = channel.get();
     m_channels.push_back(std::move(channel));
     connectChannel(added);

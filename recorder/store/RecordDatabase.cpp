@@ -188,7 +188,7 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         r.nTimeLength = query.intAt(c.nTimeLength);
         r.strCallerID = query.textAt(c.strCallerID);
         r.strDTMF = query.textAt(c.strDTMF);
-        r.strMemo = query.textAt(c.strMemo);
+        r.strMemo = storedMemo(query.textAt(c.strMemo)); // a row from before memos were cleaned
         r.strFile = query.textAt(c.strFile);
         r.nType = query.intAt(c.nType);
         r.strCalleeID = query.textAt(c.strCalleeID);
@@ -266,7 +266,8 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
 bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), { strMemo, nID });
+        m_db.executeWithValues(
+            QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), { storedMemo(strMemo), nID });
         return true;
     });
 }

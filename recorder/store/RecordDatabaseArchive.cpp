@@ -96,7 +96,7 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
                 r.nTimeLength = query.intAt(8);
                 r.strCallerID = query.textAt(9);
                 r.strDTMF = query.textAt(10);
-                r.strMemo = query.textAt(11);
+                r.strMemo = storedMemo(query.textAt(11));
                 r.strFile = fullPath(query.textAt(12));
                 r.nType = query.intAt(13);
                 r.strCalleeID = query.textAt(14);

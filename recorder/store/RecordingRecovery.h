@@ -22,6 +22,8 @@ class CRecordDatabase;
 //   aside with ".damaged" appended, never deleted;
 // - a row still holding "tmp" from an interrupted MP3 conversion gets its MP3 when that is
 //   complete (it decodes to at least the WAV's samples), else its repaired WAV.
+// A recording's side file (CallSideFile.h) gives its row the channel, name and numbers the
+// call had; it goes once the row is stored, and so does one whose recording has its row.
 // Only what existed before the recorder started is looked at: rows up to lastRowAtStart
 // and files last written before filesBefore, so a recording being made meanwhile is never
 // taken for a leftover.
@@ -72,6 +74,7 @@ private:
     // A row whose file got its "_ID" link (or name) before the row was set to it.
     void finishRename(Work& work, int nID, const QString& path, const Observer& observer, Report& report);
     static bool isLeftoverName(const Work& work, const QString& path);
+    void removeStaleSideFiles();
     QString relative(const QString& path) const;
 
     static constexpr int kBatchFiles = 200;

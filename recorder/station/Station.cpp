@@ -142,6 +142,9 @@ bool Station::open()
     // The spool fills in the statements that store a row or its final file: send at once.
     connect(this, &Station::recordingStored, m_archive.get(), &StationArchive::wake);
     connect(this, &Station::recordingFileChanged, m_archive.get(), &StationArchive::wake);
+    m_earlier = std::make_unique<EarlierRecordings>(m_database);
+    connect(m_archive.get(), &StationArchive::waitingChanged, m_earlier.get(), &EarlierRecordings::archiveWaiting);
+    connect(m_earlier.get(), &EarlierRecordings::spooled, m_archive.get(), &StationArchive::wake);
     loadChannels();
     return true;
 }
@@ -167,6 +170,8 @@ void Station::start()
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
     m_archive->restart();
+    m_earlier->load();
+    m_earlier->archiveWaiting(m_archive->waiting());
 }
 
 archive::ArchiveTarget Station::archiveTarget() const
@@ -183,6 +188,16 @@ void Station::applyArchiveSettings()
 {
     if (m_started && m_archive)
         m_archive->restart();
+}
+
+bool Station::sendsEarlierRecordings() const
+{
+    return m_earlier && m_earlier->isOn();
+}
+
+bool Station::setSendEarlierRecordings(bool on)
+{
+    return m_earlier && m_earlier->setOn(on);
 }
 
 QString Station::recordingPath(const QString& strFile) const

@@ -4,6 +4,7 @@
 #include "recorder/recording/Mp3Conversion.h"
 #include "recorder/station/Channel.h"
 #include "recorder/station/ChannelInfo.h"
+#include "recorder/station/EarlierRecordings.h"
 #include "recorder/station/ExitSequence.h"
 #include "recorder/station/RecordingStore.h"
 #include "recorder/station/StationArchive.h"
@@ -115,6 +116,11 @@ public:
     int archiveWaiting() const;
     // The archive's settings were stored anew (System settings): send with them from now on.
     void applyArchiveSettings();
+    // "Send earlier recordings too" (off by default): the recordings of a file from before the
+    // archive go to it as well, oldest first, while nothing else waits (EarlierRecordings.h).
+    bool sendsEarlierRecordings() const;
+    // Stored at once; false when the database did not take it.
+    bool setSendEarlierRecordings(bool on);
 
     // A channel's announcements (the status panel shows one channel's at a time).
     QStringList noticeNames(int channel);
@@ -214,6 +220,7 @@ private:
     RecordingStore m_store;
     TotalsLoader m_totalsLoader;
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
+    std::unique_ptr<EarlierRecordings> m_earlier; // with the archive
     StationReliability m_reliability;
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records

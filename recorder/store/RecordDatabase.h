@@ -155,6 +155,11 @@ public:
     bool CountArchiveWaiting(int& nCount);
     // The row's file as stored now (relative); bFound false when the row is gone.
     bool GetRecordFile(int nID, bool& bFound, QString& strFile);
+    // Recordings of a file made before the spool (by a version without the archive) that its
+    // triggers never spooled: how many are still to be spooled.
+    bool GetEarlierRecordings(int& nLeft);
+    // Spools the next nLimit of them, oldest first, after those spooled by earlier calls.
+    bool SpoolEarlierRecordings(int nLimit, int& nSpooled);
 
 private:
     // Adds the spool and the archive's settings to a file made before them; a no-op for a

@@ -6,6 +6,7 @@
 #include "recorder/station/ChannelInfo.h"
 #include "recorder/station/EarlierRecordings.h"
 #include "recorder/station/ExitSequence.h"
+#include "recorder/station/KnownSettings.h"
 #include "recorder/station/RecordingStore.h"
 #include "recorder/station/StationArchive.h"
 #include "recorder/station/StationReliability.h"
@@ -18,8 +19,10 @@
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/store/RecordingDeletion.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -86,6 +89,14 @@ public:
 
     // The records store and the settings it keeps, for the dialogs that edit them.
     CRecordDatabase& database() { return m_database; }
+    // The database file proved unusable (damaged, not a database): calls are kept as files.
+    bool isDatabaseBroken() const { return m_database.IsBroken(); }
+    // Gets back to work after that: keeps the damaged file aside under a dated name, makes a new
+    // database from the template with the channels and settings the station knows, and lists in
+    // it the calls kept as files meanwhile (told, and logged). Asked at the start when the file
+    // is found unusable then (StationDatabaseRescue.cpp). False when the database was usable or
+    // no new one could be made (said).
+    bool startFreshDatabase();
     QList<CRecordData> recentRecords();
     bool searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results);
     bool setMark(int nID, bool mark);
@@ -179,6 +190,12 @@ private:
     void scanBoxes(bool newOnly = false);
     bool openChannel(Channel& channel);
     int voxLevel() const;
+    // The first row number no channel has (for a box whose row the database cannot take).
+    int nextChannelRow() const;
+    // The channels and settings as the station knows them, kept beside the database.
+    void rememberSettings();
+    void offerFreshDatabase();
+    void seedFreshDatabase();
 
     void onRecordingStarted(Channel& channel, const QString& caller);
     void onRecordingStopped(Channel& channel, const std::optional<FinishedRecording>& recording);
@@ -222,6 +239,11 @@ private:
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
     std::unique_ptr<EarlierRecordings> m_earlier; // with the archive
     StationReliability m_reliability;
+    std::unique_ptr<KnownSettings> m_knownSettings; // made with the program folder
+    // Boxes whose row the database could not take: each is said once.
+    QSet<QString> m_boxesWithoutRow;
+    bool m_offerFreshDatabase = false; // the file was found unusable at the start
+    QDateTime m_startedAt; // files from before it are an earlier run's
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records
     // Last: closed first on destruction, while everything their signals reach still exists.

@@ -43,6 +43,8 @@ bool Station::finishExit()
         return false;
     for (const auto& channel : m_channels)
         channel->notices().storeChanges(m_database);
+    // What the dialogs stored during the run is kept too.
+    rememberSettings();
     WriteLog("MAIN_MSG: SYSTEM --- QUIT ---");
     return true;
 }

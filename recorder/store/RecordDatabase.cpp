@@ -92,6 +92,8 @@ void CRecordDatabase::markBroken(DatabaseFault fault)
         return;
     const QString name = QFileInfo(m_strPath).fileName();
     WriteLog("%s", databaseFaultLogLine(name, fault).constData());
+    if (!m_faultsTold)
+        return;
     // Told without waiting for the operator: the boxes start capturing meanwhile, and every call
     // is kept as a file until the database is usable again.
     platform::postMessageBox(platform::MessageBoxRequest { databaseFaultText(name, fault),
@@ -122,6 +124,8 @@ bool CRecordDatabase::Open(const QString& strPath)
 {
     if (!QFileInfo(strPath).isFile())
         return false;
+    // First: every other thread now finds the database closed and leaves the connection alone.
+    m_bOpen = false;
     m_fault = DatabaseFault::None;
     m_strPath = strPath;
     try {

@@ -35,12 +35,13 @@ RecordingRecovery::RecordingRecovery(
 {
 }
 
-std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(CRecordDatabase& database, const QString& programFolder)
+std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(
+    CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore)
 {
     int lastRow = 0;
     database.GetMaxRecordID(lastRow);
-    return std::make_unique<RecordingRecovery>(
-        database, programFolder, programFolder + QStringLiteral("/RecData"), lastRow, QDateTime::currentDateTime());
+    return std::make_unique<RecordingRecovery>(database, programFolder, programFolder + QStringLiteral("/RecData"),
+        lastRow, filesBefore.isValid() ? filesBefore : QDateTime::currentDateTime());
 }
 
 QString RecordingRecovery::relative(const QString& path) const

@@ -55,8 +55,10 @@ public:
     // recordFolder: the folder holding the day folders, usually programFolder + "/RecData".
     RecordingRecovery(CRecordDatabase& database, QString programFolder, QString recordFolder, int lastRowAtStart,
         QDateTime filesBefore);
-    // Takes the limits now: the highest row and the current time.
-    static std::unique_ptr<RecordingRecovery> atStart(CRecordDatabase& database, const QString& programFolder);
+    // Takes the limits now: the highest row and the current time (or filesBefore, for a
+    // recovery while the recorder runs: the time it started).
+    static std::unique_ptr<RecordingRecovery> atStart(
+        CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore = {});
 
     Report run(const Observer& observer = {});
     // Orphan files per batch (at most CRecordDatabase::kRowsPerStatement).

@@ -33,6 +33,8 @@ bool Station::startFreshDatabase()
     if (!m_database.IsBroken() || isQuitting())
         return false;
     const QString name = QLatin1String(kDatabaseFileName);
+    // The archive's thread reads the database and its paths: it waits for the new file.
+    m_archive->stop();
     const FreshDatabase fresh = keepDamagedAndStartAfresh(m_programFolder, QDateTime::currentDateTime());
     const bool opened = fresh.made && m_database.Open(DatabaseFilePath(m_programFolder));
     if (!opened) {
@@ -44,6 +46,7 @@ bool Station::startFreshDatabase()
         emit failure(text);
         platform::postMessageBox(platform::MessageBoxRequest { text, QCoreApplication::applicationName(),
             platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning });
+        m_archive->restart();
         return false;
     }
     WriteLog("[DB] %s kept as %s; a new database was made from the template", qUtf8Printable(name),

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char kFirstLine[] = "ZEV100RS call 1";
-constexpr qint64 kMostBytes = 64 * 1024; // far more than any call's details
+constexpr qint64 kMostBytes = qint64(64) * 1024; // far more than any call's details
 
 // Keys as the rows' columns name them.
 struct Field {

@@ -167,11 +167,11 @@ CallNumbersResult CallNumbers::soFar(std::int64_t atMs) const
             break;
         result.dtmf += QLatin1Char(digit.digit);
         if (dialling) {
-            if (!previous && digit.startMs > m_startMs + m_settings.dialStartMs)
-                dialling = false;
-            else if (previous && digit.startMs - previous->endMs >= m_settings.dialPauseMs)
-                dialling = false;
-            else
+            // Dialling begins soon after the start and ends at the first long pause.
+            const bool ended = previous ? digit.startMs - previous->endMs >= m_settings.dialPauseMs
+                                        : digit.startMs > m_startMs + m_settings.dialStartMs;
+            dialling = !ended;
+            if (dialling)
                 result.calleeId += QLatin1Char(digit.digit);
         }
         previous = &digit;

@@ -10,6 +10,8 @@
 #include "recorder/store/DiskStatusRule.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 
 void Station::offerFreshDatabase()
 {

@@ -1,25 +1,24 @@
 #include "platform/SingleInstance.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include "platform/MessageBoxService.h"
+#include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <string_view>
 
 namespace platform {
@@ -31,35 +30,15 @@ namespace {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 5000;
 
-constexpr QFileDevice::Permissions kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-
-bool makeUserOnlyFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        if (!QDir().mkpath(info.absolutePath()))
-            return false;
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    if (!QFileInfo(path).isDir())
-        return false;
-    if (QFile::permissions(path) == kUserOnly)
-        return true;
-    return QFile::setPermissions(path, kUserOnly);
-}
-
+// The folder of our own in the runtime folder; a refused one is said once per program run.
 QString runtimeFolder()
 {
-    // Qt ignores an XDG_RUNTIME_DIR that does not exist yet; create it so the variable is honoured.
-    const QString fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!fromEnvironment.isEmpty())
-        makeUserOnlyFolder(fromEnvironment);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !makeUserOnlyFolder(folder))
-        return {};
-    return folder;
+    const RuntimeFolder folder = stationRuntimeFolder();
+    if (folder.path.isEmpty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] { std::fprintf(stderr, "%s\n", qUtf8Printable(folder.problem)); });
+    }
+    return folder.path;
 }
 
 // True when a live server accepts connections at that path.
@@ -189,7 +168,13 @@ std::unique_ptr<InstanceLock> claimFirstCopy(
     auto lock = std::make_unique<InstanceLock>(pipeName);
     const QDeadlineTimer deadline(reachTimeout);
     for (;;) {
-        if (lock->tryAcquire() != InstanceLock::State::HeldElsewhere)
+        const InstanceLock::State state = lock->tryAcquire();
+        if (state == InstanceLock::State::Unavailable) {
+            // Nothing guards this start then; the operator hears why.
+            if (const RuntimeFolder folder = stationRuntimeFolder(); folder.path.isEmpty())
+                showMessageBox(folder.problem, {}, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        }
+        if (state != InstanceLock::State::HeldElsewhere)
             return lock;
         // A copy runs but does not answer yet: it may still be starting, or have lost its
         // socket. Either way a second recorder must not start.

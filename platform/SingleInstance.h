@@ -15,7 +15,8 @@ class QTimer;
 namespace platform {
 
 // The local socket standing for a named pipe such as "\\.\Pipe\DOraSystemPipe":
-// its last name component, in the user's runtime folder, reachable by the user only.
+// its last name component, in the programs' own folder inside the user's runtime folder
+// (see RuntimeFolder.h), reachable by the user only. Empty when that folder is refused.
 QString localSocketName(const QString& pipeName);
 
 // The text a second start sends: "Tobrisk" as 7 UTF-16 code units, little-endian, 14 bytes,
@@ -61,7 +62,8 @@ private:
 // The start check both programs make. Returns the held lock when this copy is the first
 // (keep it for the program's life). Otherwise the running copy has been woken, or could not
 // be reached within reachTimeout (it may still be starting up), and null is returned: this
-// copy must end. Failures are shown as the boxes "未能打开管道!" and "数据写入管道失败!".
+// copy must end. Failures are shown as the boxes "未能打开管道!" and "数据写入管道失败!"; a
+// runtime folder that is refused is said in a box too, and this copy starts unguarded.
 // Runs on the GUI thread before any window exists.
 std::unique_ptr<InstanceLock> claimFirstCopy(const QString& pipeName, const QByteArray& message,
     std::chrono::milliseconds reachTimeout = std::chrono::seconds(5));

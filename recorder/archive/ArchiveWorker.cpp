@@ -329,7 +329,10 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
             retry += t.groups;
             return true;
         }
-        committed += t.seqs;
+        // Out of the spool as soon as the server has it: a crash or a lost server later in the
+        // pass sends none of it again. Should the removal fail, the pass's end tries once more.
+        if (!m_database.RemoveArchiveSpool(t.seqs))
+            committed += t.seqs;
         std::lock_guard lock(m_totalsMutex);
         m_totals.inserted += inserted;
         m_totals.replaced += t.groups.size() - inserted;
@@ -370,7 +373,7 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         linked = collect();
     if (linked && !stopping())
         linked = client.endQueue();
-    // What the server committed leaves the spool, whatever came after.
+    // What the server committed and could not leave the spool at once, whatever came after.
     if (!committed.isEmpty() && !m_database.RemoveArchiveSpool(committed))
         return Pass::Failed;
     countWaiting(true);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -30,7 +31,37 @@ QByteArray programName()
     return QFileInfo(file).completeBaseName().toUtf8();
 }
 
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
 } // namespace
+
+QByteArray EscapeLogText(QStringView text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return needsEscape(c.unicode()); }))
+        return text.toUtf8();
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!needsEscape(u)) {
+            escaped += c;
+        } else if (u == u'\n') {
+            escaped += QStringLiteral("\\n");
+        } else if (u == u'\r') {
+            escaped += QStringLiteral("\\r");
+        } else if (u == u'\t') {
+            escaped += QStringLiteral("\\t");
+        } else if (u <= 0xFF) {
+            escaped += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped.toUtf8();
+}
 
 void SetLogPath(const QString& path)
 {
@@ -66,8 +97,9 @@ void WriteLog(const char* format, ...)
     if (length > 0)
         std::vsnprintf(formatted.data(), formatted.size() + 1, format, args);
     va_end(args);
-    // The cut counts characters, not bytes, so a character is never split.
-    const QByteArray message = QString::fromUtf8(formatted).left(kMessageChars - 1).toUtf8();
+    // The cut counts characters, not bytes, so a character is never split; escaping comes
+    // after it, so an escaped text is never cut in the middle of its escape.
+    const QByteArray message = EscapeLogText(QString::fromUtf8(formatted).left(kMessageChars - 1));
 
     // Opened and closed for every line, so each line is on disk when we return.
     FILE* file = std::fopen(s.narrowPath.constData(), "ab");

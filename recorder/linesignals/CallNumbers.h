@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace linesignals {
 
@@ -43,8 +44,11 @@ struct CallNumbersResult {
 // dialling begins soon after the start; its number is that first run of digits, up to the
 // first pause of dialPauseMs. Digits keyed later (menus, extensions) are only in dtmf.
 //
-// A DTMF caller ID heard in the middle of a recording cannot be one (the exchange sends it
-// while the line rings): its digits were keyed into a menu and count as dialled.
+// A caller ID read by FSK is never replaced by a DTMF one: DTMF heard near it was keyed (an
+// auto-dialler or an IVR keys as fast and evenly as an exchange) and counts as dialled. A DTMF
+// caller ID heard once a recording runs is kept among its digits in any case, and is its
+// caller ID only when none is known and it came early enough (callerIdAfterStartMs); heard in
+// the middle of a recording it cannot be one (the exchange sends it while the line rings).
 //
 // Events may come before or after the start that they belong to (the decoder holds digits
 // back for a moment); give them in the order the decoder gives them, and a buffer's events
@@ -64,6 +68,9 @@ public:
     void recordingStarted(std::int64_t atMs);
     // Empty when no recording runs.
     CallNumbersResult recordingStopped(std::int64_t atMs);
+    // What the running recording would store if it stopped at atMs (empty when none runs):
+    // kept beside its file while it records, so a crash loses none of it.
+    CallNumbersResult soFar(std::int64_t atMs) const;
     bool isRecording() const { return m_recording; }
     // The caller ID of the running recording, as far as it is known yet.
     const std::optional<CallerId>& callerId() const { return m_callerId; }
@@ -80,10 +87,17 @@ private:
     };
     struct Heard {
         CallerId id;
+        std::int64_t startMs = 0;
         std::int64_t endMs = 0;
     };
 
     void addToRecording(const Digit& digit);
+    void addToRecent(const Digit& digit);
+    // In time order: for digits that turn out to be the recording's after later ones came.
+    void insertInRecording(const Digit& digit);
+    // A DTMF caller ID's digits, one by one, each with the burst's times.
+    template <typename Add> static void addDigitsOf(const LineEvent& event, Add&& add);
+    static QString lineText(std::string_view bytes);
     bool inCallerIdWindow(std::int64_t endMs) const;
 
     CallNumbersSettings m_settings;
@@ -96,6 +110,10 @@ private:
     bool m_recording = false;
     std::int64_t m_startMs = 0;
     std::optional<CallerId> m_callerId;
+    // m_callerId came from before the start (its digits are not among the recording's), heard then.
+    bool m_takenBeforeStart = false;
+    std::int64_t m_takenStartMs = 0;
+    std::int64_t m_takenEndMs = 0;
     std::array<Digit, kMaxDigits> m_digits {};
     std::size_t m_digitCount = 0;
 };

@@ -263,6 +263,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
             m_losingCall = false;
             setStoring(true);
             deliver(REC_EVENT_STARTED);
+            keepCallDetails();
         } else if (!m_losingCall) {
             // Every call that cannot be stored is said, not only the first.
             m_losingCall = true;
@@ -292,6 +293,7 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
             isRecording = true;
             silentCount = silent;
             deliver(REC_EVENT_STARTED);
+            keepCallDetails();
         }
     }
 
@@ -325,12 +327,14 @@ void CVoxRecorder::writeAudio(const std::int16_t* samples, std::size_t count)
 {
     // Whole samples only; a failed append loses these samples, never the file.
     if (!m_file.append(samples, count * 2)) {
+        m_fileCut = true;
         reportFileFailure("cannot be written, the call is cut short", m_file.path(), errno);
         setStoring(false);
     } else if (m_file.size() - m_sizesWrittenAt >= m_limits.sizeRefreshBytes) {
         // A file cut off here (crash, power cut) still says how much it holds.
         if (m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk))
             m_sizesWrittenAt = m_file.size();
+        keepCallDetails();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/WaveInput.h"
+#include "recorder/common/CallSideFile.h"
 #include "recorder/recording/CensorStage.h"
 #include "recorder/recording/RecordingFile.h"
 
@@ -162,6 +163,11 @@ public:
     // could be created. Told on changes only; every call lost is logged besides. Set before
     // OpenDevice; called on the callback thread.
     std::function<void(bool storing, const QString& why)> onStoringChanged;
+    // What the call's row will need beyond the file (its channel, numbers, pauses): asked on
+    // the callback thread once the recording has started and at each refresh of its header, and
+    // kept beside the file when it changed (CallSideFile.h), so a crash loses none of it. The
+    // owner removes the side file once the row is stored. Set before OpenDevice.
+    std::function<CallDetails()> callDetails;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
@@ -198,6 +204,8 @@ private:
     void reportFileFailure(const char* what, const QString& path, int error);
     void setStoring(bool storing);
     void pushFinished();
+    // Writes callDetails beside the open file when they differ from what is there.
+    void keepCallDetails();
 
     platform::WaveInput& m_input;
     platform::Clock& m_clock;
@@ -216,6 +224,10 @@ private:
     std::int64_t m_sizesWrittenAt = 0; // file size when the size fields were last written
     QString m_failedFolder; // the folder last reported as impossible to make; callback thread
     bool m_fileFailureReported = false; // since the last file that could be created; callback thread
+    bool m_fileCut = false; // a write of the open file failed: it holds less than the call; callback thread
+    // The open file's side file as written last, and whether writing it failed; callback thread.
+    std::optional<CallDetails> m_keptDetails;
+    bool m_keepFailed = false;
     // Callback thread: why the last file could not be made or written, whether storing fails,
     // and a call going unrecorded (loud, with no file) with the silence counted since.
     QString m_failure;

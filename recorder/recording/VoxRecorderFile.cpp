@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -124,6 +125,9 @@ bool CVoxRecorder::StartRecordingFile(const QString& recordFolder)
         return false;
     }
     m_fileFailureReported = false;
+    m_fileCut = false;
+    m_keptDetails.reset();
+    m_keepFailed = false;
     // Valid from the start: a file cut off in its first second is an empty recording.
     m_sizesWrittenAt = m_file.size();
     static_cast<void>(m_file.ascend(m_dataChunk) && m_file.ascend(m_riffChunk));
@@ -182,11 +186,40 @@ bool CVoxRecorder::finishFile(std::int64_t upTo)
     if (!m_file.close() && !error)
         error = "ERROR: S3";
     // Even a file that could not be completed holds audio of this length; the owner
-    // stores it, and must not get the previous recording's length.
+    // stores it, and must not get the previous recording's length. A call cut short by
+    // failed writes is as long as the audio its file kept, not as the time it lasted.
     lastDuration = static_cast<std::int32_t>(m_clock.now() - startTime);
+    if (m_fileCut && format.avgBytesPerSec > 0) {
+        const std::int64_t held = std::max<std::int64_t>(0, m_file.size() - m_dataChunk.dataOffset);
+        lastDuration = static_cast<std::int32_t>(std::min<std::int64_t>(lastDuration, held / format.avgBytesPerSec));
+    }
     if (error) {
         WriteLog("%s", error);
         return false;
     }
     return true;
+}
+
+void CVoxRecorder::keepCallDetails()
+{
+    if (!callDetails || !m_file.isOpen())
+        return;
+    CallDetails details;
+    try {
+        details = callDetails();
+    } catch (...) {
+        return; // the callback thread: nothing may escape
+    }
+    if (m_keptDetails == details)
+        return;
+    if (writeCallSideFile(m_file.path(), details)) {
+        m_keptDetails = std::move(details);
+        return;
+    }
+    // The recording goes on without it; said once per file.
+    if (!m_keepFailed) {
+        m_keepFailed = true;
+        WriteLog("ERROR: the call's details cannot be kept beside %s: %s", qUtf8Printable(m_file.path()),
+            std::strerror(errno));
+    }
 }

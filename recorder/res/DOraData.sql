@@ -82,6 +82,11 @@ INSERT INTO SystemConfig (strName, strValue) VALUES ('AutoOnTop', '0');
 -- (empty: the host name).
 INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveConnection', '');
 INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveStation', '');
+-- A file made before the archive holds recordings its spool never saw: those up to this row
+-- (none in a file made from this template). They are sent only when the operator asks for it
+-- ("Send earlier recordings too", ArchiveSendEarlier 1), oldest first.
+INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveEarlierUpTo', '0');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveSendEarlier', '0');
 
 -- What waits for the archive: filled by the triggers below in the statement that changes a
 -- row, so nothing is missed whichever code path stores a recording or a crash follows.

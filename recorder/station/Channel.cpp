@@ -16,6 +16,8 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
     m_recorder.setBoxIdentity(m_info.strDeviceId);
     m_notice.player().setBoxIdentity(m_info.strDeviceId);
     m_recorder.sink = [this](RecorderEvent code) { return onRecorderEvent(code); };
+    keepRowForCalls();
+    m_recorder.callDetails = [this] { return callDetails(); };
     m_recorder.onSamples = [this](const std::int16_t* samples, std::size_t count) {
         // The capture thread: the decoder reads each buffer before the level decides on it.
         if (!m_decoder)
@@ -67,6 +69,31 @@ void Channel::setSettings(const DORA_CHANNEL_INFO_TAG& info)
     m_info = info;
     m_info.nState = state;
     m_info.strDeviceId = box;
+    keepRowForCalls();
+}
+
+void Channel::keepRowForCalls()
+{
+    std::lock_guard lock(m_rowLock);
+    m_rowChannel = m_info.nChannel;
+    m_rowName = m_info.strName;
+}
+
+CallDetails Channel::callDetails()
+{
+    CallDetails details;
+    {
+        std::lock_guard lock(m_rowLock);
+        details.nChannel = m_rowChannel;
+        details.strName = m_rowName;
+    }
+    // The capture thread, between buffers: the numbers are its own.
+    const linesignals::CallNumbersResult numbers = m_numbers.soFar(m_decoder ? m_decoder->positionMs() : 0);
+    details.strCallerID = numbers.callerId;
+    details.strCallerName = numbers.callerName;
+    details.strDTMF = numbers.dtmf;
+    details.strCalleeID = numbers.calleeId;
+    return details;
 }
 
 void Channel::setBoxIdentity(const QString& identity)

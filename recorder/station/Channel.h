@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/common/CallSideFile.h"
 #include "recorder/linesignals/CallNumbers.h"
 #include "recorder/linesignals/LineSignalDecoder.h"
 #include "recorder/recording/VoxRecorder.h"
@@ -114,6 +115,9 @@ private:
     void onStopped(const std::optional<FinishedRecording>& recording);
     void onClosed();
     std::unique_lock<std::mutex> lockRecorder();
+    // The capture thread's: what the running call's side file holds.
+    CallDetails callDetails();
+    void keepRowForCalls();
 
     DORA_CHANNEL_INFO_TAG m_info;
     const Timing m_timing;
@@ -123,6 +127,10 @@ private:
     linesignals::CallNumbers m_numbers;
     std::int64_t m_bufferStartMs = 0;
     bool m_decoderProblemsLogged = false;
+    // The row's number and name as the capture thread reads them for the side file.
+    std::mutex m_rowLock;
+    int m_rowChannel = 0;
+    QString m_rowName;
     std::mutex m_recorderGate;
     CVoxRecorder m_recorder;
     NoticeController m_notice;

@@ -15,6 +15,7 @@
 #include "recorder/store/DiskStatusRule.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -136,6 +137,11 @@ bool Station::open()
     SetLogPath(m_programFolder + QStringLiteral("/recsys.log"));
     if (!PrepareDatabaseFile(m_programFolder))
         return false;
+    m_knownSettings = std::make_unique<KnownSettings>(m_programFolder);
+    // A file found unusable now is told with what can be done about it, once the boxes record
+    // (start): the template is there to begin anew from.
+    const bool canStartAfresh = QFileInfo::exists(m_programFolder + u'/' + QLatin1String(kTemplateFileName));
+    m_database.setFaultsTold(!canStartAfresh);
     OpenDatabaseFile(m_database, m_programFolder);
     m_quota = std::make_unique<DiskQuota>(
         m_database, DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
@@ -156,7 +162,13 @@ bool Station::open()
     connect(m_evidence.get(), &StationEvidence::recordingDigested, this, &Station::recordingDigested);
     connect(m_evidence.get(), &StationEvidence::recordingChecked, this, &Station::recordingVerified);
     m_digitsPolicy = evidence::digitsPolicyFrom(m_database.GetSystemValue(evidence::kDigitsSetting));
+    m_earlier = std::make_unique<EarlierRecordings>(m_database);
+    connect(m_archive.get(), &StationArchive::waitingChanged, m_earlier.get(), &EarlierRecordings::archiveWaiting);
+    connect(m_earlier.get(), &EarlierRecordings::spooled, m_archive.get(), &StationArchive::wake);
     loadChannels();
+    m_database.setFaultsTold(true);
+    m_offerFreshDatabase = canStartAfresh && m_database.IsBroken();
+    rememberSettings();
     return true;
 }
 
@@ -170,6 +182,7 @@ void Station::start()
     m_database.GetMaxRecordID(lastRowAtStart);
     m_evidence->start(lastRowAtStart, archiveTarget().station);
     applyToneRemoval();
+    m_startedAt = QDateTime::currentDateTime();
     startTotalsLoader(m_settings.totalsDelay);
     if (m_reliability.startRecovery(m_database, m_programFolder))
         m_exit.begin(ExitSequence::Work::Recovery);
@@ -186,6 +199,11 @@ void Station::start()
     m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
     m_archive->restart();
+    m_earlier->load();
+    m_earlier->archiveWaiting(m_archive->waiting());
+    // Asked once the start is done: the boxes record meanwhile, whatever the answer.
+    if (m_offerFreshDatabase)
+        QMetaObject::invokeMethod(this, guarded([this] { offerFreshDatabase(); }), Qt::QueuedConnection);
 }
 
 archive::ArchiveTarget Station::archiveTarget() const
@@ -204,6 +222,17 @@ void Station::applyArchiveSettings()
         m_archive->restart();
     if (m_evidence)
         m_evidence->setStationName(archiveTarget().station);
+    rememberSettings();
+}
+
+bool Station::sendsEarlierRecordings() const
+{
+    return m_earlier && m_earlier->isOn();
+}
+
+bool Station::setSendEarlierRecordings(bool on)
+{
+    return m_earlier && m_earlier->setOn(on);
 }
 
 QString Station::recordingPath(const QString& strFile) const
@@ -215,9 +244,9 @@ QString Station::recordingPath(const QString& strFile) const
 
 void Station::loadChannels()
 {
-    QList<DORA_INFO_TAG> rows;
-    m_database.LoadDeviceConfig(rows);
-    for (const DORA_INFO_TAG& row : std::as_const(rows)) {
+    // Without a usable database: the channels last known, or the template's.
+    const QList<DORA_INFO_TAG> rows = m_knownSettings->deviceRows(m_database);
+    for (const DORA_INFO_TAG& row : rows) {
         if (int(m_channels.size()) >= kMaxChannels)
             break;
         addChannel(channelRow(row, int(m_channels.size()) + 1));
@@ -297,6 +326,7 @@ void Station::setChannelSettings(int index, const DORA_CHANNEL_INFO_TAG& setting
 {
     if (Channel* found = channel(index)) {
         found->setSettings(settings);
+        rememberSettings();
         emit channelsChanged();
     }
 }
@@ -319,6 +349,7 @@ void Station::scanBoxes(bool newOnly)
 
     const QList<int> assigned = assignBoxes(rowIdentities, boxIdentities);
     bool added = false;
+    bool identified = false;
     for (qsizetype b = 0; b < boxes.size(); ++b) {
         const QString& identity = boxIdentities[b];
         Channel* target = nullptr;
@@ -330,24 +361,50 @@ void Station::scanBoxes(bool newOnly)
             if (target->info().strDeviceId.isEmpty()) {
                 target->setBoxIdentity(identity);
                 m_database.UpdateDeviceConfig(target->info().nID, QStringLiteral("strDeviceId"), identity);
+                identified = true;
             }
         } else if (int(m_channels.size()) < kMaxChannels) {
             DORA_INFO_TAG row = newChannelRow(channels(), identity);
-            if (!m_database.AddDeviceConfig(row)) {
-                WriteLog("MAIN_MSG: no channel for the box %s: its row cannot be stored", qUtf8Printable(identity));
-                continue;
+            if (m_database.AddDeviceConfig(row)) {
+                WriteLog("MAIN_MSG: New box on channel %d: %s", int(m_channels.size()) + 1, qUtf8Printable(identity));
+            } else {
+                // Recorded all the same: its row waits for a database that takes it.
+                row.nID = nextChannelRow();
+                row.nChannel = row.nID;
+                WriteLog("MAIN_MSG: New box on channel %d: %s (its row cannot be stored: not listed until the "
+                         "database takes it)",
+                    int(m_channels.size()) + 1, qUtf8Printable(identity));
             }
-            WriteLog("MAIN_MSG: New box on channel %d: %s", int(m_channels.size()) + 1, qUtf8Printable(identity));
             target = addChannel(channelRow(row, int(m_channels.size()) + 1));
             if (m_started)
                 target->notices().LoadNoticeList();
             added = true;
+        } else if (!m_boxesWithoutRow.contains(identity)) {
+            m_boxesWithoutRow.insert(identity);
+            WriteLog("MAIN_MSG: no channel for the box %s: all %d channels are taken", qUtf8Printable(identity),
+                kMaxChannels);
         }
         if (target && !target->isOpen() && openChannel(*target) && target->isReconnecting())
             reconnected(*target);
     }
+    if (added || identified)
+        rememberSettings();
     if (added)
         emit channelsChanged();
+}
+
+int Station::nextChannelRow() const
+{
+    int last = 0;
+    for (const auto& channel : m_channels)
+        last = std::max(last, channel->info().nID);
+    return last + 1;
+}
+
+void Station::rememberSettings()
+{
+    if (m_knownSettings)
+        m_knownSettings->remember(channels(), m_database);
 }
 
 bool Station::openChannel(Channel& channel)

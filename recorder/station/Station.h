@@ -4,7 +4,9 @@
 #include "recorder/recording/Mp3Conversion.h"
 #include "recorder/station/Channel.h"
 #include "recorder/station/ChannelInfo.h"
+#include "recorder/station/EarlierRecordings.h"
 #include "recorder/station/ExitSequence.h"
+#include "recorder/station/KnownSettings.h"
 #include "recorder/station/RecordingStore.h"
 #include "recorder/station/StationArchive.h"
 #include "recorder/station/StationEvidence.h"
@@ -18,8 +20,10 @@
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/store/RecordingDeletion.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -86,6 +90,14 @@ public:
 
     // The records store and the settings it keeps, for the dialogs that edit them.
     CRecordDatabase& database() { return m_database; }
+    // The database file proved unusable (damaged, not a database): calls are kept as files.
+    bool isDatabaseBroken() const { return m_database.IsBroken(); }
+    // Gets back to work after that: keeps the damaged file aside under a dated name, makes a new
+    // database from the template with the channels and settings the station knows, and lists in
+    // it the calls kept as files meanwhile (told, and logged). Asked at the start when the file
+    // is found unusable then (StationDatabaseRescue.cpp). False when the database was usable or
+    // no new one could be made (said).
+    bool startFreshDatabase();
     QList<CRecordData> recentRecords();
     bool searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results);
     bool setMark(int nID, bool mark);
@@ -116,6 +128,11 @@ public:
     int archiveWaiting() const;
     // The archive's settings were stored anew (System settings): send with them from now on.
     void applyArchiveSettings();
+    // "Send earlier recordings too" (off by default): the recordings of a file from before the
+    // archive go to it as well, oldest first, while nothing else waits (EarlierRecordings.h).
+    bool sendsEarlierRecordings() const;
+    // Stored at once; false when the database did not take it.
+    bool setSendEarlierRecordings(bool on);
 
     // A channel's announcements (the status panel shows one channel's at a time).
     QStringList noticeNames(int channel);
@@ -200,6 +217,12 @@ private:
     void scanBoxes(bool newOnly = false);
     bool openChannel(Channel& channel);
     int voxLevel() const;
+    // The first row number no channel has (for a box whose row the database cannot take).
+    int nextChannelRow() const;
+    // The channels and settings as the station knows them, kept beside the database.
+    void rememberSettings();
+    void offerFreshDatabase();
+    void seedFreshDatabase();
 
     void onRecordingStarted(Channel& channel, const QString& caller);
     void onRecordingStopped(Channel& channel, const std::optional<FinishedRecording>& recording);
@@ -245,7 +268,13 @@ private:
     evidence::DigitsPolicy m_digitsPolicy = evidence::DigitsPolicy::KeepAll;
     // Tells the recording path's censor whether keyed tones are to be silenced.
     void applyToneRemoval();
+    std::unique_ptr<EarlierRecordings> m_earlier; // with the archive
     StationReliability m_reliability;
+    std::unique_ptr<KnownSettings> m_knownSettings; // made with the program folder
+    // Boxes whose row the database could not take: each is said once.
+    QSet<QString> m_boxesWithoutRow;
+    bool m_offerFreshDatabase = false; // the file was found unusable at the start
+    QDateTime m_startedAt; // files from before it are an earlier run's
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records
     // Last: closed first on destruction, while everything their signals reach still exists.

@@ -1,6 +1,7 @@
 #include "recorder/station/StationArchive.h"
 
 #include "recorder/archive/ArchiveWorker.h"
+#include "recorder/common/EventLog.h"
 
 #include <algorithm>
 
@@ -22,6 +23,10 @@ void StationArchive::restart()
     m_target = archive::archiveTarget(m_database);
     if (m_target.connection.isEmpty())
         return;
+    if (m_target.storedStationRefused)
+        WriteLog("[Archive] the stored station name is not one line of at most %d characters: calls are filed "
+                 "under the host name %s",
+            int(archive::kMaxStationName), qUtf8Printable(m_target.station));
     archive::ArchiveWorkerSettings settings;
     settings.connection = m_target.connection;
     settings.station = m_target.station;

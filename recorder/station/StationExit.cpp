@@ -43,6 +43,8 @@ bool Station::finishExit()
         return false;
     for (const auto& channel : m_channels)
         channel->notices().storeChanges(m_database);
+    // What the dialogs stored during the run is kept too.
+    rememberSettings();
     // Every recording is stored now: the chain takes this run's and a manifest signs it.
     if (m_evidence)
         m_evidence->finish();

@@ -2,9 +2,26 @@
 // changes and deletes, and the disk quota's reports.
 #include "recorder/station/Station.h"
 
+#include "recorder/common/CallSideFile.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/Guarded.h"
 #include "recorder/station/RecordFiles.h"
+
+namespace {
+
+CallDetails detailsOf(const FinishedRecording& recording, const DORA_CHANNEL_INFO_TAG& channel)
+{
+    CallDetails details;
+    details.nChannel = channel.nChannel;
+    details.strName = channel.strName;
+    details.strCallerID = recording.callerId;
+    details.strCallerName = recording.callerName;
+    details.strDTMF = recording.dtmf;
+    details.strCalleeID = recording.calleeId;
+    return details;
+}
+
+} // namespace
 
 void Station::storeRecording(Channel& channel, const FinishedRecording& finished)
 {
@@ -12,6 +29,12 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& finished
     FinishedRecording recording = finished;
     recording.dtmf = evidence::keptDigits(finished.dtmf, finished.calleeId, m_digitsPolicy);
     const RecordingStore::Stored stored = m_store.store(recording, channel.info());
+    // The row holds the call's details now. Without a row the side file keeps them, final, for
+    // whatever lists the call later (a retry, or the recovery at a start).
+    if (stored.inserted)
+        removeCallSideFile(recording.currentFile);
+    else if (!recording.currentFile.isEmpty())
+        writeCallSideFile(recording.currentFile, detailsOf(recording, channel.info()));
     if (stored.converting) {
         m_exit.begin(ExitSequence::Work::Conversion);
         m_busy.hold(int(stored.record.nID));
@@ -65,6 +88,7 @@ void Station::retryRefusedRows()
     const QList<RecordingStore::Stored> inserted = m_store.retryRefused();
     for (const RecordingStore::Stored& stored : inserted) {
         WriteLog("MAIN_MSG: Record %d listed late: %s", stored.record.nID, qUtf8Printable(stored.record.strFile));
+        removeCallSideFile(stored.record.strFile);
         if (m_quota)
             m_quota->counters().addUsedBytes(stored.addedBytes);
         addToTotals(1, stored.record.nTimeLength);

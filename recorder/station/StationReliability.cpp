@@ -17,9 +17,19 @@ StationReliability::StationReliability(Timing timing, QObject* parent)
 
 StationReliability::~StationReliability() = default;
 
-bool StationReliability::startRecovery(CRecordDatabase& database, const QString& programFolder)
+bool StationReliability::startRecovery(
+    CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore)
 {
-    std::unique_ptr<RecordingRecovery> recovery = RecordingRecovery::atStart(database, programFolder);
+    // A recovery still going (its database was replaced) ends first; its report, if not yet
+    // handled, goes with its thread, so it is said finished here.
+    if (m_recoveryThread) {
+        const bool unreported = m_recovery != nullptr;
+        m_recoveryThread.reset();
+        m_recovery = nullptr;
+        if (unreported)
+            emit recoveryFinished();
+    }
+    std::unique_ptr<RecordingRecovery> recovery = RecordingRecovery::atStart(database, programFolder, filesBefore);
     if (!recovery)
         return false;
     m_recovery = recovery.get();

@@ -2,6 +2,7 @@
 
 #include "recorder/store/RecordData.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
@@ -32,9 +33,10 @@ public:
     explicit StationReliability(Timing timing, QObject* parent = nullptr);
     ~StationReliability() override;
 
-    // Starts storing an earlier run's leftovers; call before the boxes are opened. False when
-    // there is nothing to recover (recoveryFinished is then not signalled).
-    bool startRecovery(CRecordDatabase& database, const QString& programFolder);
+    // Starts storing an earlier run's leftovers; call before the boxes are opened, or give the
+    // time they were (files written since are this run's). False when there is nothing to
+    // recover (recoveryFinished is then not signalled).
+    bool startRecovery(CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore = {});
     bool isRecovering() const;
 
     // The exit has started: the recovery stops after the file in hand, no more retries, and

@@ -14,8 +14,6 @@ DatabaseFault faultOfResultCode(int code)
     }
 }
 
-namespace {
-
 QString whatIsWrong(DatabaseFault fault)
 {
     switch (fault) {
@@ -30,8 +28,6 @@ QString whatIsWrong(DatabaseFault fault)
     }
     return QStringLiteral("the file cannot be read");
 }
-
-} // namespace
 
 QString databaseFaultText(const QString& fileName, DatabaseFault fault)
 {

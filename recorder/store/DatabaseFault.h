@@ -14,6 +14,9 @@ enum class DatabaseFault {
 // (a full disk, a busy file, a constraint).
 DatabaseFault faultOfResultCode(int code);
 
+// "the file is damaged", "the file is not a database", ...
+QString whatIsWrong(DatabaseFault fault);
+
 // What the operator reads, once: the file, what is wrong with it, and what the station
 // does meanwhile.
 QString databaseFaultText(const QString& fileName, DatabaseFault fault);

@@ -31,6 +31,14 @@ struct CRecordData {
     QString strStation;
 };
 
+// A memo as it is stored, shown and archived: without NUL characters, which the archive's text
+// cannot hold (a NUL could only come pasted in; it shows as nothing anywhere).
+inline QString storedMemo(QString memo)
+{
+    memo.remove(QChar(u'\0'));
+    return memo;
+}
+
 // One DOraConfig row: the recording device's settings.
 struct DORA_INFO_TAG {
     // The stop delays the device settings offer; a stored delay is held to them when loaded.

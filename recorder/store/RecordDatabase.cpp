@@ -92,6 +92,8 @@ void CRecordDatabase::markBroken(DatabaseFault fault)
         return;
     const QString name = QFileInfo(m_strPath).fileName();
     WriteLog("%s", databaseFaultLogLine(name, fault).constData());
+    if (!m_faultsTold)
+        return;
     // Told without waiting for the operator: the boxes start capturing meanwhile, and every call
     // is kept as a file until the database is usable again.
     platform::postMessageBox(platform::MessageBoxRequest { databaseFaultText(name, fault),
@@ -122,6 +124,8 @@ bool CRecordDatabase::Open(const QString& strPath)
 {
     if (!QFileInfo(strPath).isFile())
         return false;
+    // First: every other thread now finds the database closed and leaves the connection alone.
+    m_bOpen = false;
     m_fault = DatabaseFault::None;
     m_strPath = strPath;
     try {
@@ -197,7 +201,7 @@ bool CRecordDatabase::readRecords(CppSQLite3Query& query, QList<CRecordData>& re
         r.nTimeLength = query.intAt(c.nTimeLength);
         r.strCallerID = query.textAt(c.strCallerID);
         r.strDTMF = query.textAt(c.strDTMF);
-        r.strMemo = query.textAt(c.strMemo);
+        r.strMemo = storedMemo(query.textAt(c.strMemo)); // a row from before memos were cleaned
         r.strFile = query.textAt(c.strFile);
         r.nType = query.intAt(c.nType);
         r.strCalleeID = query.textAt(c.strCalleeID);
@@ -282,7 +286,8 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
 bool CRecordDatabase::UpdateMemo(int nID, const QString& strMemo)
 {
     return guarded<bool>(false, [&] {
-        m_db.executeWithValues(QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), { strMemo, nID });
+        m_db.executeWithValues(
+            QStringLiteral("UPDATE RecordData SET strMemo = ? WHERE nID = ?"), { storedMemo(strMemo), nID });
         return true;
     });
 }

@@ -35,8 +35,13 @@ public:
 
     // False without a message when no file is at the path (the start-up shows its own).
     // False after the one report when the file is unusable (see Fault).
+    // Opening again (a new file after a damaged one) is safe while other threads call: they
+    // find the database closed until the new file is in place.
     bool Open(const QString& strPath);
     bool IsOpen() const { return m_bOpen; }
+    // While false, a file found unusable is only logged: the caller tells the operator, with what
+    // it offers to do. True from construction.
+    void setFaultsTold(bool told) { m_faultsTold = told; }
     // None while the file is usable; otherwise why it is not (set at Open or at the first
     // operation that meets the fault).
     DatabaseFault Fault() const { return m_fault.load(); }
@@ -74,6 +79,8 @@ public:
     bool SetSystemValue(const QString& strName, const QString& strValue);
     // Updates the row, or adds it when the file has none (a setting newer than the file).
     bool PutSystemValue(const QString& strName, const QString& strValue);
+    // Every named setting, in row order (RecordDatabaseRescue.cpp).
+    bool GetSystemValues(QList<std::pair<QString, QString>>& values);
 
     // For the recovery at start: every row's file as stored (relative, or "tmp"), oldest first.
     struct FileRow {
@@ -118,8 +125,9 @@ private:
         }
     }
 
-    bool m_bOpen = false;
+    std::atomic<bool> m_bOpen { false };
     std::atomic<DatabaseFault> m_fault { DatabaseFault::None };
+    std::atomic<bool> m_faultsTold { true };
     QString m_strPath;
     CppSQLite3DB m_db;
     QString m_strFolder;
@@ -156,6 +164,11 @@ public:
     bool CountArchiveWaiting(int& nCount);
     // The row's file as stored now (relative); bFound false when the row is gone.
     bool GetRecordFile(int nID, bool& bFound, QString& strFile);
+    // Recordings of a file made before the spool (by a version without the archive) that its
+    // triggers never spooled: how many are still to be spooled.
+    bool GetEarlierRecordings(int& nLeft);
+    // Spools the next nLimit of them, oldest first, after those spooled by earlier calls.
+    bool SpoolEarlierRecordings(int nLimit, int& nSpooled);
 
 private:
     // Adds the spool and the archive's settings to a file made before them; a no-op for a

@@ -42,6 +42,12 @@ constexpr std::array<const char16_t*, 6> kSpoolObjects {
 
 constexpr std::array<const char16_t*, 2> kArchiveSettings { u"ArchiveConnection", u"ArchiveStation" };
 
+// The recordings a file held before its spool existed (its triggers never saw them): those up to
+// this row; the template says 0. Sending them is the operator's choice (ArchiveSendEarlier).
+const QString kEarlierUpTo = QStringLiteral("ArchiveEarlierUpTo");
+// The last of them spooled so far, oldest first.
+const QString kEarlierDone = QStringLiteral("ArchiveEarlierDone");
+
 } // namespace
 
 void CRecordDatabase::prepareArchiveSpool()
@@ -52,12 +58,18 @@ void CRecordDatabase::prepareArchiveSpool()
             = m_db.query(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('ArchiveSpool', "
                                         "'ArchiveSpool_ID', 'ArchiveSpool_NewRecording', 'ArchiveSpool_FinalFile', "
                                         "'ArchiveSpool_Details', 'ArchiveSpool_Deleted')) + (SELECT count(*) FROM "
-                                        "SystemConfig WHERE strName IN ('ArchiveConnection', 'ArchiveStation'))"));
+                                        "SystemConfig WHERE strName IN ('ArchiveConnection', 'ArchiveStation', "
+                                        "'ArchiveEarlierUpTo'))"));
         const bool complete
-            = !present.atEnd() && present.intAt(0) == int(kSpoolObjects.size() + kArchiveSettings.size());
+            = !present.atEnd() && present.intAt(0) == int(kSpoolObjects.size() + kArchiveSettings.size() + 1);
         present.release();
         if (complete)
             return true;
+        // Before the spool is made: every row there now is one its triggers will never see. A file
+        // that had the spool without this mark (from the version before it) counts all its rows
+        // so: sending one again replaces the archive's copy with the same.
+        m_db.execute(QStringLiteral("INSERT OR IGNORE INTO SystemConfig (strName, strValue) SELECT "
+                                    "'ArchiveEarlierUpTo', coalesce(max(nID), 0) FROM RecordData"));
         // Each statement stands alone and may be repeated: a run cut short is finished next time.
         for (const char16_t* sql : kSpoolObjects)
             m_db.execute(QString::fromUtf16(sql));
@@ -98,7 +110,7 @@ bool CRecordDatabase::ReadArchiveSpool(int nAfterSeq, int nLimit, QList<ArchiveS
                 r.nTimeLength = query.intAt(8);
                 r.strCallerID = query.textAt(9);
                 r.strDTMF = query.textAt(10);
-                r.strMemo = query.textAt(11);
+                r.strMemo = storedMemo(query.textAt(11));
                 r.strFile = fullPath(query.textAt(12));
                 r.nType = query.intAt(13);
                 r.strCalleeID = query.textAt(14);
@@ -148,6 +160,58 @@ bool CRecordDatabase::GetRecordFile(int nID, bool& bFound, QString& strFile)
             = m_db.queryWithValues(QStringLiteral("SELECT strFile FROM RecordData WHERE nID = ?"), { nID });
         bFound = !query.atEnd();
         strFile = bFound ? query.textAt(0) : QString();
+        return true;
+    });
+}
+
+bool CRecordDatabase::GetEarlierRecordings(int& nLeft)
+{
+    return guarded<bool>(false, [&] {
+        CppSQLite3Query query = m_db.queryWithValues(
+            QStringLiteral("SELECT count(*) FROM RecordData WHERE nID > ifnull((SELECT CAST(strValue AS INTEGER) "
+                           "FROM SystemConfig WHERE strName = ?), 0) AND nID <= ifnull((SELECT CAST(strValue AS "
+                           "INTEGER) FROM SystemConfig WHERE strName = ?), 0) AND strFile NOT IN ('', 'tmp')"),
+            { kEarlierDone, kEarlierUpTo });
+        nLeft = query.atEnd() ? 0 : query.intAt(0);
+        return true;
+    });
+}
+
+bool CRecordDatabase::SpoolEarlierRecordings(int nLimit, int& nSpooled)
+{
+    nSpooled = 0;
+    return guarded<bool>(false, [&] {
+        CppSQLite3Query range = m_db.queryWithValues(
+            QStringLiteral("SELECT ifnull((SELECT CAST(strValue AS INTEGER) FROM SystemConfig WHERE strName = ?), 0), "
+                           "ifnull((SELECT CAST(strValue AS INTEGER) FROM SystemConfig WHERE strName = ?), 0)"),
+            { kEarlierDone, kEarlierUpTo });
+        const int done = range.atEnd() ? 0 : range.intAt(0);
+        const int upTo = range.atEnd() ? 0 : range.intAt(1);
+        range.release();
+        if (done >= upTo)
+            return true;
+        CppSQLite3Query next = m_db.queryWithValues(
+            QStringLiteral("SELECT max(nID) FROM (SELECT nID FROM RecordData WHERE nID > ? AND nID <= ? AND strFile "
+                           "NOT IN ('', 'tmp') ORDER BY nID LIMIT ?)"),
+            { done, upTo, nLimit });
+        // None left: the rest of the range holds no final file (a "tmp" row spools itself later).
+        const int last = next.atEnd() || next.intAt(0) <= 0 ? upTo : next.intAt(0);
+        next.release();
+        CppSQLite3Query count = m_db.queryWithValues(
+            QStringLiteral("SELECT count(*) FROM RecordData WHERE nID > ? AND nID <= ? AND strFile NOT IN ('', 'tmp')"),
+            { done, last });
+        nSpooled = count.atEnd() ? 0 : count.intAt(0);
+        count.release();
+        // Oldest first, each as a new recording would be; then the mark moves past them. An end
+        // between the two spools them once more, which sends nothing twice to the archive but
+        // the same copy.
+        m_db.executeWithValues(QStringLiteral("INSERT INTO ArchiveSpool (nID, nAudio) SELECT nID, 1 FROM RecordData "
+                                              "WHERE nID > ? AND nID <= ? AND strFile NOT IN ('', 'tmp') ORDER BY nID"),
+            { done, last });
+        m_db.executeWithValues(
+            QStringLiteral("INSERT INTO SystemConfig (strName, strValue) VALUES (?, ?) ON CONFLICT (strName) DO "
+                           "UPDATE SET strValue = excluded.strValue"),
+            { kEarlierDone, QString::number(last) });
         return true;
     });
 }

@@ -29,22 +29,27 @@ bool CRecordDatabase::insertRecords(const QList<CRecordData>& records, QList<int
     if (files.contains(QString()) || files.size() != records.size() || records.size() > kRowsPerStatement)
         return false;
 
+    // The numbers too: a recovered call's side file knows them.
     QString insert = QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                    "strCallerID, strDTMF, strFile, nType) VALUES ");
+                                    "strCallerID, strDTMF, strFile, nType, strCalleeID%1) VALUES ")
+                         .arg(m_hasCallerName ? QStringLiteral(", strCallerName") : QString());
+    const QString placeholders = m_hasCallerName ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                                 : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     QString select = QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? AND strFile IN (");
     SqlValues rows;
-    rows.reserve(std::size_t(records.size()) * 9);
+    rows.reserve(std::size_t(records.size()) * 11);
     SqlValues names;
     names.reserve(std::size_t(records.size()) + 1);
     names.emplace_back(0); // the highest id before the insert, read below
     for (const CRecordData& r : records) {
         const bool first = rows.empty();
-        insert
-            += first ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert += first ? placeholders : QStringLiteral(", ") + placeholders;
         select += first ? QStringLiteral("?") : QStringLiteral(", ?");
         rows.insert(rows.end(),
             { r.nChannel, r.strExt, r.strName, r.strStartTime, r.nTimeLength, r.strCallerID, r.strDTMF, r.strFile,
-                r.nType });
+                r.nType, r.strCalleeID });
+        if (m_hasCallerName)
+            rows.emplace_back(r.strCallerName);
         names.emplace_back(r.strFile);
     }
     select += QStringLiteral(")");

@@ -1,6 +1,7 @@
 #include "recorder/store/RecordingRecovery.h"
 
 #include "platform/Mp3Length.h"
+#include "recorder/common/CallSideFile.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/store/RecordingRecoveryNames.h"
@@ -34,12 +35,13 @@ RecordingRecovery::RecordingRecovery(
 {
 }
 
-std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(CRecordDatabase& database, const QString& programFolder)
+std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(
+    CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore)
 {
     int lastRow = 0;
     database.GetMaxRecordID(lastRow);
-    return std::make_unique<RecordingRecovery>(
-        database, programFolder, programFolder + QStringLiteral("/RecData"), lastRow, QDateTime::currentDateTime());
+    return std::make_unique<RecordingRecovery>(database, programFolder, programFolder + QStringLiteral("/RecData"),
+        lastRow, filesBefore.isValid() ? filesBefore : QDateTime::currentDateTime());
 }
 
 QString RecordingRecovery::relative(const QString& path) const
@@ -110,6 +112,7 @@ RecordingRecovery::Report RecordingRecovery::run(const Observer& observer)
         orphans.append(path);
     }
     std::sort(orphans.begin(), orphans.end());
+    removeStaleSideFiles();
 
     const int total = int(converting.size() + orphans.size());
     int done = 0;
@@ -146,6 +149,7 @@ void RecordingRecovery::settleConversion(
 
     auto settle = [&](const QString& file, const char* how) {
         m_database.UpdateFile(nID, relative(file));
+        removeCallSideFile(file); // its row was stored with the details
         WriteLog("MAIN_MSG: Record %d recovered as %s: %s", nID, how, qUtf8Printable(relative(file)));
         ++report.settled;
         if (observer.fileChanged)
@@ -203,4 +207,21 @@ void RecordingRecovery::settleConversion(
     }
     ++report.failed;
     WriteLog("MAIN_MSG: Record %d has no recording file", nID);
+}
+
+void RecordingRecovery::removeStaleSideFiles()
+{
+    // A side file whose recording got its row and "_ID" name, left by an end just before its
+    // removal: no recording under the plain name needs it any more.
+    QDirIterator sides(
+        m_recordFolder, { QStringLiteral(".*.call") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (sides.hasNext()) {
+        const QString side = sides.next();
+        if (sides.fileInfo().lastModified() > m_filesBefore)
+            continue;
+        const QString name = sides.fileInfo().fileName();
+        const QString wave = sides.fileInfo().path() + u'/' + name.mid(1, name.size() - 6) + QStringLiteral(".wav");
+        if (!QFileInfo::exists(wave))
+            QFile::remove(side);
+    }
 }

@@ -22,6 +22,8 @@ class CRecordDatabase;
 //   aside with ".damaged" appended, never deleted;
 // - a row still holding "tmp" from an interrupted MP3 conversion gets its MP3 when that is
 //   complete (it decodes to at least the WAV's samples), else its repaired WAV.
+// A recording's side file (CallSideFile.h) gives its row the channel, name and numbers the
+// call had; it goes once the row is stored, and so does one whose recording has its row.
 // Only what existed before the recorder started is looked at: rows up to lastRowAtStart
 // and files last written before filesBefore, so a recording being made meanwhile is never
 // taken for a leftover.
@@ -53,8 +55,10 @@ public:
     // recordFolder: the folder holding the day folders, usually programFolder + "/RecData".
     RecordingRecovery(CRecordDatabase& database, QString programFolder, QString recordFolder, int lastRowAtStart,
         QDateTime filesBefore);
-    // Takes the limits now: the highest row and the current time.
-    static std::unique_ptr<RecordingRecovery> atStart(CRecordDatabase& database, const QString& programFolder);
+    // Takes the limits now: the highest row and the current time (or filesBefore, for a
+    // recovery while the recorder runs: the time it started).
+    static std::unique_ptr<RecordingRecovery> atStart(
+        CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore = {});
 
     Report run(const Observer& observer = {});
     // Orphan files per batch (at most CRecordDatabase::kRowsPerStatement).
@@ -72,6 +76,7 @@ private:
     // A row whose file got its "_ID" link (or name) before the row was set to it.
     void finishRename(Work& work, int nID, const QString& path, const Observer& observer, Report& report);
     static bool isLeftoverName(const Work& work, const QString& path);
+    void removeStaleSideFiles();
     QString relative(const QString& path) const;
 
     static constexpr int kBatchFiles = 200;

@@ -1,4 +1,5 @@
 // Storing orphan files in batches, and finishing a batch an earlier run left half done.
+#include "recorder/common/CallSideFile.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/store/RecordDatabase.h"
 #include "recorder/store/RecordingRecovery.h"
@@ -78,6 +79,18 @@ void RecordingRecovery::storeBatch(
         CRecordData& record = file.record;
         record.nChannel = 1;
         record.strName = work.deviceName;
+        // The call's own details, kept beside it while it was made; without them (a file from
+        // an older version) the first channel is the best guess.
+        if (const std::optional<CallDetails> details = readCallSideFile(path)) {
+            if (details->nChannel > 0) {
+                record.nChannel = details->nChannel;
+                record.strName = details->strName;
+            }
+            record.strCallerID = details->strCallerID;
+            record.strCallerName = details->strCallerName;
+            record.strDTMF = details->strDTMF;
+            record.strCalleeID = details->strCalleeID;
+        }
         record.nTimeLength = wave.seconds();
         record.nType = 0;
         record.strFile = relative(path);
@@ -143,6 +156,7 @@ void RecordingRecovery::storeBatch(
         WriteLog("MAIN_MSG: Record %d recovered: %s", file.record.nID, qUtf8Printable(file.record.strFile));
         if (file.naming == Naming::Linked)
             QFile::remove(named ? file.path : file.target);
+        removeCallSideFile(file.path); // the row holds the details now
         ++report.stored;
         if (observer.stored)
             observer.stored(file.record);

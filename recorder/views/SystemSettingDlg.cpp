@@ -201,6 +201,7 @@ void CSystemSettingDlg::addArchiveGroup(const platform::DialogUnits& units)
     m_archiveStation = new QLineEdit(this);
     m_archiveStation->setObjectName(QStringLiteral("archiveStationEdit"));
     m_archiveStation->setPlaceholderText(QSysInfo::machineHostName());
+    m_archiveStation->setMaxLength(int(archive::kMaxStationName));
     m_archiveStation->setGeometry(units.rect(78, kArchiveTop + 29, 158, 14));
 
     m_archiveNote = addLabel(this, "archiveNote", GetLangText(QStringLiteral("SYS_ARCHIVE_NOTE")),
@@ -293,7 +294,7 @@ void CSystemSettingDlg::SaveSettings()
     m_database.PutSystemValue(QStringLiteral("AutoOnTop"), QString::number(autoOnTop));
     m_database.PutSystemValue(QStringLiteral("KeepDays"), QString::number(keepDays));
     m_database.PutSystemValue(archive::kConnectionSetting, archiveConnection);
-    m_database.PutSystemValue(archive::kStationSetting, archiveStation);
+    archive::storeStationName(m_database, archiveStation);
 }
 
 bool CSystemSettingDlg::takeArchiveSettings()
@@ -306,6 +307,12 @@ bool CSystemSettingDlg::takeArchiveSettings()
                                                                          : QStringLiteral("SYS_ARCHIVE_UNREADABLE")),
             QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
         m_archiveConnection->setFocus();
+        return false;
+    }
+    if (archive::checkStationName(m_archiveStation->text()) != archive::StationNameCheck::Storable) {
+        platform::showMessageBox(GetLangText(QStringLiteral("SYS_ARCHIVE_STATION_BAD")),
+            QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        m_archiveStation->setFocus();
         return false;
     }
     archiveChanged = connection != archiveConnection || m_archiveStation->text().trimmed() != archiveStation;

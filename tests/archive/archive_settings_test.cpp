@@ -4,6 +4,8 @@
 #include "recorder/archive/ArchiveSettings.h"
 #include "recorder/archive/PgConnection.h"
 
+#include "archive/ArchiveTestSupport.h"
+
 #include <QDateTime>
 #include <QSysInfo>
 
@@ -84,6 +86,49 @@ TEST(ArchiveTarget, TheEnvironmentOverridesTheStoredStringAndTheHostNamesTheStat
     EXPECT_EQ(archiveTarget(QStringLiteral("host=stored"), QString()).connection, QStringLiteral("host=stored"))
         << "an empty variable overrides nothing";
     qunsetenv(kConnectionVariable);
+}
+
+TEST(ArchiveTarget, AStationNameIsOneLineOfBoundedLengthWhereverItIsStoredOrRead)
+{
+    struct Case {
+        const char* name;
+        QString station;
+        StationNameCheck check;
+    };
+    const Case cases[] = {
+        { "a plain name", QStringLiteral("front-desk 2"), StationNameCheck::Storable },
+        { "empty: the host name", QString(), StationNameCheck::Storable },
+        { "spaces around it are trimmed", QStringLiteral("  desk-7\n"), StationNameCheck::Storable },
+        { "64 characters", QString(64, u'd'), StationNameCheck::Storable },
+        { "65 characters", QString(65, u'd'), StationNameCheck::TooLong },
+        { "what reached the archive", QString(3047, u'x'), StationNameCheck::TooLong },
+        { "a newline forging a log line", QStringLiteral("desk\n01/01/2024 00:00:00 : forged"),
+            StationNameCheck::NotOneLine },
+        { "a carriage return", QStringLiteral("desk\rfront"), StationNameCheck::NotOneLine },
+        { "an escape sequence", QStringLiteral("desk\x1b[31m"), StationNameCheck::NotOneLine },
+        { "a line separator", QStringLiteral("desk") + QChar(0x2028) + QStringLiteral("two"),
+            StationNameCheck::NotOneLine },
+    };
+    qunsetenv(kConnectionVariable);
+    archivetest::StationFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkStationName(c.station), c.check);
+        ASSERT_TRUE(folder.db().PutSystemValue(kStationSetting, QStringLiteral("before")));
+        StationNameCheck said = StationNameCheck::Storable;
+        const bool stored = storeStationName(folder.db(), c.station, &said);
+        EXPECT_EQ(stored, c.check == StationNameCheck::Storable);
+        EXPECT_EQ(said, c.check);
+        EXPECT_EQ(folder.db().GetSystemValue(kStationSetting), stored ? c.station.trimmed() : QStringLiteral("before"))
+            << "a refused name stores nothing";
+
+        // A name stored before names were checked is not used: the host name stands in.
+        const ArchiveTarget target = archiveTarget(QStringLiteral("host=archive"), c.station);
+        EXPECT_EQ(target.storedStationRefused, c.check != StationNameCheck::Storable);
+        EXPECT_EQ(target.station,
+            c.check == StationNameCheck::Storable && !c.station.trimmed().isEmpty() ? c.station.trimmed()
+                                                                                    : QSysInfo::machineHostName());
+    }
 }
 
 TEST(ArchiveSearchCriteria, TheDialogsLocalTimesAndNumbersAreCarriedOver)

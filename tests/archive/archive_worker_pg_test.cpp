@@ -231,6 +231,81 @@ TEST_F(ArchiveWorkerTest, ARecordingTheArchiveRefusesHoldsUpNoOther)
     EXPECT_TRUE(m_shownConnected) << "a refusal is no lost connection";
 }
 
+TEST_F(ArchiveWorkerTest, EachCommittedTransactionLeavesTheSpoolAtOnceSoAnEndMidPassSendsNothingTwice)
+{
+    ScratchDatabase scratch;
+    StationFolder station;
+    {
+        ArchiveClient owner;
+        ASSERT_TRUE(owner.open(scratch.connection()));
+    }
+    QList<int> ids;
+    for (int i = 1; i <= 6; ++i) {
+        ids.append(station.addRecording(
+            QStringLiteral("2024-05-06 10:%1:00").arg(i, 2, 10, QLatin1Char('0')), archivetest::audioBytes(i)));
+    }
+    // The server takes the fifth recording only once the test lets it: the pass stops there,
+    // its first four transactions committed, as a kill or a lost server would find it.
+    scratch.query(QStringLiteral("CREATE FUNCTION hold_back() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                 "IF NEW.record_id = %1 THEN PERFORM pg_advisory_xact_lock(4242); END IF; "
+                                 "RETURN NEW; END $$")
+                      .arg(ids[4])
+                      .toUtf8()
+                      .constData());
+    scratch.query("CREATE TRIGGER hold_back BEFORE INSERT ON recordings FOR EACH ROW EXECUTE FUNCTION hold_back()");
+    scratch.query("SELECT pg_advisory_lock(4242)");
+
+    ArchiveWorkerSettings settings = quick(scratch.connection());
+    settings.batchRecordings = 1;
+    // The worker waits for the fifth as long as it takes: no timeout ends the pass for it.
+    settings.timeouts = { 1h, 1h };
+    {
+        ArchiveWorker worker(station.db(), settings);
+        ASSERT_TRUE(worker.start());
+        ASSERT_TRUE(pumpUntil([&] { return station.waiting() == 2; }))
+            << station.waiting() << " recordings wait: the committed ones are still spooled";
+        EXPECT_EQ(scratch.number("SELECT count(*) FROM recordings"), 4);
+        // The end comes now, mid-pass.
+        worker.stop();
+    }
+    scratch.query("SELECT pg_advisory_unlock(4242)");
+
+    ArchiveWorker next(station.db(), settings);
+    watch(next);
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(pumpUntil([&] { return m_shownWaiting == 0 && m_shownConnected; })) << log().toStdString();
+    next.stop();
+    // Only what the spool still held went again: the sixth recording may have been taken by the
+    // server after the stop gave up on the fifth, and then replaces its own copy.
+    EXPECT_EQ(next.totals().inserted + next.totals().replaced, 2);
+    EXPECT_EQ(scratch.number("SELECT count(*) FROM recordings"), 6);
+    EXPECT_EQ(scratch.number(QStringLiteral("SELECT max(times_sent) FROM recordings WHERE record_id <= %1")
+                                 .arg(ids[3])
+                                 .toUtf8()
+                                 .constData()),
+        1)
+        << "nothing committed before the end was sent again";
+}
+
+TEST_F(ArchiveWorkerTest, AMemoWithANulReadsTheSameHereAndInTheArchive)
+{
+    ScratchDatabase scratch;
+    StationFolder station;
+    const int nID = station.addRecording(QStringLiteral("2024-05-06 10:00:00"), archivetest::audioBytes(1));
+    ASSERT_TRUE(station.db().UpdateMemo(nID, QString::fromUtf16(u"A\0BC", 4)));
+    ArchiveWorker worker(station.db(), quick(scratch.connection()));
+    watch(worker);
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return m_shownWaiting == 0 && m_shownConnected; })) << log().toStdString();
+    worker.stop();
+    QList<CRecordData> rows;
+    ASSERT_TRUE(station.db().GetRecentRecords(rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().strMemo, QStringLiteral("ABC"));
+    EXPECT_EQ(scratch.text("SELECT memo FROM recordings WHERE record_id = $1", { PgValue::number(nID) }),
+        rows.first().strMemo);
+}
+
 TEST_F(ArchiveWorkerTest, RecordingsThatCannotGoAreLeftOutWithALine)
 {
     ScratchDatabase scratch;

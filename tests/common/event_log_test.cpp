@@ -157,6 +157,39 @@ TEST_F(EventLog, LongMessageIsCutTo2999Characters)
     }
 }
 
+TEST_F(EventLog, NoOutsideTextMakesOrBreaksALine)
+{
+    struct Case {
+        const char* name;
+        QString text; // what came from outside: a setting, the line, a server
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "a station name forging a line", QStringLiteral("desk-1\r\nrecsys:  01/01/2024 00:00:00 : MAIN_MSG: forged"),
+            "desk-1\\r\\nrecsys:  01/01/2024 00:00:00 : MAIN_MSG: forged" },
+        { "a caller's name with a tab and an escape sequence", QStringLiteral("ALICE\tSMITH\x1b[2J"),
+            "ALICE\\tSMITH\\x1b[2J" },
+        { "a server's message over several lines", QStringLiteral("connection failed\n\tIs the server running?"),
+            "connection failed\\n\\tIs the server running?" },
+        { "the Unicode line breaks", QStringLiteral("a") + QChar(0x85) + u'b' + QChar(0x2028) + u'c' + QChar(0x2029),
+            "a\\x85b\\u2028c\\u2029" },
+        { "a DEL", QStringLiteral("x\x7fy"), "x\\x7fy" },
+        { "text without control characters", QStringLiteral("Zoë 张伟 \\ 100%"), "Zoë 张伟 \\ 100%" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(!QFile::exists(path) || QFile::remove(path));
+        WriteLog("[Archive] connected as station %s", qUtf8Printable(c.text));
+        const auto written = lines();
+        ASSERT_EQ(written.size(), 1);
+        const QRegularExpressionMatch match = kLine.match(QString::fromUtf8(written[0]));
+        ASSERT_TRUE(match.hasMatch()) << written[0].toStdString();
+        EXPECT_EQ(match.captured(7), QStringLiteral("[Archive] connected as station ") + QString::fromUtf8(c.shown));
+    }
+    // A memo's excerpt with a NUL, which a %s argument would cut off: escaped beforehand.
+    EXPECT_EQ(EscapeLogText(QString::fromUtf16(u"A\0BC", 4)), QByteArray("A\\x00BC"));
+}
+
 TEST_F(EventLog, ConcurrentWritersProduceWholeLinesInTheirOwnOrder)
 {
     constexpr int kPerThread = 200;

@@ -165,6 +165,28 @@ TEST(CallNumbers, StoresWhatBelongsToEachRecording)
             { Start { s }, dtmfCallerId("1234", "1234#", s + 40000), Stop { s + 60000 } }, { "", "", "1234#", "" } },
         { "a DTMF caller ID before the start is the caller",
             { dtmfCallerId("5551234", "A5551234#", s - 4000), Start { s }, Stop { s + 60000 } }, { "5551234" } },
+        // Keyed at machine pace (70 ms on, 70 off) and ending in '#', digits read as a DTMF
+        // caller ID: after an FSK one they are digits, and the FSK one stays.
+        { "machine-paced digits early in a call after an FSK caller ID",
+            { callerId("5551234567", s - 3000, "ALICE SMITH"), Start { s }, dtmfCallerId("1234", "1234#", s + 2000),
+                Stop { s + 60000 } },
+            { "5551234567", "ALICE SMITH", "1234#" } },
+        { "machine-paced digits before an FSK caller ID that came after a ring",
+            { Start { s }, dtmfCallerId("1234", "1234#", s + 1500), callerId("5551234567", s + 5000),
+                Stop { s + 60000 } },
+            { "5551234567", "", "1234#" } },
+        { "machine-paced digits just before the start, after an FSK caller ID",
+            { callerId("5551234567", s - 5000), dtmfCallerId("1234", "1234#", s - 1000), Start { s },
+                Stop { s + 60000 } },
+            { "5551234567" } },
+        { "an FSK caller ID after the start wins over a DTMF one before it, whose digits stay",
+            { dtmfCallerId("5551234", "A5551234#", s - 4000), Start { s }, keyed("9", s + 1000)[0],
+                callerId("5559876", s + 3000), Stop { s + 60000 } },
+            { "5559876", "", "A5551234#9" } },
+        // An auto-dialler or an IVR early in a call without an FSK caller ID: its digits are
+        // kept whatever else they are taken for.
+        { "machine-paced digits early in a call without a caller ID",
+            { Start { s }, dtmfCallerId("1234", "1234#", s + 2000), Stop { s + 60000 } }, { "1234", "", "1234#" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,4 +226,20 @@ TEST(CallNumbers, AStopWithoutARecordingAndARestartLeaveNothingBehind)
     ASSERT_EQ(results.size(), 2u);
     expectResult(results[0], {});
     expectResult(results[1], {}); // the dropped recording's digit and caller ID are not the next one's
+}
+
+TEST(CallNumbers, WhatARunningRecordingHoldsSoFarIsWhatItsStopWouldStore)
+{
+    CallNumbers numbers;
+    EXPECT_EQ(numbers.soFar(1000).callerId, QString()) << "no recording runs";
+    numbers.add(callerId("5551234567", 1000, std::string("ALICE\0 SMITH", 12)));
+    numbers.recordingStarted(2000);
+    numbers.add(digit('4', 5000));
+    numbers.add(digit('2', 5500));
+    const CallNumbersResult early = numbers.soFar(5200);
+    expectResult(early, { "5551234567", "ALICE SMITH", "4" });
+    const CallNumbersResult later = numbers.soFar(9000);
+    expectResult(numbers.recordingStopped(9000), { "5551234567", "ALICE SMITH", "42" });
+    expectResult(later, { "5551234567", "ALICE SMITH", "42" });
+    EXPECT_EQ(numbers.soFar(9500).dtmf, QString()) << "nothing runs after the stop";
 }

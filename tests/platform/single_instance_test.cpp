@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,25 +86,112 @@ protected:
             qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
     }
 
-    QString socketPath() const { return m_runtime + QStringLiteral("/Sonalux"); }
+    QString ownFolder() const { return m_runtime + QStringLiteral("/ZEV100RS"); }
+    QString socketPath() const { return ownFolder() + QStringLiteral("/Sonalux"); }
 
     QTemporaryDir m_temp;
     QString m_runtime;
     QByteArray m_savedRuntime;
 };
 
-TEST_F(SingleInstanceTest, SocketLivesInAUserOnlyRuntimeFolderUnderThePipesLastName)
+TEST_F(SingleInstanceTest, SocketLivesInAUserOnlyFolderOfItsOwnUnderThePipesLastName)
 {
     EXPECT_EQ(platform::localSocketName(kPipe), socketPath());
     EXPECT_EQ(platform::localSocketName(QStringLiteral("\\\\.\\Pipe\\DOraSystemPipe")),
-        m_runtime + QStringLiteral("/DOraSystemPipe"));
-    const QFileInfo folder(m_runtime);
-    ASSERT_TRUE(folder.isDir());
-    EXPECT_EQ(folder.permissions() & 0x0077, QFileDevice::Permissions()); // nothing for group or others
+        ownFolder() + QStringLiteral("/DOraSystemPipe"));
+    // A runtime folder that was missing is made the user's alone, and so is the one of our own.
+    for (const QString& path : { m_runtime, ownFolder() }) {
+        SCOPED_TRACE(path.toStdString());
+        const QFileInfo folder(path);
+        ASSERT_TRUE(folder.isDir());
+        EXPECT_EQ(folder.permissions() & 0x0077, QFileDevice::Permissions()); // nothing for group or others
+    }
 
     platform::SingleInstanceServer server(kPipe);
     ASSERT_TRUE(server.listen());
     EXPECT_EQ(QFileInfo(socketPath()).permissions() & 0x0077, QFileDevice::Permissions());
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+
+TEST_F(SingleInstanceTest, TheRuntimeFolderIsLeftAsItIsAndOnlyTheFolderOfOurOwnIsMadeUserOnly)
+{
+    struct Case {
+        const char* name;
+        mode_t runtime; // as the user or the system left it
+        mode_t own; // the folder of our own from an earlier run; 0: none yet
+    };
+    const Case cases[] = {
+        { "shared with everyone, sticky (/tmp)", 01777, 0 },
+        { "readable by the group", 0750, 0 },
+        { "the user's alone", 0700, 0 },
+        { "our folder opened up by hand", 0755, 0777 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(m_runtime).removeRecursively() || !QFileInfo::exists(m_runtime));
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        if (c.own) {
+            ASSERT_TRUE(QDir().mkpath(ownFolder()));
+            ASSERT_EQ(::chmod(QFile::encodeName(ownFolder()).constData(), c.own), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(m_runtime).constData(), c.runtime), 0);
+
+        EXPECT_EQ(platform::localSocketName(kPipe), socketPath());
+        platform::SingleInstanceServer server(kPipe);
+        ASSERT_TRUE(server.listen());
+        EXPECT_EQ(modeOf(m_runtime), c.runtime) << std::oct << modeOf(m_runtime);
+        EXPECT_EQ(modeOf(ownFolder()), mode_t(0700)) << std::oct << modeOf(ownFolder());
+    }
+}
+
+TEST_F(SingleInstanceTest, ARuntimeFolderOfSomeoneElseOrALinkUnderOurNameIsRefusedWithAClearMessage)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "another user's runtime folder",
+            [&] {
+                return QDir().mkpath(m_runtime) && ::chown(QFile::encodeName(m_runtime).constData(), 65534, 65534) == 0;
+            },
+            "belongs to" },
+        { "a link planted under our name",
+            [&] { return QDir().mkpath(m_runtime) && QFile::link(elsewhere.path(), ownFolder()); },
+            "is not a folder of" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(m_runtime).removeRecursively() || !QFileInfo::exists(m_runtime));
+        if (!c.make()) {
+            ASSERT_EQ(errno, EPERM) << "only giving a folder away may be denied (not root)";
+            continue;
+        }
+        const mode_t before = modeOf(m_runtime);
+        testsupport::ScopedMessageBoxRecorder boxes;
+        EXPECT_TRUE(platform::localSocketName(kPipe).isEmpty());
+        platform::SingleInstanceServer server(kPipe);
+        EXPECT_FALSE(server.listen());
+        // The start goes on unguarded, and the operator reads why.
+        auto lock = platform::claimFirstCopy(kPipe, platform::wakeUpText(), 300ms);
+        ASSERT_NE(lock, nullptr);
+        EXPECT_FALSE(lock->isHeld());
+        ASSERT_EQ(boxes->texts().size(), 1);
+        EXPECT_TRUE(boxes->texts().first().contains(m_runtime)) << boxes->texts().first().toStdString();
+        EXPECT_TRUE(boxes->texts().first().contains(QLatin1String(c.says))) << boxes->texts().first().toStdString();
+        EXPECT_EQ(modeOf(m_runtime), before);
+        EXPECT_EQ(modeOf(elsewhere.path()), mode_t(0755)) << "nothing changed where the link leads";
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    }
 }
 
 TEST_F(SingleInstanceTest, NoServerMeansFirstCopy)

@@ -1,11 +1,13 @@
 #include "vox_test_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -428,6 +430,89 @@ TEST_F(VoxFile, CloseDeviceNeedsNoAnswerToAFolderBox)
         EXPECT_EQ(boxes->texts().size(), before + 1) << "the box comes once the GUI thread gets to it";
         ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
     }
+}
+
+TEST_F(VoxFile, ACallCutShortByAFullDiskIsAsLongAsWhatItsFileHolds)
+{
+    struct Case {
+        const char* name;
+        int heldBuffers; // what reached the disk before it was full
+        bool full;
+        std::int64_t callSeconds; // on the clock, from the file's start to its end
+        std::int32_t length;
+    };
+    const Case cases[] = {
+        { "1.3 s of a 4 s call kept", 13, true, 4, 1 },
+        { "nothing kept of a 13 s call", 0, true, 13, 0 },
+        { "nothing lost: the clock's length", 13, false, 4, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFileFaults faults;
+        const std::int64_t start = kTestTime + 100 * (&c - cases);
+        clock.set(start);
+        listen(1);
+        // The four header writes, then the buffers that fit.
+        faults->writesToPass = 4 + c.heldBuffers;
+        faults->writesToFail = c.full ? 1000 : 0;
+        feedLevel(800, c.heldBuffers + 5);
+        clock.set(start + c.callSeconds);
+        feedLevel(0, 10);
+        ASSERT_FALSE(recorder.isRecording);
+        const auto finished = recorder.takeFinishedRecording();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->lastDuration, c.length);
+        const qsizetype audio = readAll(finished->currentFile).size() - 46;
+        EXPECT_EQ(audio, c.full ? c.heldBuffers * kBufferBytes : (c.heldBuffers + 15) * kBufferBytes);
+        recorder.CloseDevice();
+    }
+}
+
+TEST_F(VoxFile, TheCallsDetailsAreKeptBesideItsFileFromItsStartAndAtEachHeaderRefresh)
+{
+    std::mutex lock;
+    CallDetails details;
+    details.nChannel = 2;
+    details.strName = QStringLiteral("ZEV100-2");
+    int asked = 0;
+    recorder.callDetails = [&] {
+        std::lock_guard guard(lock);
+        ++asked;
+        return details;
+    };
+    RecordingLimits limits;
+    limits.sizeRefreshBytes = 3 * kBufferBytes;
+    recorder.setLimits(limits);
+    listen(1);
+    feedLevel(800);
+    const auto side = [&] {
+        const auto running = QDir(dayFolder()).entryList({ "*.wav" });
+        return running.isEmpty() ? std::optional<CallDetails>() : readCallSideFile(dayFolder() + "/" + running.first());
+    };
+    ASSERT_TRUE(side()) << "kept from the start";
+    EXPECT_EQ(*side(), details);
+    EXPECT_EQ(asked, 1);
+
+    // The caller ID and digits arrive: the next refresh keeps them.
+    {
+        std::lock_guard guard(lock);
+        details.strCallerID = QStringLiteral("5551234567");
+        details.strCallerName = QStringLiteral("ALICE\nSMITH");
+        details.strDTMF = QStringLiteral("12#");
+    }
+    feedLevel(800);
+    EXPECT_NE(side()->strCallerID, details.strCallerID) << "not before the header's refresh";
+    feedLevel(800);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(*side(), details);
+
+    // Only the file is the recorder's: the side file stays for its owner to remove with the row.
+    feedLevel(0, 10);
+    const auto finished = recorder.takeFinishedRecording();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(readCallSideFile(finished->currentFile), details);
+    EXPECT_EQ(QDir(dayFolder()).entryList(QDir::Files).size(), 1) << "the side file is hidden";
+    recorder.CloseDevice();
 }
 
 TEST_F(VoxFile, FullDiskIsReportedOncePerFailureWithItsReasonAndNoBox)

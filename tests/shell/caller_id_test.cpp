@@ -146,3 +146,32 @@ TEST_F(CallerIdTest, ACallWithItsCallerIdAndDigitsIsStoredShownFoundAndExported)
     EXPECT_TRUE(QFile::exists(m_target.filePath(file)));
     EXPECT_TRUE(csv.contains(file));
 }
+
+TEST_F(CallerIdTest, DigitsKeyedAtMachinePaceEarlyInTheCallKeepTheCallerIdAndAreStoredAsDigits)
+{
+    start();
+    auto stream = m_input.stream();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
+
+    // An IVR (or an auto-dialler) keys its digits as fast and as evenly as an exchange sends a
+    // DTMF caller ID, ending in '#', within the first seconds of the call.
+    const int bell = ADSI_STANDARD_CLASS;
+    linetest::Samples line = linetest::silence(500);
+    line += linetest::fskBurst(bell,
+        linetest::adsiMessage(bell, CLASS_MDMF_CALLERID,
+            { { MCLASS_DATETIME, "12151030" }, { MCLASS_CALLER_NUMBER, "5551234567" },
+                { MCLASS_CALLER_NAME, "ALICE SMITH" } }),
+        -18);
+    line += linetest::silence(2000);
+    line += loud(1000);
+    line += linetest::dtmfTones("1234#", 70, 70);
+    line += loud(1500);
+    line += linetest::silence(1200);
+    ASSERT_TRUE(play(*stream, line));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
+
+    EXPECT_EQ(m_folder.sqlText("SELECT strCallerID FROM RecordData"), "5551234567");
+    EXPECT_EQ(m_folder.sqlText("SELECT strCallerName FROM RecordData"), "ALICE SMITH");
+    EXPECT_EQ(m_folder.sqlText("SELECT strDTMF FROM RecordData"), "1234#");
+}

@@ -1,6 +1,8 @@
 // The built ZEV100RS against what loses calls elsewhere: a blocked record folder, a kill in
 // the middle of a call, a full disk, and a call longer than one file may hold.
 #include "StationProgram.h"
+#include "linesignals/LineSounds.h"
+#include "recorder/common/CallSideFile.h"
 #include "support/VirtualBox.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <spandsp.h>
 
 #include <QMap>
 #include <QThread>
@@ -24,6 +28,7 @@
 #include <sys/mount.h>
 
 using namespace shelltest;
+using linetest::operator+=;
 
 namespace {
 
@@ -306,6 +311,82 @@ TEST_F(StationSurvivalTest, KilledMidCallTheWaveIsValidAndStoredAtTheNextStart)
         30s));
     expectRowsAndFilesAgree();
     EXPECT_EQ(m_station.state(), QProcess::Running);
+}
+
+class StationTwoBoxSurvivalTest : public StationSurvivalTest {
+protected:
+    void SetUp() override
+    {
+        StationSurvivalTest::SetUp();
+        ASSERT_TRUE(testsupport::vboxReplug(1));
+        ASSERT_TRUE(testsupport::vboxAddBox(2));
+        ASSERT_TRUE(testsupport::vboxReplug(2));
+        ASSERT_TRUE(testsupport::vboxFlush(1));
+        ASSERT_TRUE(testsupport::vboxFlush(2));
+    }
+    void TearDown() override
+    {
+        StationSurvivalTest::TearDown();
+        // The next tests know one box.
+        EXPECT_TRUE(testsupport::vboxUnplug(2));
+        EXPECT_TRUE(testsupport::vboxReplug(1));
+    }
+    // Started (again) until both boxes are listened to: listening counts the starts so far too.
+    void startWithBothBoxes(int listening)
+    {
+        m_station.setProcessChannelMode(QProcess::ForwardedChannels);
+        ASSERT_NO_FATAL_FAILURE(startCopy(m_station));
+        ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("Set VOX Level to: 150") >= listening; }, 60s))
+            << "the station did not start listening to both boxes";
+    }
+};
+
+TEST_F(StationTwoBoxSurvivalTest, KilledMidCallOnTheSecondBoxItsRowComesBackOnThatChannelWithItsNumbers)
+{
+    useWavCalls(5);
+    startWithBothBoxes(2);
+    ASSERT_EQ(logCountStarting("MAIN_MSG: New box on channel 2: "), 1);
+
+    // The caller ID between the rings, then the call, with a choice keyed early in it.
+    const int bell = ADSI_STANDARD_CLASS;
+    linetest::Samples line = linetest::silence(300);
+    line += linetest::fskBurst(bell,
+        linetest::adsiMessage(bell, CLASS_MDMF_CALLERID,
+            { { MCLASS_DATETIME, "12151030" }, { MCLASS_CALLER_NUMBER, "5551234567" },
+                { MCLASS_CALLER_NAME, "ALICE SMITH" } }),
+        -18);
+    line += linetest::silence(500);
+    line += testsupport::speechSamples("Good morning, this is the second line.");
+    line += linetest::dtmfTones("42", 100, 400);
+    line += testsupport::speechSamples(
+        "The call goes on for a while after the digits, and the station is killed in the middle of it, "
+        "before it could store anything.");
+    ASSERT_TRUE(testsupport::vboxPlay(line, false, 2));
+
+    // Killed once the call's side file knows the caller and the digits.
+    const auto known = [&] {
+        QDirIterator it(
+            m_folder.filePath("RecData"), { ".*.call" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString side = it.next();
+            const QString wave = QFileInfo(side).path() + '/' + QFileInfo(side).fileName().mid(1).chopped(5) + ".wav";
+            const std::optional<CallDetails> details = readCallSideFile(wave);
+            if (details && details->strCallerID == "5551234567" && details->strDTMF == "42")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(known, 60s)) << "the side file never held the caller ID and the digits";
+    ::kill(pid_t(m_station.processId()), SIGKILL);
+    ASSERT_TRUE(m_station.waitForFinished(30000));
+    ASSERT_TRUE(testsupport::vboxFlush(2));
+    EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 0);
+
+    startWithBothBoxes(4);
+    ASSERT_TRUE(pumpUntil([&] { return logCountStarting("MAIN_MSG: Recovery done: 1 stored") == 1; }, 60s));
+    EXPECT_EQ(m_folder.sqlText("SELECT nChannel || '|' || strName || '|' || strCallerID || '|' || strCallerName || "
+                               "'|' || strDTMF FROM RecordData WHERE nID = 1"),
+        "2|ZEV100-2|5551234567|ALICE SMITH|42");
 }
 
 TEST_F(StationSurvivalTest, FullDiskCostsNoBoxesAndNoRowsOrFilesAreLeftUnpaired)

@@ -54,7 +54,7 @@ protected:
     bool listens() const
     {
         QLocalSocket probe;
-        probe.connectToServer(m_folder.filePath("run/DOraSystemPipe"));
+        probe.connectToServer(m_folder.filePath("run/ZEV100RS/DOraSystemPipe"));
         return probe.waitForConnected(2000);
     }
 
@@ -93,7 +93,7 @@ TEST_F(WakeSocketTest, IdlePeersAndOverlongMessagesNeitherEndTheStationNorStopIt
     call.insert(call.end(), silence.begin(), silence.end());
     ASSERT_TRUE(testsupport::vboxPlay(call, false));
 
-    const QByteArray path = QFile::encodeName(m_folder.filePath("run/DOraSystemPipe"));
+    const QByteArray path = QFile::encodeName(m_folder.filePath("run/ZEV100RS/DOraSystemPipe"));
     int mostBoxes = 0;
     auto countBoxes = [&] {
         int boxes = 0;

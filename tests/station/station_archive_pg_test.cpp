@@ -4,6 +4,7 @@
 #include "archive/ArchiveTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -115,6 +116,47 @@ TEST_F(StationArchiveTest, CallStoredWhileTheServerIsAwayArrivesOnceItIsBack)
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->text(0, 0), QStringLiteral("2"));
     EXPECT_EQ(counted->text(0, 1), QStringLiteral("2")) << "none sent twice";
+}
+
+TEST_F(StationArchiveTest, RecordingsFromBeforeTheArchiveGoOnlyWhenAskedAndHoldUpNoNewCall)
+{
+    // The file of a version without the archive: three recordings and no spool.
+    for (const char* name :
+        { "ArchiveSpool_NewRecording", "ArchiveSpool_FinalFile", "ArchiveSpool_Details", "ArchiveSpool_Deleted" })
+        ASSERT_TRUE(m_folder.sql(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name))));
+    ASSERT_TRUE(m_folder.sql("DROP TABLE ArchiveSpool"));
+    ASSERT_TRUE(m_folder.sql("DELETE FROM SystemConfig WHERE strName LIKE 'Archive%'"));
+    ASSERT_TRUE(QDir().mkpath(m_folder.filePath("RecData/20240101")));
+    for (int i = 1; i <= 3; ++i) {
+        const QString file = QStringLiteral("RecData/20240101/20240101_10000%1_ID%1.mp3").arg(i);
+        QFile audio(m_folder.filePath(file));
+        ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+        ASSERT_EQ(audio.write(archivetest::audioBytes(i, 3000)), 3000);
+        audio.close();
+        ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (nID, nChannel, strName, strStartTime, "
+                                                "nTimeLength, strFile) VALUES (%1, 1, 'ZEV100', '2024-01-01 "
+                                                "10:00:0%1', 1, '%2')")
+                                     .arg(i)
+                                     .arg(file)));
+    }
+    archivetest::ScratchDatabase archive;
+    useArchive(archive.connection());
+    Station& s = startArchivingStation();
+
+    // Off by default: today's call goes, the earlier ones stay.
+    ASSERT_TRUE(call(2));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 4; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0 && spooled() == 0; }, 20s));
+    EXPECT_FALSE(s.sendsEarlierRecordings());
+    EXPECT_EQ(archive.number("SELECT count(*) FROM recordings"), 1);
+
+    ASSERT_TRUE(s.setSendEarlierRecordings(true));
+    EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'ArchiveSendEarlier'"), "1");
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return archive.number("SELECT count(*) FROM recordings") == 4 && s.archiveWaiting() == 0; }, 20s));
+    expectArchived(archive);
+    EXPECT_EQ(m_folder.logCount("[Archive] sending 3 earlier recordings, oldest first"), 1);
+    EXPECT_EQ(m_folder.logCount("[Archive] the earlier recordings are all on their way"), 1);
 }
 
 TEST_F(StationArchiveTest, WithoutAnArchiveNothingWaits)

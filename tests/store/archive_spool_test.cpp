@@ -147,9 +147,76 @@ TEST_F(ArchiveSpool, AFileMadeBeforeTheArchiveGetsTheSameSpoolAtOpen)
             EXPECT_TRUE(db.SetSystemValue(QStringLiteral("ArchiveStation"), QStringLiteral("desk-7")));
         }
         EXPECT_EQ(RawConnection(old).text(schema), RawConnection(m_path).text(schema));
-        EXPECT_EQ(RawConnection(old).text(settings), "ArchiveConnection= ArchiveStation=desk-7");
+        EXPECT_EQ(RawConnection(old).text(settings), "ArchiveConnection= ArchiveEarlierUpTo=0 ArchiveStation=desk-7")
+            << "it held no recording before its spool";
         EXPECT_EQ(RawConnection(old).number("SELECT count(*) FROM ArchiveSpool"), open + 1);
     }
+    EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(u'\n').toStdString();
+}
+
+TEST_F(ArchiveSpool, RecordingsFromBeforeTheSpoolAreSpooledOnlyWhenAskedOldestFirstAndOnce)
+{
+    const QString old = m_dir.filePath(QStringLiteral("old.fdb"));
+    ASSERT_TRUE(QFile::copy(storetest::builtTemplate(), old));
+    {
+        // A file of a version without the archive, with five recordings; the third's MP3 was
+        // being made when that version ended.
+        RawConnection raw(old);
+        for (const char* name :
+            { "ArchiveSpool_NewRecording", "ArchiveSpool_FinalFile", "ArchiveSpool_Details", "ArchiveSpool_Deleted" })
+            raw.exec(std::string("DROP TRIGGER ") + name);
+        raw.exec("DROP TABLE ArchiveSpool");
+        raw.exec("DELETE FROM SystemConfig WHERE strName LIKE 'Archive%'");
+        raw.exec("INSERT INTO RecordData (strStartTime, strFile) VALUES ('2024-01-01 10:00:00', 'RecData/a.mp3'), "
+                 "('2024-01-02 10:00:00', 'RecData/b.mp3'), ('2024-01-03 10:00:00', 'tmp'), "
+                 "('2024-01-04 10:00:00', 'RecData/d.wav'), ('2024-01-05 10:00:00', 'RecData/e.mp3')");
+    }
+    const auto spoolOf = [](CRecordDatabase& db) {
+        QList<ArchiveSpoolEntry> entries;
+        EXPECT_TRUE(db.ReadArchiveSpool(0, 1000, entries));
+        std::string ids;
+        for (const ArchiveSpoolEntry& e : entries)
+            ids += std::to_string(e.record.nID) + ' ';
+        return ids;
+    };
+    {
+        CRecordDatabase db;
+        ASSERT_TRUE(db.Open(old));
+        int left = -1;
+        ASSERT_TRUE(db.GetEarlierRecordings(left));
+        EXPECT_EQ(left, 4);
+        EXPECT_EQ(spoolOf(db), "") << "nothing is sent unless asked";
+        CRecordData call;
+        call.strStartTime = QStringLiteral("2024-05-06 10:11:12");
+        call.strFile = QStringLiteral("RecData/f.wav");
+        int nID = 0;
+        ASSERT_TRUE(db.InsertRecord(call, nID));
+        EXPECT_EQ(spoolOf(db), "6 ") << "a new call is spooled as always";
+
+        int spooled = -1;
+        ASSERT_TRUE(db.SpoolEarlierRecordings(2, spooled));
+        EXPECT_EQ(spooled, 2);
+        EXPECT_EQ(spoolOf(db), "6 1 2 ");
+        ASSERT_TRUE(db.GetEarlierRecordings(left));
+        EXPECT_EQ(left, 2);
+    }
+    CRecordDatabase db;
+    ASSERT_TRUE(db.Open(old));
+    int spooled = -1;
+    ASSERT_TRUE(db.SpoolEarlierRecordings(2, spooled));
+    EXPECT_EQ(spooled, 2) << "the one still being converted spools itself once it has its file";
+    EXPECT_EQ(spoolOf(db), "6 1 2 4 5 ");
+    ASSERT_TRUE(db.SpoolEarlierRecordings(2, spooled));
+    EXPECT_EQ(spooled, 0);
+    int left = -1;
+    ASSERT_TRUE(db.GetEarlierRecordings(left));
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(spoolOf(db), "6 1 2 4 5 ") << "each once";
+
+    // A file made from the template has none: its spool saw every recording.
+    insert(QStringLiteral("RecData/g.wav"));
+    ASSERT_TRUE(m_db.GetEarlierRecordings(left));
+    EXPECT_EQ(left, 0);
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(u'\n').toStdString();
 }
 

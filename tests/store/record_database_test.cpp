@@ -217,6 +217,29 @@ TEST_F(RecordStore, TotalsCountRowsAndSumLengths)
     EXPECT_EQ(total, 4000000005LL);
 }
 
+TEST_F(RecordStore, AMemoHoldsNoNulAndOneFromBeforeReadsWithoutIt)
+{
+    // The archive's text cannot hold a NUL: kept out here, the memo reads the same in both.
+    const int a = insertAt(QStringLiteral("2024-03-05 07:00:00"));
+    const int b = insertAt(QStringLiteral("2024-03-05 07:00:01"));
+    ASSERT_TRUE(m_db.UpdateMemo(a, QString::fromUtf16(u"A\0BC\0", 5)));
+    RawConnection raw(m_path);
+    // length() stops at a NUL: 3 only when none is stored.
+    EXPECT_EQ(raw.text("SELECT length(strMemo) FROM RecordData WHERE nID = " + std::to_string(a)), "3");
+    raw.exec("UPDATE RecordData SET strMemo = 'X' || char(0) || 'Y' WHERE nID = " + std::to_string(b));
+
+    QList<CRecordData> recent;
+    ASSERT_TRUE(m_db.GetRecentRecords(recent));
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[1].strMemo, QStringLiteral("ABC"));
+    EXPECT_EQ(recent[0].strMemo, QStringLiteral("XY")) << "a memo stored by an older version";
+    QList<ArchiveSpoolEntry> spooled;
+    ASSERT_TRUE(m_db.ReadArchiveSpool(0, 100, spooled));
+    ASSERT_FALSE(spooled.isEmpty());
+    for (const ArchiveSpoolEntry& entry : spooled)
+        EXPECT_FALSE(entry.record.strMemo.contains(QChar(u'\0'))) << entry.record.nID;
+}
+
 TEST_F(RecordStore, UpdatesChangeOnlyTheNamedRow)
 {
     const int a = insertAt(QStringLiteral("2024-03-05 07:00:00"));

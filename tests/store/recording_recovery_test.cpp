@@ -2,6 +2,7 @@
 // recordings, rows left at "tmp" get their file.
 #include "recorder/store/RecordingRecovery.h"
 
+#include "recorder/common/CallSideFile.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/Mp3Conversion.h"
 #include "recorder/store/RecordDatabase.h"
@@ -196,6 +197,55 @@ TEST_F(Recovery, OrphanWavesBecomeRecordingsWithValidSizes)
 
         EXPECT_EQ(recover().stored, 0) << "a second start finds nothing more";
     }
+}
+
+TEST_F(Recovery, AnOrphansSideFileGivesItsRowTheCallsChannelAndNumbers)
+{
+    // Two calls cut off by a kill: one on the second box, whose details were kept beside it,
+    // and one of a version that kept none.
+    const QString onBox2 = QStringLiteral("RecData/20240305/20240305_070000.wav");
+    const QString withoutDetails = QStringLiteral("RecData/20240305/20240305_080000.wav");
+    write(onBox2, recordedWave(2 * kBytesPerSecond));
+    write(withoutDetails, recordedWave(kBytesPerSecond));
+    CallDetails details;
+    details.nChannel = 2;
+    details.strName = QStringLiteral("ZEV100-2");
+    details.strCallerID = QStringLiteral("5551234567");
+    details.strCallerName = QStringLiteral("ALICE SMITH");
+    details.strDTMF = QStringLiteral("1234#");
+    details.strCalleeID = QString();
+    ASSERT_TRUE(writeCallSideFile(path(onBox2), details));
+    // A side file whose recording was stored just before the end: nothing needs it.
+    const QString storedName = QStringLiteral("RecData/20240305/20240305_090000_ID7.wav");
+    write(storedName, recordedWave(kBytesPerSecond, kBytesPerSecond));
+    ASSERT_TRUE(writeCallSideFile(path(storedName), details));
+    const int stored = [&] {
+        CRecordData row;
+        row.strStartTime = QStringLiteral("2024-03-05 09:00:00");
+        row.strFile = storedName;
+        int nID = 0;
+        EXPECT_TRUE(m_db.InsertRecord(row, nID));
+        return nID;
+    }();
+    ASSERT_GT(stored, 0);
+
+    EXPECT_EQ(recover().stored, 2);
+    const QList<CRecordData> all = rows();
+    ASSERT_EQ(all.size(), 3);
+    const CRecordData& first = all[1];
+    EXPECT_EQ(first.strStartTime, QStringLiteral("2024-03-05 07:00:00"));
+    EXPECT_EQ(first.nChannel, 2);
+    EXPECT_EQ(first.strName, QStringLiteral("ZEV100-2"));
+    EXPECT_EQ(first.strCallerID, QStringLiteral("5551234567"));
+    EXPECT_EQ(first.strCallerName, QStringLiteral("ALICE SMITH"));
+    EXPECT_EQ(first.strDTMF, QStringLiteral("1234#"));
+    EXPECT_EQ(first.nTimeLength, 2);
+    const CRecordData& second = all[2];
+    EXPECT_EQ(second.nChannel, 1) << "without details the first channel is the best guess";
+    EXPECT_EQ(second.strName, QStringLiteral("ZEV100"));
+    EXPECT_EQ(second.strCallerID, QString());
+    // The rows hold the details now: no side file is left.
+    EXPECT_TRUE(QDir(path("RecData/20240305")).entryList({ ".*.call" }, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(Recovery, BatchesNumberTheRowsAsOneFileAfterTheOtherWould)

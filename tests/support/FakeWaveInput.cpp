@@ -491,9 +491,16 @@ std::shared_ptr<FakeWaveStream> FakeWaveInput::stream(int n) const
     return n < static_cast<int>(m_streams.size()) ? m_streams[static_cast<std::size_t>(n)] : nullptr;
 }
 
+int FakeWaveInput::listings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listings;
+}
+
 int FakeWaveInput::deviceCount()
 {
     std::lock_guard lock(m_mutex);
+    ++m_listings;
     m_snapshot = m_devices;
     return static_cast<int>(m_snapshot.size());
 }

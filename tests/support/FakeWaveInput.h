@@ -143,6 +143,8 @@ public:
     int callCount(FakeWaveStep step) const;
 
     int openCount() const;
+    // How often the device list was read (a look for boxes).
+    int listings() const;
     // The n-th opened stream (0-based), or the latest for -1; null when there is none.
     std::shared_ptr<FakeWaveStream> stream(int n = -1) const;
 
@@ -157,6 +159,7 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_devices;
     QStringList m_snapshot;
+    int m_listings = 0;
     std::set<int> m_capsFailures;
     std::vector<std::shared_ptr<FakeWaveStream>> m_streams;
 };

@@ -251,6 +251,31 @@ TEST_F(SystemSettingTest, PopUpOptionIsStoredAsOneOrZero)
     }
 }
 
+TEST_F(SystemSettingTest, TheStationNameIsOneLineOfAtMost64Characters)
+{
+    store("ArchiveStation", "desk-1");
+    open();
+    // Typed: no more than 64 characters go in.
+    typeInto("archiveStationEdit", QString(80, u'd'));
+    EXPECT_EQ(child<QLineEdit>("archiveStationEdit")->text(), QString(64, u'd'));
+
+    // Pasted with a line break or a control character: refused with a word, nothing stored.
+    for (const QString& pasted : { QStringLiteral("desk\nforged line"), QStringLiteral("desk\x1b[2J") }) {
+        SCOPED_TRACE(pasted.toStdString());
+        child<QLineEdit>("archiveStationEdit")->setText(pasted);
+        const qsizetype boxes = m_boxes->texts().size();
+        save();
+        EXPECT_NE(m_dialog->result(), QDialog::Accepted);
+        ASSERT_EQ(m_boxes->texts().size(), boxes + 1);
+        EXPECT_EQ(m_boxes->texts().last(), GetLangText(QStringLiteral("SYS_ARCHIVE_STATION_BAD")));
+        EXPECT_EQ(stored("ArchiveStation"), "desk-1");
+    }
+    child<QLineEdit>("archiveStationEdit")->setText(QStringLiteral(" front desk "));
+    save();
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored("ArchiveStation"), "front desk");
+}
+
 TEST_F(SystemSettingTest, ClosingWithoutSavingStoresNothing)
 {
     store("Threshold", "300");

@@ -49,7 +49,6 @@ CFormInfo::CFormInfo(const platform::Clock& clock, QWidget* parent)
     m_pictures[kPictureIdle] = views::statePicture(views::StatePicture::Idle);
     m_pictures[kPictureDisconnected] = views::statePicture(views::StatePicture::Disconnected);
     buildControls();
-    m_clockTimer = startTimer(kTickMs);
 }
 
 CFormInfo::~CFormInfo() = default;
@@ -264,6 +263,24 @@ void CFormInfo::timerEvent(QTimerEvent* event)
         m_recordLength->setText(FormatDuration(m_recordSeconds, true));
     }
     QWidget::timerEvent(event);
+}
+
+void CFormInfo::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Right at once: the time shown last may be hours old.
+    showClock();
+    if (m_clockTimer == 0)
+        m_clockTimer = startTimer(kTickMs);
+}
+
+void CFormInfo::hideEvent(QHideEvent* event)
+{
+    if (m_clockTimer != 0) {
+        killTimer(m_clockTimer);
+        m_clockTimer = 0;
+    }
+    QWidget::hideEvent(event);
 }
 
 bool CFormInfo::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "support/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
@@ -254,7 +255,11 @@ TEST_F(StatusBarTest, DiskBarShowsItsColours)
 TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
 {
     std::optional<bool> state;
-    m_bar->setCapsLockSource([&state] { return state; });
+    int reads = 0;
+    m_bar->setCapsLockSource([&] {
+        ++reads;
+        return state;
+    });
     const struct {
         std::optional<bool> state;
         const char* shown;
@@ -262,9 +267,19 @@ TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         state = c.state;
-        // The bar looks by itself while shown; no need to ask it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_bar->capsLockText() == QLatin1String(c.shown); }, 5000));
+        // The key itself, as it reaches the window.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, 66, 0, 0);
+        QCoreApplication::sendEvent(&m_window, &press);
+        EXPECT_EQ(m_bar->capsLockText(), QLatin1String(c.shown));
     }
+
+    // Shown again (from the tray), the bar reads the key once.
+    m_window.hide();
+    state = true;
+    const int before = reads;
+    m_window.show();
+    EXPECT_EQ(m_bar->capsLockText(), QStringLiteral("CAP"));
+    EXPECT_GE(reads, before + 1);
 }
 
 } // namespace

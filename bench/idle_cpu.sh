@@ -21,6 +21,7 @@
 #                                                folder; default: this=$BUILD_DIR or build)
 #   CALLGRIND=1                                  also count instructions (slow: about 3x SECONDS
 #                                                more, and startup under valgrind)
+#   CALLGRIND_KEEP=DIR                           keeps the dumps there (callgrind_annotate reads them)
 #
 # Hiding uses the window's own View menu (Alt+V, Minimise to tray) and is checked with xdotool;
 # nothing is shown again. Uses the virtual box in $VBOX_DIR (default $BUILD_DIR/vbox), starting
@@ -68,7 +69,9 @@ start_station() {
 main_window() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$1"); do
-    xdotool getwindowgeometry "$w" | awk '/Geometry:/ { split($2, g, "x"); exit !(g[1] >= 200) }' && echo "$w" && return
+    # awk reads to the end: a writer cut short would fail the pipe.
+    xdotool getwindowgeometry "$w" | awk '/Geometry:/ { split($2, g, "x"); wide = g[1] >= 200 } END { exit !wide }' &&
+      echo "$w" && return
   done
   return 1
 }
@@ -165,28 +168,37 @@ cg_stations=()
 for i in "${!names[@]}"; do
   rm -rf "${work:?}/${names[$i]}"
   entry=$(echo "$builds" | tr ' ' '\n' | sed -n "$((i + 1))p")
-  start_station "${names[$i]}" "$(cd "${entry#*=}" && pwd)" "${grind[@]}" --callgrind-out-file="$work/cg.${names[$i]}.%p"
+  start_station "${names[$i]}" "$(cd "${entry#*=}" && pwd)" "${grind[@]}" --log-file="$work/${names[$i]}.valgrind" \
+    --callgrind-out-file="$work/cg.${names[$i]}.%p"
   cg_stations+=("$started")
 done
-start_peer "${grind[@]}" --callgrind-out-file="$work/cg.peer.%p"
+start_peer "${grind[@]}" --log-file="$work/peer.valgrind" --callgrind-out-file="$work/cg.peer.%p"
 sleep 5
 
 # grind_phase PHASE: counts of every process over $seconds, dumped as $work/cg.NAME.PID.N.
 grind_phase() {
   local phase=$1 pid
-  for pid in "${cg_stations[@]}" "$peer"; do callgrind_control -z "$pid" >/dev/null; callgrind_control -i on "$pid" >/dev/null; done
+  for pid in "${cg_stations[@]}" "$peer"; do
+    callgrind_control -z "$pid" >/dev/null 2>&1
+    callgrind_control -i on "$pid" >/dev/null 2>&1
+  done
   sleep "$seconds"
-  for pid in "${cg_stations[@]}" "$peer"; do callgrind_control -i off "$pid" >/dev/null; callgrind_control -d "$phase" "$pid" >/dev/null; done
+  for pid in "${cg_stations[@]}" "$peer"; do
+    callgrind_control -i off "$pid" >/dev/null 2>&1
+    callgrind_control -d "$phase" "$pid" >/dev/null 2>&1
+  done
   dumps=$((dumps + 1))
+  [ -z "${CALLGRIND_KEEP:-}" ] || { mkdir -p "$CALLGRIND_KEEP" && cp "$work"/cg.*."$dumps" "$CALLGRIND_KEEP/"; }
   grind_report "$phase" "$dumps"
 }
 dumps=0
 
 # The total and one function's inclusive count in a dump.
-total_ir() { callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'; }
+# (awk reads to the end: a writer cut short would fail the pipe.)
+total_ir() { callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ && !n++ { gsub(",", "", $1); print $1 }'; }
 inclusive_ir() {
   callgrind_annotate --inclusive=yes --threshold=100 "$1" 2>/dev/null |
-    awk -v f="$2" 'index($0, f) { gsub(",", "", $1); print $1; exit }'
+    awk -v f="$2" 'index($0, f) && !n++ { gsub(",", "", $1); print $1 }'
 }
 # How often the function was called: the calls= lines after each call to it (callgrind
 # compresses names: "(id) name" the first time, "(id)" after).

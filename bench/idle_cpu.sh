@@ -22,6 +22,7 @@
 #   CALLGRIND=1                                  also count instructions (slow: about 3x SECONDS
 #                                                more, and startup under valgrind)
 #   CALLGRIND_KEEP=DIR                           keeps the dumps there (callgrind_annotate reads them)
+#   CALLGRIND_SETTLE=30                          seconds between the last start and the counting
 #
 # Hiding uses the window's own View menu (Alt+V, Minimise to tray) and is checked with xdotool;
 # nothing is shown again. Uses the virtual box in $VBOX_DIR (default $BUILD_DIR/vbox), starting
@@ -173,7 +174,8 @@ for i in "${!names[@]}"; do
   cg_stations+=("$started")
 done
 start_peer "${grind[@]}" --log-file="$work/peer.valgrind" --callgrind-out-file="$work/cg.peer.%p"
-sleep 5
+# Under valgrind the start-up's late work (first paints, fonts, totals) takes a while.
+sleep "${CALLGRIND_SETTLE:-30}"
 
 # grind_phase PHASE: counts of every process over $seconds, dumped as $work/cg.NAME.PID.N.
 grind_phase() {

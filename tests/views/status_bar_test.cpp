@@ -252,6 +252,33 @@ TEST_F(StatusBarTest, DiskBarShowsItsColours)
     EXPECT_EQ(QColor(picture.pixel(picture.width() * 3 / 4, middle)), QColor(Qt::white));
 }
 
+TEST_F(StatusBarTest, TheSameColoursAgainAreNoNewStyle)
+{
+    // The disk report sets its colours every few seconds; only a change restyles the bar.
+    const StationStatusBars bars = buildStationPanes(*m_bar);
+    int restyled = 0;
+    struct StyleCounter : QObject {
+        int* count;
+        explicit StyleCounter(int* c)
+            : count(c)
+        {
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::StyleChange)
+                ++*count;
+            return false;
+        }
+    } counter(&restyled);
+    bars.disk->installEventFilter(&counter);
+    const QColor bar = bars.disk->barColor();
+    bars.disk->setBarColor(bar);
+    EXPECT_EQ(restyled, 0);
+    bars.disk->setBarColor(QColor(Qt::red));
+    EXPECT_GT(restyled, 0);
+    EXPECT_EQ(bars.disk->barColor(), QColor(Qt::red));
+}
+
 TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
 {
     std::optional<bool> state;

@@ -10,11 +10,13 @@
 #   - CPU time of all threads (schedstat, nanoseconds) and its ratio to parec's;
 #   - wake-ups per second of each thread: voluntary plus involuntary context switches
 #     (/proc/PID/task/TID/status), the station's threads by name, and parec's total;
-#   - with CALLGRIND=1, a second run of the same under callgrind (from listening on, not the
-#     start-up): user-space instructions of each station and of parec per second of audio each
-#     took in (the station's from its 100 ms buffers, CVoxRecorder::processBuffer calls; parec
-#     keeps up, so its wall time), their ratio, and the share of the line-signal decoder
-#     (LineSignalDecoder::feed, inclusive) in the station's.
+#   - with CALLGRIND=1, a second run of the same under callgrind (counted from CALLGRIND_SETTLE
+#     seconds after the last start, not the start-up): user-space instructions of each station
+#     per second of audio it took in (its 100 ms buffers: CVoxRecorder::captureCallback calls)
+#     and of parec per second of wall time (it keeps up), their ratio, the share of the
+#     line-signal decoder (LineSignalDecoder::feed, inclusive) in the station's, and the ratio
+#     without it. The shown phase's count varies more from run to run than the hidden one's
+#     (the windows of all stations lie on one screen).
 #
 #   bench/idle_cpu.sh [SECONDS]                  (default 60 per phase)
 #   BUILDS="after=build before=../base/build"    the station builds to measure (name=build

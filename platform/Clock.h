@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -14,5 +15,17 @@ public:
 
 // The system clock.
 Clock& systemClock();
+
+// Monotonic seam for periods and ages, which a clock set back or forward must not change;
+// tests drive it instead of waiting.
+// Thread rules: now() may be called from any thread.
+class SteadyClock {
+public:
+    virtual ~SteadyClock() = default;
+    virtual std::chrono::nanoseconds now() const = 0; // since an arbitrary start
+};
+
+// std::chrono::steady_clock.
+SteadyClock& systemSteadyClock();
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -68,12 +69,25 @@ struct PulseCaptureDevice::Shared {
     bool settled = false; // the opening has an answer
     WaveResult openResult = WaveResult::OpenFailed;
     bool ended = false; // the capture thread has left its loop
+    // The owner's ticks: what to call, how often, and when next.
+    WaveInTick tick = nullptr;
+    void* tickInstance = nullptr;
+    std::chrono::steady_clock::duration tickPeriod {};
+    std::chrono::steady_clock::time_point nextTick {};
     std::thread::id loopThread;
     pa_mainloop* mainloop = nullptr; // for the wake-up only; null once the loop is gone
     CaptureLoop* loop = nullptr; // touched on the capture thread only
     std::thread thread;
 
     bool onLoopThread() const { return std::this_thread::get_id() == loopThread; }
+
+    // With mutex held: how long the capture thread may sleep before the next tick is due.
+    std::optional<std::chrono::steady_clock::duration> untilTick() const
+    {
+        if (!tick)
+            return std::nullopt;
+        return std::max(nextTick - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    }
 
     bool handedBackHolds(const WaveBuffer* buffer) const
     {
@@ -126,6 +140,7 @@ private:
     void release();
 
     void runRequests();
+    void runDueTick();
     void readAvailable();
     void deliver(WaveBuffer* buffer);
     void deliverHandedBack();
@@ -253,20 +268,30 @@ void CaptureLoop::settle(WaveResult result)
 
 void CaptureLoop::serve()
 {
+    bool broken = false;
     for (;;) {
         {
             std::lock_guard lock(m_shared->mutex);
             if (m_shared->quit)
                 break;
         }
-        if (pa_mainloop_iterate(m_mainloop, 1, nullptr) < 0) {
+        runDueTick();
+        if (broken) {
             // The loop itself broke: nothing more comes from the server, but this thread
-            // stays the one that answers requests and hands buffers back until closed.
-            markLost();
+            // stays the one that answers requests, hands buffers back and ticks until closed.
+            // Any change wakes it (a spurious wake-up only goes round once more).
             std::unique_lock lock(m_shared->mutex);
+            if (!m_shared->quit && m_shared->requests.empty() && m_shared->handedBack.empty()) {
+                if (const auto wait = m_shared->untilTick())
+                    m_shared->changed.wait_for(lock, *wait);
+                else
+                    m_shared->changed.wait(lock);
+            }
+        } else if (pa_mainloop_iterate(m_mainloop, 1, nullptr) < 0) {
+            markLost();
+            std::lock_guard lock(m_shared->mutex);
             m_shared->mainloop = nullptr;
-            m_shared->changed.wait(lock,
-                [this] { return m_shared->quit || !m_shared->requests.empty() || !m_shared->handedBack.empty(); });
+            broken = true;
         }
         runRequests();
         deliverHandedBack();
@@ -366,6 +391,32 @@ void CaptureLoop::runRequests()
     }
 }
 
+void CaptureLoop::runDueTick()
+{
+    WaveInTick tick = nullptr;
+    void* instance = nullptr;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->tick || std::chrono::steady_clock::now() < m_shared->nextTick)
+            return;
+        tick = m_shared->tick;
+        instance = m_shared->tickInstance;
+    }
+    bool goOn = false;
+    try {
+        goOn = tick(instance);
+    } catch (...) {
+        reportCallbackThrew("wave-input tick");
+    }
+    std::lock_guard lock(m_shared->mutex);
+    // A tick that started ticks anew keeps them.
+    if (m_shared->tick != tick || m_shared->tickInstance != instance)
+        return;
+    if (!goOn)
+        m_shared->tick = nullptr;
+    m_shared->nextTick = std::chrono::steady_clock::now() + m_shared->tickPeriod;
+}
+
 void CaptureLoop::deliver(WaveBuffer* buffer)
 {
     if (m_shared->callback) {
@@ -462,6 +513,12 @@ int CaptureLoop::pollUnlessAsked(pollfd* fds, unsigned long count, int timeout, 
         std::lock_guard lock(loop->m_shared->mutex);
         if (loop->m_shared->quit || !loop->m_shared->requests.empty() || !loop->m_shared->handedBack.empty())
             timeout = 0;
+        // The tick's time bounds the sleep, rounded up so it never wakes just short of it.
+        if (const auto wait = loop->m_shared->untilTick()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+            if (timeout < 0 || ms < timeout)
+                timeout = int(std::min<std::int64_t>(ms, 1'000'000));
+        }
     }
     return ::poll(fds, nfds_t(count), timeout);
 }
@@ -643,6 +700,23 @@ WaveResult PulseCaptureDevice::stop()
 WaveResult PulseCaptureDevice::reset()
 {
     return command(*m_shared, Command::Reset);
+}
+
+WaveResult PulseCaptureDevice::startTicks(std::chrono::milliseconds period, WaveInTick tick, void* instance)
+{
+    if (!tick || period.count() <= 0)
+        return WaveResult::InvalidParam;
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->closed)
+        return WaveResult::InvalidHandle;
+    m_shared->tick = tick;
+    m_shared->tickInstance = instance;
+    m_shared->tickPeriod = period;
+    m_shared->nextTick = std::chrono::steady_clock::now() + period;
+    // The loop's sleep is bounded by the new tick from its next poll on.
+    if (!m_shared->onLoopThread())
+        m_shared->wake();
+    return WaveResult::Ok;
 }
 
 WaveResult PulseCaptureDevice::close()

@@ -20,6 +20,8 @@ namespace platform {
 //    the caller waits (on the GUI thread answering message boxes meanwhile, so a callback
 //    waiting on one never deadlocks it); from the callback they act at once, and reset's
 //    buffers come back through the callback right after it returns;
+//  - startTicks may come from any thread; the ticks run on the capture thread between
+//    iterations of its loop (its poll sleeps no longer than until the next one is due);
 //  - close() and the destructor must not run on the capture thread (close() answers
 //    WrongThread there); both wait for a callback in flight. After close() no callback runs.
 //  - Destroying a device without close() abandons its queued buffers untouched.
@@ -45,6 +47,7 @@ public:
     WaveResult stop() override;
     WaveResult reset() override;
     WaveResult close() override;
+    WaveResult startTicks(std::chrono::milliseconds period, WaveInTick tick, void* instance) override;
 
 private:
     // Ends the capture thread and waits for it (detaches when called on it).

@@ -5,6 +5,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -13,11 +15,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -221,6 +226,8 @@ SingleInstanceServer::~SingleInstanceServer()
     }
     m_connections.clear();
     m_server.reset();
+    if (m_watchFd >= 0)
+        ::close(m_watchFd);
 }
 
 bool SingleInstanceServer::listen()
@@ -244,10 +251,54 @@ bool SingleInstanceServer::listen()
     m_server = std::move(server);
     if (!m_listenCheck) {
         m_listenCheck = new QTimer(this);
+        m_listenCheck->setInterval(m_limits.listenCheck);
         connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceServer::checkListening);
-        m_listenCheck->start(m_limits.listenCheck);
+        watchFolder(path);
     }
+    // Looking again is only needed while the name is not watched.
+    if (m_watchFd >= 0)
+        m_listenCheck->stop();
+    else
+        m_listenCheck->start();
     return true;
+}
+
+void SingleInstanceServer::watchFolder(const QString& socketPath)
+{
+    const QFileInfo socket(socketPath);
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::inotify_add_watch(fd, QFile::encodeName(socket.absolutePath()).constData(), IN_DELETE | IN_MOVED_FROM) < 0) {
+        ::close(fd);
+        return;
+    }
+    m_watchFd = fd;
+    m_socketFileName = QFile::encodeName(socket.fileName());
+    m_watchNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_watchNotifier, &QSocketNotifier::activated, this, &SingleInstanceServer::onFolderChanged);
+}
+
+void SingleInstanceServer::onFolderChanged()
+{
+    bool ours = false;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_watchFd, events, sizeof events);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            const char* name = events + at + sizeof(inotify_event);
+            // An overflowed queue may have swallowed ours.
+            if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && std::strcmp(name, m_socketFileName.constData()) == 0))
+                ours = true;
+            at += ssize_t(sizeof(inotify_event) + event.len);
+        }
+    }
+    if (ours)
+        checkListening();
 }
 
 bool SingleInstanceServer::isListening() const
@@ -257,14 +308,17 @@ bool SingleInstanceServer::isListening() const
 
 void SingleInstanceServer::checkListening()
 {
-    // The toolkit closes its server (and removes the name) when accepting fails.
-    if (!m_server || m_server->isListening())
+    // Only a server that has listened keeps listening; the toolkit closes its server (and
+    // removes the name) when accepting fails.
+    if (!m_listenCheck || (m_server && m_server->isListening()))
         return;
     // The old server's sockets go with it.
     while (!m_connections.empty())
         finish(*m_connections.front());
     m_server.reset();
-    listen();
+    // Until it listens again (descriptors may still be short), once a period.
+    if (!listen())
+        m_listenCheck->start();
 }
 
 void SingleInstanceServer::acceptConnections()

@@ -10,6 +10,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace platform {
@@ -72,7 +73,10 @@ std::unique_ptr<InstanceLock> claimFirstCopy(const QString& pipeName, const QByt
 // A stale socket left by a killed copy is removed before listening. A peer cannot hold it
 // up: each connection has a read timeout, only maxConnections are served at once (a new one
 // drops the oldest), and a server the toolkit closed (for example after running out of
-// descriptors) listens again at the next check.
+// descriptors) listens again. The toolkit says nothing when it closes its server, but it
+// removes the socket's name: the runtime folder is watched for that (inotify), so nothing
+// runs while all is well; from the removal on, listening is tried once every listenCheck
+// until it works. Where the folder cannot be watched, the server looks every listenCheck.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +85,7 @@ public:
     struct Limits {
         int maxConnections = 16;
         std::chrono::milliseconds readTimeout = std::chrono::seconds(2);
+        // Between two tries to listen again, and between looks where the folder is not watched.
         std::chrono::milliseconds listenCheck = std::chrono::seconds(1);
     };
 
@@ -107,12 +112,17 @@ private:
     void finish(Connection& connection);
     void fail(Connection& connection);
     void checkListening();
+    void watchFolder(const QString& socketPath);
+    void onFolderChanged();
 
     QString m_name;
     Limits m_limits;
     std::unique_ptr<QLocalServer> m_server;
     std::list<std::shared_ptr<Connection>> m_connections; // oldest first
     QTimer* m_listenCheck = nullptr;
+    int m_watchFd = -1; // inotify on the runtime folder; -1: not watched
+    QSocketNotifier* m_watchNotifier = nullptr;
+    QByteArray m_socketFileName;
     bool m_reporting = false;
 };
 

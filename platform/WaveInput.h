@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ struct WaveDeviceCaps {
 // not call close() or destroy the device.
 using WaveInCallback = void (*)(void* instance, WaveBuffer* buffer);
 
+// Called once a period on a device's capture thread (see WaveInDevice::startTicks); false
+// ends the ticks. It must not call close() or destroy the device.
+using WaveInTick = bool (*)(void* instance);
+
 // An opened capture stream.
 // Thread rules: every call may come from any thread; close() and destruction not
 // from the callback thread. reset() and close() wait for the callbacks of the buffers
@@ -80,6 +85,12 @@ public:
     virtual WaveResult reset() = 0;
     // Release the stream. Fails with StillQueued while buffers are queued (reset first).
     virtual WaveResult close() = 0;
+    // Calls tick(instance) on the capture thread once every period from now on (each period
+    // counted from the end of the last tick), never beside a buffer callback, whether buffers
+    // come or not (a stalled, lost or stopped stream ticks on), until a tick answers false or
+    // the device is closed: a watch on the stream that costs no thread of its own. A second
+    // call replaces the first. close() and destruction wait for a tick in flight.
+    virtual WaveResult startTicks(std::chrono::milliseconds period, WaveInTick tick, void* instance) = 0;
 };
 
 // The device list and the way to open one.

@@ -125,6 +125,11 @@ void CVoxRecorder::StartCapture(const QString& recordFolder, int stopDelaySecond
     static_cast<void>(m_device->start());
 }
 
+bool CVoxRecorder::startTicks(std::chrono::milliseconds period)
+{
+    return m_device && m_device->startTicks(period, &CVoxRecorder::captureTick, this) == platform::WaveResult::Ok;
+}
+
 void CVoxRecorder::CloseDevice()
 {
     if (!isOpen)
@@ -200,6 +205,22 @@ void CVoxRecorder::captureCallback(void* instance, platform::WaveBuffer* buffer)
         // Nothing may cross the audio layer's C callback.
     }
     --self->m_buffersOut;
+}
+
+bool CVoxRecorder::captureTick(void* instance)
+{
+    auto* self = static_cast<CVoxRecorder*>(instance);
+    {
+        // Once closing has begun the owner's watch has nothing left to watch.
+        std::lock_guard guard(self->m_lock);
+        if (self->m_stopRequested)
+            return false;
+    }
+    try {
+        return self->onTick && self->onTick();
+    } catch (...) {
+        return false; // nothing may cross the audio layer's C callback
+    }
 }
 
 void CVoxRecorder::OnBufferDone(platform::WaveBuffer* header)

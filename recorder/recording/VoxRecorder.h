@@ -75,14 +75,14 @@ struct RecordingLimits {
 // recording file on a loud buffer and finishes it after the stop delay of silence.
 //
 // Threads:
-// - The owner's thread (GUI) calls OpenDevice and StartCapture; CloseDevice may come
-//   from the GUI thread or from the owner's heartbeat thread, one call at a time.
+// - The owner's thread (GUI) calls OpenDevice, StartCapture and startTicks; CloseDevice may
+//   come from the GUI thread or any other but the callback's, one call at a time.
 //   CloseDevice on the GUI thread keeps answering message boxes while it waits for
 //   the capture callback, so a callback blocked on a box (through sink) never
 //   deadlocks it. The recorder's own box ("Unable to create directory") is posted to
 //   the GUI thread and never waited for.
 // - The wave-input layer's callback thread runs OnBufferDone: level, start/stop
-//   decision, file writes; it delivers 200, 101 and 102 through sink.
+//   decision, file writes; it delivers 200, 101 and 102 through sink. It also runs onTick.
 // - The callback gives each buffer back to the device itself once it is done with it:
 //   no thread of the recorder's own sits between two buffers.
 // - takeFinishedRecording is safe from any thread.
@@ -111,6 +111,11 @@ public:
     // When a callback does not hand its buffer back in time, the recording is left to
     // it: the next OpenDevice answers -3 until it has returned, then finishes the file (102).
     void CloseDevice();
+
+    // Runs onTick on the capture thread once every period from now on, until it answers false
+    // or the device closes (see platform::WaveInDevice::startTicks). False when no device is
+    // open or it refuses. Same thread rules as StartCapture.
+    bool startTicks(std::chrono::milliseconds period);
 
     // While closed only.
     void setLimits(const RecordingLimits& limits) { m_limits = limits; }
@@ -168,10 +173,13 @@ public:
     // kept beside the file when it changed (CallSideFile.h), so a crash loses none of it. The
     // owner removes the side file once the row is stored. Set before OpenDevice.
     std::function<CallDetails()> callDetails;
+    // The owner's watch (its heartbeat), started by startTicks: on the callback thread, never
+    // beside a buffer's callback; false ends it. Set before OpenDevice.
+    std::function<bool()> onTick;
     platform::WaveFormat format;
     std::uint32_t threshold = 500;
     std::uint32_t stopDelayBuffers = 30;
-    // Read by the owner while a heartbeat thread may close the device.
+    // Read by the owner while another thread may close the device.
     std::atomic<bool> isOpen { false };
     bool isRecording = false;
     std::uint32_t silentCount = 0;
@@ -182,6 +190,7 @@ public:
 
 private:
     static void captureCallback(void* instance, platform::WaveBuffer* buffer);
+    static bool captureTick(void* instance);
     void OnBufferDone(platform::WaveBuffer* header);
     // False for an empty buffer, which leaves circulation.
     bool processBuffer(const platform::WaveBuffer& header);

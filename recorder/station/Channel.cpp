@@ -25,6 +25,7 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
         m_bufferStartMs = m_decoder->positionMs();
         m_decoder->feed(std::span<const std::int16_t>(samples, count));
     };
+    m_recorder.onTick = [this] { return onHeartbeatTick(); };
     m_recorder.onFileFailure = [this](const QString& text) {
         // The capture thread: handed to the GUI thread, dropped if the channel is gone by then.
         QMetaObject::invokeMethod(
@@ -48,7 +49,7 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
 
 Channel::~Channel()
 {
-    m_heartbeat.stop();
+    m_heartbeat.requestStop();
     auto gate = lockRecorder();
     m_recorder.CloseDevice();
 }
@@ -151,12 +152,30 @@ bool Channel::open(const QString& folder, int level)
     // After the capture runs: nothing the announcements meet (a box about a bad sound file)
     // may hold off the first call.
     m_notice.InitNotice();
-    m_heartbeat.start([this](Heartbeat::Age) {
-        // The heartbeat's thread: a plain lock, the GUI thread never waits on this one blindly.
-        std::lock_guard gate(m_recorderGate);
-        m_recorder.CloseDevice();
-    });
+    m_heartbeat.start();
+    {
+        auto gate = lockRecorder();
+        // A device that cannot tick is watched by nothing: said, and the box records on.
+        if (!m_recorder.startTicks(m_timing.heartbeat.checkPeriod))
+            WriteLog("Heartbeat not started: the capture cannot tick");
+    }
     return true;
+}
+
+bool Channel::onHeartbeatTick()
+{
+    // The capture thread, between two buffers: it looks, and hands a lost box to the GUI
+    // thread, which closes it (the capture thread cannot close its own device).
+    if (!m_heartbeat.check())
+        return m_heartbeat.isRunning();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto gate = lockRecorder();
+            m_recorder.CloseDevice();
+        },
+        Qt::QueuedConnection);
+    return false;
 }
 
 bool Channel::isOpen() const

@@ -33,9 +33,9 @@ class WaveOutput;
 // (with the finished recording's figures as taken at the stop), lost.
 //
 // Threads: the GUI thread owns the channel and makes every call. The capture callback only
-// logs, beats and queues; the heartbeat thread may close the device under the gate. The GUI
-// thread takes the gate while still answering message boxes, so a callback waiting on a box
-// never deadlocks it.
+// logs, beats and queues; the heartbeat's look runs on the capture thread too, and hands a
+// lost box to the GUI thread, which closes it under the gate. The GUI thread takes the gate
+// while still answering message boxes, so a callback waiting on a box never deadlocks it.
 class Channel : public QObject {
     Q_OBJECT
 public:
@@ -110,6 +110,8 @@ signals:
 
 private:
     int onRecorderEvent(RecorderEvent code);
+    // The capture thread's tick: false ends the ticks.
+    bool onHeartbeatTick();
     void setState(ChannelState state);
     void onStarted(const QString& caller);
     void onStopped(const std::optional<FinishedRecording>& recording);
@@ -137,6 +139,5 @@ private:
     QTimer m_reconnectTimer;
     bool m_exiting = false;
     bool m_storing = true;
-    // Last: stopped first on destruction, before the recorder it may close.
     Heartbeat m_heartbeat;
 };

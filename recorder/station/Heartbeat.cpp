@@ -1,45 +1,31 @@
 #include "recorder/station/Heartbeat.h"
 
-#include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
+
+#include <algorithm>
 
 Heartbeat::Heartbeat()
     : Heartbeat(Timing {})
 {
 }
 
-Heartbeat::Heartbeat(Timing timing)
+Heartbeat::Heartbeat(Timing timing, const platform::SteadyClock& clock)
     : m_timing(timing)
+    , m_clock(clock)
 {
 }
 
-Heartbeat::~Heartbeat()
+Heartbeat::Age Heartbeat::now() const
 {
-    stop();
+    // Never 0, which stands for "no beat yet".
+    return std::max(std::chrono::duration_cast<Age>(m_clock.now()), Age(1));
 }
 
-Heartbeat::Age Heartbeat::now()
+void Heartbeat::start()
 {
-    return std::chrono::duration_cast<Age>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-void Heartbeat::start(LostHandler onLost)
-{
-    stop();
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopRequested = false;
-    }
     m_lastBeat.store(0);
-    m_startedAt = now();
+    m_startedAt.store(now().count());
     m_running.store(true);
-    try {
-        m_thread = std::thread([this, handler = std::move(onLost)]() mutable { run(std::move(handler)); });
-    } catch (const std::exception& error) {
-        // No watch: a silent box then stays open until the next start, but nothing breaks.
-        m_running.store(false);
-        WriteLog("Heartbeat not started: %s", error.what());
-    }
 }
 
 void Heartbeat::beat()
@@ -49,42 +35,20 @@ void Heartbeat::beat()
 
 void Heartbeat::requestStop()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopRequested = true;
-    }
-    m_wake.notify_all();
-}
-
-void Heartbeat::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    requestStop();
-    platform::serviceWhileWaiting([this] { return !m_running.load(); });
-    m_thread.join();
-}
-
-void Heartbeat::run(LostHandler onLost)
-{
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_wake.wait_for(lock, m_timing.checkPeriod, [this] { return m_stopRequested; }))
-                break;
-        }
-        const std::int64_t last = m_lastBeat.load();
-        const Age age = now() - (last == 0 ? m_startedAt : Age(last));
-        if (age > (last == 0 ? m_timing.firstBeatLimit : m_timing.maxAge)) {
-            try {
-                WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age.count()));
-                if (onLost)
-                    onLost(age);
-            } catch (...) {
-                // Nothing may escape a thread; the watch ends either way.
-            }
-            break;
-        }
-    }
     m_running.store(false);
+}
+
+std::optional<Heartbeat::Age> Heartbeat::check()
+{
+    if (!m_running.load())
+        return std::nullopt;
+    const std::int64_t last = m_lastBeat.load();
+    const Age age = now() - Age(last == 0 ? m_startedAt.load() : last);
+    if (age <= (last == 0 ? m_timing.firstBeatLimit : m_timing.maxAge))
+        return std::nullopt;
+    // A stop asked for meanwhile wins: an exit never logs a lost box.
+    if (!m_running.exchange(false))
+        return std::nullopt;
+    WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age.count()));
+    return age;
 }

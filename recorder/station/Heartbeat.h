@@ -1,22 +1,22 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 // Watches the recorder's level events. A box that stops delivering buffers gives no
-// error of its own, so a thread looks once a period at the age of the last event and
-// reports the box lost when it is older than the limit. A box that delivers no first
-// event within firstBeatLimit of start() is lost too: a stream that dies before its first
-// buffer gives no other sign. A lost box is logged with its age before the handler runs.
+// error of its own, so the box's capture thread looks once a period (a tick of its loop, no
+// thread of the heartbeat's own) at the age of the last event and reports the box lost when
+// it is older than the limit. A box that delivers no first event within firstBeatLimit of
+// start() is lost too: a stream that dies before its first buffer gives no other sign. A lost
+// box is logged with its age, and the watch ends.
 //
-// Threads: the owner (GUI thread) calls start(), requestStop() and stop(); beat() is
-// safe from any thread (the capture callback calls it). The lost handler runs on the
-// heartbeat's own thread, after which that thread ends.
+// Threads: the owner (GUI thread) calls start() before the looks begin, and requestStop();
+// beat() is safe from any thread (the capture callback calls it); check() comes from the one
+// thread that looks (the capture thread's tick). Times come from the steady-clock seam.
 class Heartbeat {
 public:
     // Ages are counted in 100 ns units, the unit the lost-box log line reports.
@@ -27,37 +27,31 @@ public:
         // Long enough for a sound server to deliver the first 100 ms buffer.
         Age firstBeatLimit = std::chrono::milliseconds(1500);
     };
-    using LostHandler = std::function<void(Age age)>;
 
     Heartbeat();
-    explicit Heartbeat(Timing timing);
-    ~Heartbeat();
+    explicit Heartbeat(Timing timing, const platform::SteadyClock& clock = platform::systemSteadyClock());
 
     Heartbeat(const Heartbeat&) = delete;
     Heartbeat& operator=(const Heartbeat&) = delete;
 
-    // Starts a new watch (a previous one is stopped first) with the last beat cleared.
-    void start(LostHandler onLost);
+    // Starts a new watch with the last beat cleared.
+    void start();
     void beat();
-    // Asks the watch to end at once; does not wait.
+    // One look, once a check period: the age of the last beat (or of the start, before the
+    // first beat) when it is over its limit; then "ZEV Heart beat check [DISCONNECT]: <age>" is
+    // logged and the watch ends. Nothing while the box lives, and nothing once the watch ended.
+    std::optional<Age> check();
+    // Ends the watch: no later check reports anything.
     void requestStop();
-    // Ends the watch and waits for its thread. On the GUI thread the wait keeps answering
-    // message boxes, since the lost handler may be closing a device whose callback waits on one.
-    void stop();
     bool isRunning() const { return m_running.load(); }
-
-    // A monotonic time: a clock set back or forward is no lost box.
-    static Age now();
+    const Timing& timing() const { return m_timing; }
 
 private:
-    void run(LostHandler onLost);
+    Age now() const;
 
     const Timing m_timing;
-    std::atomic<std::int64_t> m_lastBeat { 0 };
-    Age m_startedAt {};
+    const platform::SteadyClock& m_clock;
+    std::atomic<std::int64_t> m_lastBeat { 0 }; // 0: none since start()
+    std::atomic<std::int64_t> m_startedAt { 0 };
     std::atomic<bool> m_running { false };
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopRequested = false;
-    std::thread m_thread;
 };

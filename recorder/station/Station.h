@@ -54,8 +54,8 @@ class Clock;
 // the stored path, relative to the program folder (recordingPath gives the full one).
 //
 // Threads: the GUI thread owns the station, makes every call and receives every signal. Each
-// box's capture thread, the heartbeats, the conversions, the totals loader, the recovery and
-// the disk workers reach it only through queued signals.
+// box's capture thread (its heartbeat's looks included), the conversions, the totals loader,
+// the recovery and the disk workers reach it only through queued signals.
 class Station : public QObject {
     Q_OBJECT
 public:

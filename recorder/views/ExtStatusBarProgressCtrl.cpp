@@ -26,12 +26,18 @@ void CExtStatusBarProgressCtrl::setSmooth(bool smooth)
 
 void CExtStatusBarProgressCtrl::setBarColor(const QColor& color)
 {
+    // A style sheet is parsed and the bar polished anew each time: the disk report sets the
+    // same colours every few seconds.
+    if (color == m_bar)
+        return;
     m_bar = color;
     restyle();
 }
 
 void CExtStatusBarProgressCtrl::setBackgroundColor(const QColor& color)
 {
+    if (color == m_background)
+        return;
     m_background = color;
     restyle();
 }

@@ -1,10 +1,10 @@
 #include "recorder/views/ExtStatusControlBar.h"
 
-#include "recorder/views/KeyboardLocks.h"
+#include "recorder/views/CapsLockWatch.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QStyle>
-#include <QTimer>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int kGap = 2; // between neighbouring panes
-// How often the caps-lock state is looked at: quick enough to follow the key.
-constexpr int kCapsLockPollMs = 250;
 
 QString capsText()
 {
@@ -27,45 +25,41 @@ CExtStatusControlBar::CExtStatusControlBar(QWidget* parent)
 {
     // Fly-by help and other passing messages show in the first pane.
     connect(this, &QStatusBar::messageChanged, this, [this] { update(); });
-    m_capsSource = capsLockState;
-    m_capsTimer = new QTimer(this);
-    m_capsTimer->setInterval(kCapsLockPollMs);
-    connect(m_capsTimer, &QTimer::timeout, this, &CExtStatusControlBar::refreshCapsLock);
+    watchCapsLock(new CapsLockWatch(this));
+}
+
+void CExtStatusControlBar::watchCapsLock(CapsLockWatch* watch)
+{
+    delete m_caps;
+    m_caps = watch;
+    connect(m_caps, &CapsLockWatch::changed, this, [this] {
+        const int index = commandToIndex(kIndicatorCaps);
+        if (index >= 0)
+            update(paneRect(index));
+    });
+    update();
 }
 
 QString CExtStatusControlBar::capsLockText() const
 {
-    return m_capsOn ? capsText() : QString();
+    return m_caps->isOn() ? capsText() : QString();
 }
 
 void CExtStatusControlBar::setCapsLockSource(CapsLockSource source)
 {
-    m_capsSource = std::move(source);
-    refreshCapsLock();
+    watchCapsLock(new CapsLockWatch(std::move(source), QGuiApplication::platformName() == QLatin1String("xcb"), this));
 }
 
 void CExtStatusControlBar::refreshCapsLock()
 {
-    const bool on = m_capsSource ? m_capsSource().value_or(false) : false;
-    if (on == m_capsOn)
-        return;
-    m_capsOn = on;
-    const int index = commandToIndex(kIndicatorCaps);
-    if (index >= 0)
-        update(paneRect(index));
+    m_caps->refresh();
 }
 
 void CExtStatusControlBar::showEvent(QShowEvent* event)
 {
     QStatusBar::showEvent(event);
+    // Shown again from the tray: the key may have been pressed anywhere meanwhile.
     refreshCapsLock();
-    m_capsTimer->start();
-}
-
-void CExtStatusControlBar::hideEvent(QHideEvent* event)
-{
-    m_capsTimer->stop();
-    QStatusBar::hideEvent(event);
 }
 
 CExtStatusControlBar::~CExtStatusControlBar()

@@ -8,12 +8,12 @@
 #include <functional>
 #include <optional>
 
-class QTimer;
+class CapsLockWatch;
 
 // A status bar made of panes (identifier, style, width in pixels, text) that can carry
 // controls of its own: a control attached to a pane is kept over that pane whenever the
 // bar or its panes change, and is destroyed with the bar. The caps-lock indicator pane says
-// "CAP" while Caps Lock is on, looked at a few times a second while the bar is shown.
+// "CAP" while Caps Lock is on, as a CapsLockWatch keeps it (and read again when the bar shows).
 //
 // Threads: GUI thread only.
 class CExtStatusControlBar : public QStatusBar {
@@ -67,14 +67,13 @@ public:
     // Where the state comes from; the keyboard's indicator unless a test says otherwise.
     using CapsLockSource = std::function<std::optional<bool>()>;
     void setCapsLockSource(CapsLockSource source);
-    // Looks at the state now (the bar also does so by itself while shown).
+    // Looks at the state now (the bar also does so when shown, and follows the keys).
     void refreshCapsLock();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Attached {
@@ -85,10 +84,9 @@ private:
 
     int gripWidth() const;
     void layoutControls();
+    void watchCapsLock(CapsLockWatch* watch);
 
     QList<Pane> m_panes;
     QList<Attached> m_controls;
-    CapsLockSource m_capsSource;
-    bool m_capsOn = false;
-    QTimer* m_capsTimer = nullptr;
+    CapsLockWatch* m_caps = nullptr;
 };

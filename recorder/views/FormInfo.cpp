@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kTickMs = 1000;
+constexpr int kFiguresWidth = 160;
 constexpr int kPictureRecording = 0;
 constexpr int kPictureIdle = 1;
 constexpr int kPictureDisconnected = 2;
@@ -49,7 +50,6 @@ CFormInfo::CFormInfo(const platform::Clock& clock, QWidget* parent)
     m_pictures[kPictureIdle] = views::statePicture(views::StatePicture::Idle);
     m_pictures[kPictureDisconnected] = views::statePicture(views::StatePicture::Disconnected);
     buildControls();
-    m_clockTimer = startTimer(kTickMs);
 }
 
 CFormInfo::~CFormInfo() = default;
@@ -90,6 +90,12 @@ void CFormInfo::buildControls()
     figures->addWidget(makeLabel(this, "totalLengthCaption", GetLangText("INFO_TOTALRECORDLENGTH"), right), 2, 0);
     figures->addWidget(makeLabel(this, "recordLengthCaption", GetLangText("INFO_CURRENTRECORDLENGTH"), right), 3, 0);
     m_currentTime = makeLabel(this, "currentTime", QStringLiteral("-"), Qt::AlignLeft);
+    // Its text changes every second: at a fixed size that asks for no new layout of the
+    // window (which measured the playback bar's texts anew each time).
+    m_currentTime->setFixedSize(
+        std::max(
+            kFiguresWidth, m_currentTime->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88 88:88:88")) + 8),
+        m_currentTime->sizeHint().height());
     m_totalCount = makeLabel(this, "totalCount", QStringLiteral("-"), Qt::AlignLeft);
     m_totalLength = makeLabel(this, "totalLength", QStringLiteral("-"), Qt::AlignLeft);
     m_recordLength = makeLabel(this, "recordLength", QStringLiteral("-"), Qt::AlignLeft);
@@ -97,7 +103,7 @@ void CFormInfo::buildControls()
     figures->addWidget(m_totalCount, 1, 1);
     figures->addWidget(m_totalLength, 2, 1);
     figures->addWidget(m_recordLength, 3, 1);
-    figures->setColumnMinimumWidth(1, 160);
+    figures->setColumnMinimumWidth(1, kFiguresWidth);
     m_storingAlarm = makeLabel(this, "storingAlarm", GetLangText("INFO_NOT_STORING"), Qt::AlignLeft);
     m_storingAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
     m_storingAlarm->hide();
@@ -264,6 +270,24 @@ void CFormInfo::timerEvent(QTimerEvent* event)
         m_recordLength->setText(FormatDuration(m_recordSeconds, true));
     }
     QWidget::timerEvent(event);
+}
+
+void CFormInfo::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Right at once: the time shown last may be hours old.
+    showClock();
+    if (m_clockTimer == 0)
+        m_clockTimer = startTimer(kTickMs);
+}
+
+void CFormInfo::hideEvent(QHideEvent* event)
+{
+    if (m_clockTimer != 0) {
+        killTimer(m_clockTimer);
+        m_clockTimer = 0;
+    }
+    QWidget::hideEvent(event);
 }
 
 bool CFormInfo::eventFilter(QObject* watched, QEvent* event)

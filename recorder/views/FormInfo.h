@@ -71,8 +71,9 @@ public:
     int noticeVolume() const { return m_volume; }
     int noticeAutoplay() const { return m_autoplay; }
 
-    // Timer 1 (clock, every second from creation) and timer 2 (recording clock,
-    // every second while recording; 0 when stopped). Exposed so a test can deliver ticks.
+    // Timer 1 (clock, every second while the panel is shown: hidden in the tray nothing
+    // repaints; 0 while hidden) and timer 2 (recording clock, every second while recording;
+    // 0 when stopped). Exposed so a test can deliver ticks.
     int clockTimerId() const { return m_clockTimer; }
     int recordTimerId() const { return m_recordTimer; }
 
@@ -88,6 +89,8 @@ signals:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

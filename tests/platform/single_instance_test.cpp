@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,14 @@ public:
     {
         char byte;
         return m_fd >= 0 && ::recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+    // True once its connection is gone, closed or reset (a server that stopped listening
+    // before accepting it resets it).
+    bool dropped() const
+    {
+        char byte;
+        const ssize_t got = m_fd >= 0 ? ::recv(m_fd, &byte, 1, MSG_DONTWAIT) : 0;
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -413,6 +422,9 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     platform::SingleInstanceServer server(kPipe, limits);
     ASSERT_TRUE(server.listen());
     QSignalSpy received(&server, &platform::SingleInstanceServer::messageReceived);
+    // All is well: nothing looks at the server once a period.
+    for (const QTimer* timer : server.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive());
 
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -423,8 +435,12 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     std::vector<std::unique_ptr<IdleClient>> clients;
     while (clients.size() < 8)
         clients.push_back(std::make_unique<IdleClient>(socketPath()));
-    // Accepting now fails for want of a descriptor, and the toolkit gives up its server.
-    const bool gaveUp = pumpUntil([&] { return !server.isListening(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(clients.front()->connected());
+    // Accepting now fails for want of a descriptor, and the toolkit gives up its server: the
+    // connection it never accepted is reset. It may be listening on a new socket again (the
+    // one it closed freed a descriptor) by the time this looks.
+    const bool gaveUp
+        = pumpUntil([&] { return !server.isListening() || clients.front()->dropped(); }, std::chrono::seconds(5));
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(gaveUp) << "the descriptors did not run out: nothing was tested";
     clients.clear();
@@ -432,6 +448,8 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     ASSERT_TRUE(pumpUntil([&] { return server.isListening(); }));
     ASSERT_EQ(platform::wakeRunningInstance(kPipe, platform::wakeUpText()), platform::WakeResult::Sent);
     EXPECT_TRUE(pumpUntil([&] { return received.count() == 1; }));
+    for (const QTimer* timer : server.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << "listening again, the server rests again";
 }
 
 } // namespace

@@ -480,3 +480,81 @@ TEST_F(WaveInputBox, StopPausesTheBuffersAndStartResumesThem)
     ASSERT_EQ(capture.device->start(), WaveResult::Ok);
     EXPECT_TRUE(eventually([&] { return capture.count() >= paused + 3; }));
 }
+
+namespace {
+
+// The owner's ticks: how many came, on which thread, and whether one met a buffer's callback.
+struct Ticks {
+    std::atomic<int> count { 0 };
+    std::atomic<int> beside { 0 };
+    std::atomic<bool> inCallback { false };
+    std::mutex mutex;
+    std::thread::id thread;
+    int endAfter = -1; // answer false at this tick
+
+    static bool tick(void* instance)
+    {
+        auto* self = static_cast<Ticks*>(instance);
+        if (self->inCallback)
+            ++self->beside;
+        {
+            std::lock_guard lock(self->mutex);
+            self->thread = std::this_thread::get_id();
+        }
+        return ++self->count != self->endAfter;
+    }
+    std::thread::id tickThread()
+    {
+        std::lock_guard lock(mutex);
+        return thread;
+    }
+};
+
+} // namespace
+
+TEST_F(WaveInputBox, TicksComeOnTheCaptureThreadBetweenBuffersAndGoOnWhenTheBoxIsGone)
+{
+    Capture capture(3200);
+    Ticks ticks;
+    std::mutex mutex;
+    std::thread::id callbackThread;
+    capture.onBuffer = [&](WaveBuffer*) {
+        ticks.inCallback = true;
+        {
+            std::lock_guard lock(mutex);
+            callbackThread = std::this_thread::get_id();
+        }
+        // Long enough that a tick due meanwhile would meet it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ticks.inCallback = false;
+    };
+    ASSERT_TRUE(capture.begin(m_box, mono(16000)));
+    ASSERT_EQ(capture.device->startTicks(std::chrono::milliseconds(10), &Ticks::tick, &ticks), WaveResult::Ok);
+    ASSERT_TRUE(eventually([&] { return capture.count() >= 3 && ticks.count >= 10; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ticks.tickThread(), callbackThread);
+    }
+    EXPECT_EQ(ticks.beside, 0);
+
+    // A lost stream delivers nothing, and its watch goes on.
+    ASSERT_TRUE(testsupport::vboxUnplug());
+    ASSERT_TRUE(eventually([&] { return capture.device->start() == WaveResult::DeviceLost; }));
+    const int atLoss = ticks.count;
+    EXPECT_TRUE(eventually([&] { return ticks.count >= atLoss + 5; }));
+
+    // A tick that answers false is the last; new ticks replace the old.
+    Ticks last;
+    last.endAfter = 3;
+    ASSERT_EQ(capture.device->startTicks(std::chrono::milliseconds(10), &Ticks::tick, &last), WaveResult::Ok);
+    const int before = ticks.count;
+    ASSERT_TRUE(eventually([&] { return last.count >= 3; }));
+    Ticks after;
+    ASSERT_EQ(capture.device->startTicks(std::chrono::milliseconds(10), &Ticks::tick, &after), WaveResult::Ok);
+    ASSERT_TRUE(eventually([&] { return after.count >= 3; }));
+    EXPECT_EQ(last.count, 3) << "ticks went on after answering false";
+    EXPECT_LE(ticks.count, before + 1) << "replaced ticks went on";
+
+    EXPECT_EQ(capture.release(), WaveResult::Ok);
+    EXPECT_EQ(capture.device, nullptr);
+}

@@ -9,25 +9,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until the condition holds; the bound is generous for a loaded machine.
-template <typename F> bool waitFor(F condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// The test moves time on; nothing waits for it.
+class ManualSteadyClock final : public platform::SteadyClock {
+public:
+    std::chrono::nanoseconds now() const override { return m_now.load(); }
+    void advance(std::chrono::nanoseconds by) { m_now.store(m_now.load() + by); }
 
-constexpr Heartbeat::Timing kFast { 50ms, 200ms };
+private:
+    std::atomic<std::chrono::nanoseconds> m_now { 5s };
+};
+
+constexpr Heartbeat::Timing kTiming { 100ms, 200ms, 1500ms };
+constexpr std::chrono::nanoseconds kJustOver = 100ns; // one unit of the age beyond a limit
 
 } // namespace
 
@@ -45,100 +43,84 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     QTemporaryDir m_dir;
+    ManualSteadyClock m_clock;
+    Heartbeat m_heartbeat { kTiming, m_clock };
 };
 
 TEST_F(HeartbeatTest, SilenceAfterBeatsIsReportedOnceWithItsAgeAndEndsTheWatch)
 {
-    Heartbeat heartbeat(kFast);
-    std::atomic<int> lost { 0 };
-    std::atomic<std::int64_t> reportedAge { 0 };
-    heartbeat.start([&](Heartbeat::Age age) {
-        reportedAge = age.count();
-        ++lost;
-    });
-    heartbeat.beat();
-    ASSERT_TRUE(waitFor([&] { return lost.load() == 1; }));
-    EXPECT_GT(reportedAge.load(), kFast.maxAge.count());
-    ASSERT_TRUE(waitFor([&] { return !heartbeat.isRunning(); }));
-    EXPECT_EQ(lost.load(), 1);
-    EXPECT_TRUE(log().contains(QStringLiteral("ZEV Heart beat check [DISCONNECT]: %1").arg(reportedAge.load())));
+    m_heartbeat.start();
+    m_clock.advance(30ms);
+    m_heartbeat.beat();
+    m_clock.advance(200ms);
+    EXPECT_FALSE(m_heartbeat.check()) << "an age at the limit is still alive";
+    m_clock.advance(kJustOver);
+    const auto age = m_heartbeat.check();
+    ASSERT_TRUE(age);
+    EXPECT_EQ(*age, Heartbeat::Age(200ms) + Heartbeat::Age(1));
+    EXPECT_FALSE(m_heartbeat.isRunning());
+    EXPECT_TRUE(log().contains(QStringLiteral("ZEV Heart beat check [DISCONNECT]: 2000001")));
+
+    // The watch has ended: nothing more, however old the last beat gets.
+    m_clock.advance(10s);
+    EXPECT_FALSE(m_heartbeat.check());
+    EXPECT_EQ(log().count(QStringLiteral("DISCONNECT")), 1);
 }
 
-TEST_F(HeartbeatTest, NoCheckBeforeTheFirstBeat)
+TEST_F(HeartbeatTest, TheFirstBeatHasItsOwnLimitFromTheStart)
 {
-    Heartbeat heartbeat(kFast);
-    std::atomic<int> lost { 0 };
-    heartbeat.start([&](Heartbeat::Age) { ++lost; });
-    std::this_thread::sleep_for(300ms); // several check periods without a beat
-    EXPECT_EQ(lost.load(), 0);
-    EXPECT_TRUE(heartbeat.isRunning());
-    heartbeat.stop();
-    EXPECT_FALSE(heartbeat.isRunning());
-    EXPECT_EQ(lost.load(), 0);
-    EXPECT_FALSE(log().contains("DISCONNECT"));
-}
-
-TEST_F(HeartbeatTest, NoFirstBeatWithinItsLimitIsALostBox)
-{
-    // A stream that dies before its first buffer must not leave the station deaf.
-    Heartbeat heartbeat({ 50ms, 200ms, 300ms });
-    std::atomic<int> lost { 0 };
-    std::atomic<std::int64_t> reportedAge { 0 };
-    heartbeat.start([&](Heartbeat::Age age) {
-        reportedAge = age.count();
-        ++lost;
-    });
-    ASSERT_TRUE(waitFor([&] { return lost.load() == 1; }));
-    EXPECT_GT(reportedAge.load(), Heartbeat::Age(300ms).count());
-    ASSERT_TRUE(waitFor([&] { return !heartbeat.isRunning(); }));
-    EXPECT_TRUE(log().contains("DISCONNECT"));
+    // A stream that dies before its first buffer must not leave the station deaf, and one that
+    // is slow to deliver its first buffer is not lost for the ordinary limit.
+    m_heartbeat.start();
+    for (int i = 0; i < 15; ++i) {
+        m_clock.advance(100ms);
+        EXPECT_FALSE(m_heartbeat.check()) << "at " << (i + 1) * 100 << " ms";
+    }
+    m_clock.advance(kJustOver);
+    const auto age = m_heartbeat.check();
+    ASSERT_TRUE(age);
+    EXPECT_EQ(*age, Heartbeat::Age(1500ms) + Heartbeat::Age(1));
+    EXPECT_TRUE(log().contains(QStringLiteral("ZEV Heart beat check [DISCONNECT]: 15000001")));
 }
 
 TEST_F(HeartbeatTest, RegularBeatsKeepTheBoxAlive)
 {
-    // Beats every 10 ms against a 0.2 s limit: the watch must never fire.
-    Heartbeat heartbeat(kFast);
-    std::atomic<int> lost { 0 };
-    heartbeat.start([&](Heartbeat::Age) { ++lost; });
-    for (int i = 0; i < 50; ++i) {
-        heartbeat.beat();
-        std::this_thread::sleep_for(10ms);
+    // A buffer every 100 ms, a look every 100 ms, for a minute.
+    m_heartbeat.start();
+    for (int i = 0; i < 600; ++i) {
+        m_heartbeat.beat();
+        m_clock.advance(100ms);
+        ASSERT_FALSE(m_heartbeat.check()) << "look " << i;
     }
-    heartbeat.stop();
-    EXPECT_EQ(lost.load(), 0);
+    EXPECT_TRUE(m_heartbeat.isRunning());
+    EXPECT_FALSE(log().contains("DISCONNECT"));
 }
 
 TEST_F(HeartbeatTest, RestartClearsTheLastBeat)
 {
-    Heartbeat heartbeat(kFast);
-    std::atomic<int> lost { 0 };
-    heartbeat.beat();
-    heartbeat.start([&](Heartbeat::Age) { ++lost; });
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(lost.load(), 0) << "a beat from before start() must not count";
-    heartbeat.stop();
+    m_heartbeat.beat();
+    m_clock.advance(1s);
+    m_heartbeat.start();
+    m_clock.advance(300ms);
+    EXPECT_FALSE(m_heartbeat.check()) << "a beat from before start() must not count";
+
+    // A restart after a loss watches again, from the new start.
+    m_clock.advance(1300ms);
+    ASSERT_TRUE(m_heartbeat.check());
+    m_heartbeat.start();
+    EXPECT_TRUE(m_heartbeat.isRunning());
+    m_heartbeat.beat();
+    m_clock.advance(300ms);
+    EXPECT_EQ(m_heartbeat.check(), Heartbeat::Age(300ms));
 }
 
-TEST_F(HeartbeatTest, StopEndsAWatchThatIsBusyInItsHandler)
+TEST_F(HeartbeatTest, AStoppedWatchReportsNothing)
 {
-    // The handler stands for closing a device whose callback waits: stop() must not return early
-    // and must not hang once the handler returns.
-    Heartbeat heartbeat(kFast);
-    std::atomic<bool> release { false };
-    std::atomic<bool> inHandler { false };
-    heartbeat.start([&](Heartbeat::Age) {
-        inHandler = true;
-        while (!release)
-            std::this_thread::sleep_for(1ms);
-    });
-    heartbeat.beat();
-    ASSERT_TRUE(waitFor([&] { return inHandler.load(); }));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(100ms);
-        release = true;
-    });
-    heartbeat.stop();
-    EXPECT_TRUE(release.load());
-    EXPECT_FALSE(heartbeat.isRunning());
-    releaser.join();
+    m_heartbeat.start();
+    m_heartbeat.beat();
+    m_heartbeat.requestStop();
+    m_clock.advance(10s);
+    EXPECT_FALSE(m_heartbeat.check());
+    EXPECT_FALSE(m_heartbeat.isRunning());
+    EXPECT_FALSE(log().contains("DISCONNECT"));
 }

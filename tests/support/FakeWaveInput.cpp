@@ -91,7 +91,30 @@ void FakeWaveStream::callbackLoop()
         const auto capturing = [this] {
             return m_sourceOffset < m_source.size() && m_started && !m_closed && !m_lost && !m_queued.empty();
         };
-        m_changed.wait(lock, [&] { return m_quit || !m_jobs.empty() || capturing(); });
+        const auto ready = [&] { return m_quit || !m_jobs.empty() || capturing(); };
+        const auto tickDue = [this] { return m_tick && !m_closed && std::chrono::steady_clock::now() >= m_nextTick; };
+        // Between buffers, never beside one, as the real capture thread ticks.
+        if (tickDue()) {
+            const platform::WaveInTick tick = m_tick;
+            void* const instance = m_tickInstance;
+            lock.unlock();
+            const bool goOn = tick(instance);
+            lock.lock();
+            if (m_tick == tick && m_tickInstance == instance) {
+                if (!goOn)
+                    m_tick = nullptr;
+                m_nextTick = std::chrono::steady_clock::now() + m_tickPeriod;
+            }
+            continue;
+        }
+        if (!ready()) {
+            // Any change wakes it, new ticks too; the loop looks again.
+            if (m_tick && !m_closed)
+                m_changed.wait_until(lock, m_nextTick);
+            else
+                m_changed.wait(lock);
+            continue;
+        }
         WaveBuffer* buffer = nullptr;
         std::size_t offset = 0;
         if (!m_jobs.empty()) {
@@ -383,6 +406,23 @@ void FakeWaveStream::abandon()
         m_thread.join();
 }
 
+WaveResult FakeWaveStream::startTicks(std::chrono::milliseconds period, platform::WaveInTick tick, void* instance)
+{
+    if (!tick || period.count() <= 0)
+        return WaveResult::InvalidParam;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return WaveResult::InvalidHandle;
+        m_tick = tick;
+        m_tickInstance = instance;
+        m_tickPeriod = period;
+        m_nextTick = std::chrono::steady_clock::now() + period;
+    }
+    m_changed.notify_all();
+    return WaveResult::Ok;
+}
+
 WaveResult FakeWaveStream::close()
 {
     {
@@ -429,6 +469,10 @@ public:
     WaveResult stop() override { return m_stream->stop(); }
     WaveResult reset() override { return m_stream->reset(); }
     WaveResult close() override { return m_stream->close(); }
+    WaveResult startTicks(std::chrono::milliseconds period, platform::WaveInTick tick, void* instance) override
+    {
+        return m_stream->startTicks(period, tick, instance);
+    }
 
 private:
     std::shared_ptr<FakeWaveStream> m_stream;

@@ -90,6 +90,8 @@ public:
     platform::WaveResult stop();
     platform::WaveResult reset();
     platform::WaveResult close();
+    // Ticks on the stream's own thread in real time, between buffers.
+    platform::WaveResult startTicks(std::chrono::milliseconds period, platform::WaveInTick tick, void* instance);
     void abandon();
 
 private:
@@ -117,6 +119,10 @@ private:
     std::function<void(std::size_t)> m_beforeBuffer;
     std::size_t m_sourceOffset = 0;
     int m_returned = 0;
+    platform::WaveInTick m_tick = nullptr;
+    void* m_tickInstance = nullptr;
+    std::chrono::steady_clock::duration m_tickPeriod {};
+    std::chrono::steady_clock::time_point m_nextTick {};
     std::thread::id m_callbackThreadId;
     std::thread m_thread;
 };

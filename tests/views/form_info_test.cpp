@@ -27,6 +27,17 @@ public:
     std::int64_t m_now = 0;
 };
 
+// What the clock label shows for a time, in the local zone.
+QString localClockText(std::int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local {};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%F %T", &local);
+    return QString::fromLatin1(text);
+}
+
 // Where the slider's groove lies, as its style draws it.
 QRect grooveOf(const QSlider* slider)
 {
@@ -176,12 +187,19 @@ TEST_F(FormInfoTest, ClockShowsLocalDateAndTime)
 {
     m_clock.m_now = 1709806830;
     tick(m_panel.clockTimerId());
-    const std::time_t t = static_cast<std::time_t>(m_clock.m_now);
-    std::tm local {};
-    localtime_r(&t, &local);
-    char expected[32];
-    std::strftime(expected, sizeof expected, "%F %T", &local);
-    EXPECT_EQ(text("currentTime"), QString::fromLatin1(expected));
+    EXPECT_EQ(text("currentTime"), localClockText(m_clock.m_now));
+}
+
+TEST_F(FormInfoTest, TheClockRestsWhileHiddenAndIsRightAtOnceWhenShownAgain)
+{
+    ASSERT_NE(m_panel.clockTimerId(), 0);
+    m_panel.hide();
+    EXPECT_EQ(m_panel.clockTimerId(), 0) << "hidden in the tray, the clock must not repaint";
+
+    m_clock.m_now = 1709806830;
+    m_panel.show();
+    EXPECT_NE(m_panel.clockTimerId(), 0);
+    EXPECT_EQ(text("currentTime"), localClockText(m_clock.m_now)) << "no tick needed to be right";
 }
 
 TEST_F(FormInfoTest, TotalsAndDeviceNameAreShownUnchanged)

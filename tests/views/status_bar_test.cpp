@@ -6,6 +6,7 @@
 #include "support/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
@@ -251,10 +252,41 @@ TEST_F(StatusBarTest, DiskBarShowsItsColours)
     EXPECT_EQ(QColor(picture.pixel(picture.width() * 3 / 4, middle)), QColor(Qt::white));
 }
 
+TEST_F(StatusBarTest, TheSameColoursAgainAreNoNewStyle)
+{
+    // The disk report sets its colours every few seconds; only a change restyles the bar.
+    const StationStatusBars bars = buildStationPanes(*m_bar);
+    int restyled = 0;
+    struct StyleCounter : QObject {
+        int* count;
+        explicit StyleCounter(int* c)
+            : count(c)
+        {
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::StyleChange)
+                ++*count;
+            return false;
+        }
+    } counter(&restyled);
+    bars.disk->installEventFilter(&counter);
+    const QColor bar = bars.disk->barColor();
+    bars.disk->setBarColor(bar);
+    EXPECT_EQ(restyled, 0);
+    bars.disk->setBarColor(QColor(Qt::red));
+    EXPECT_GT(restyled, 0);
+    EXPECT_EQ(bars.disk->barColor(), QColor(Qt::red));
+}
+
 TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
 {
     std::optional<bool> state;
-    m_bar->setCapsLockSource([&state] { return state; });
+    int reads = 0;
+    m_bar->setCapsLockSource([&] {
+        ++reads;
+        return state;
+    });
     const struct {
         std::optional<bool> state;
         const char* shown;
@@ -262,9 +294,19 @@ TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         state = c.state;
-        // The bar looks by itself while shown; no need to ask it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_bar->capsLockText() == QLatin1String(c.shown); }, 5000));
+        // The key itself, as it reaches the window.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, 66, 0, 0);
+        QCoreApplication::sendEvent(&m_window, &press);
+        EXPECT_EQ(m_bar->capsLockText(), QLatin1String(c.shown));
     }
+
+    // Shown again (from the tray), the bar reads the key once.
+    m_window.hide();
+    state = true;
+    const int before = reads;
+    m_window.show();
+    EXPECT_EQ(m_bar->capsLockText(), QStringLiteral("CAP"));
+    EXPECT_GE(reads, before + 1);
 }
 
 } // namespace

@@ -139,10 +139,9 @@ public:
             return kMediaNoServer;
 
         bool badFormat = false;
-        pa_stream* stream
-            = newPulseStream(context, PulseStreamKind::RecordingPlayback,
-                source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
-                std::uint8_t(source.channels()), &badFormat);
+        pa_stream* stream = newPulseStream(context, PulseStreamKind::RecordingPlayback,
+            source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
+            std::uint8_t(source.channels()), &badFormat);
         if (!stream)
             return badFormat ? kMediaInvalidFile : kMediaHardwareError;
         m_state->stream = stream;

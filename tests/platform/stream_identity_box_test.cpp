@@ -60,8 +60,12 @@ template <class Input> int findBox(Input& list)
     return -1;
 }
 
-void ignoreBuffer(void*, platform::WaveBuffer*) { }
-void ignoreChunk(void*, platform::WaveOutHeader*) { }
+void ignoreBuffer(void*, platform::WaveBuffer*)
+{
+}
+void ignoreChunk(void*, platform::WaveOutHeader*)
+{
+}
 
 class StreamIdentityBox : public ::testing::Test {
 protected:

@@ -42,7 +42,8 @@ run_suite() {
     export PGBOX_DIR=$dir/pgbox
     export XDG_RUNTIME_DIR=$dir/runtime
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true' EXIT
+    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true
+      VBOX_DIR=$dir/vbox-pipewire "$root"/tools/vbox stop >/dev/null 2>&1 || true' EXIT
     cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@"
   )
 }

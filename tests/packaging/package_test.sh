@@ -2,10 +2,13 @@
 # Builds the Debian package from the built tree, as the README says (cpack -G DEB), into a
 # temporary folder and checks its control fields and contents, with lintian and, for the
 # programs' hardening, hardening-check.
-#   package_test.sh BUILD_DIR VERSION
+#   package_test.sh BUILD_DIR VERSION [HARDENED]
+# HARDENED OFF: the tree is built without the hardening flags (a sanitizer's tree), so the
+# programs' hardening is not asked for; everything else is checked as ever.
 set -euo pipefail
 build=$1
 version=$2
+hardened=${3:-ON}
 
 fail=0
 bad() {
@@ -61,14 +64,18 @@ grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/package: 
 
 # The programs carry the distribution's hardening. Branch protection is not in Debian 12's
 # build flags, so it is not asked for (stack clash protection is only reported).
-mkdir "$work/unpacked"
-dpkg-deb -x "$deb" "$work/unpacked"
-for program in ZEV100RS sonalux; do
-  if ! hardening-check --nocfprotection "$work/unpacked/usr/bin/$program" >"$work/hardening.log" 2>&1; then
-    cat "$work/hardening.log" >&2
-    bad "$program lacks hardening"
-  fi
-done
+if [ "$hardened" = ON ]; then
+  mkdir "$work/unpacked"
+  dpkg-deb -x "$deb" "$work/unpacked"
+  for program in ZEV100RS sonalux; do
+    if ! hardening-check --nocfprotection "$work/unpacked/usr/bin/$program" >"$work/hardening.log" 2>&1; then
+      cat "$work/hardening.log" >&2
+      bad "$program lacks hardening"
+    fi
+  done
+else
+  echo "package: hardening not checked: this tree is built without it (sanitizers)"
+fi
 
 [ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
 exit $fail

@@ -73,13 +73,11 @@ protected:
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box is not running (tools/vbox start)";
         ASSERT_TRUE(m_dir.isValid());
-        m_oldId = QGuiApplication::desktopFileName();
-        QGuiApplication::setDesktopFileName(kProgramId);
+        // The tests' main names the program as the station's does.
+        ASSERT_EQ(QGuiApplication::desktopFileName(), kProgramId);
     }
-    void TearDown() override { QGuiApplication::setDesktopFileName(m_oldId); }
 
     QTemporaryDir m_dir;
-    QString m_oldId;
 };
 
 } // namespace

@@ -57,10 +57,10 @@ owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
 
 # What Debian's own checker says: no error, no warning (notes and hints are shown, not failed).
 if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
-  grep -v '^running with root privileges' "$work/lintian.log" >&2
+  { grep -v '^running with root privileges' "$work/lintian.log" || true; } >&2
   bad "lintian finds errors or warnings"
 fi
-grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/package: lintian: /'
+{ grep -v '^running with root privileges' "$work/lintian.log" || true; } | sed 's/^/package: lintian: /'
 
 # The programs carry the distribution's hardening. Branch protection is not in Debian 12's
 # build flags, so it is not asked for (stack clash protection is only reported).

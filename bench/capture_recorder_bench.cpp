@@ -31,7 +31,9 @@ int g_signalPipe[2] = { -1, -1 };
 void onSignal(int)
 {
     const char byte = 1;
-    static_cast<void>(::write(g_signalPipe[1], &byte, 1));
+    if (::write(g_signalPipe[1], &byte, 1) < 0) {
+        // A full pipe already holds a wake-up; nothing else may be done in a handler.
+    }
 }
 
 } // namespace

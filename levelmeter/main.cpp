@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Sonalux"));
     QApplication::setApplicationVersion(usage.version);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.Sonalux"));
-    CSonaluxApp sonalux(platform::systemWaveInput());
+    CSonaluxApp sonalux(platform::levelMeterWaveInput());
     sonalux.InitInstance();
     return 0;
 }

@@ -5,8 +5,6 @@
 #include "platform/MessageBoxService.h"
 #include "platform/PulseStream.h"
 
-#include <QCoreApplication>
-
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -54,7 +52,8 @@ struct PulseCaptureDevice::Shared {
     void* instance = nullptr;
     std::string source;
     WaveFormat format;
-    std::string clientName;
+    PulseClientIdentity client;
+    PulseStreamKind kind = PulseStreamKind::LineCapture;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -181,7 +180,7 @@ void CaptureLoop::run()
 bool CaptureLoop::connect()
 {
     const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
-    m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), m_shared->clientName.c_str());
+    m_context = newPulseContext(pa_mainloop_get_api(m_mainloop), m_shared->client);
     if (!m_context) {
         settle(WaveResult::NoDriver);
         return false;
@@ -206,7 +205,7 @@ bool CaptureLoop::connect()
     const WaveFormat& format = m_shared->format;
     bool badFormat = false;
     m_stream = newPulseStream(
-        m_context, "Capture", PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels), &badFormat);
+        m_context, m_shared->kind, PA_SAMPLE_S16LE, format.samplesPerSec, std::uint8_t(format.channels), &badFormat);
     if (!m_stream) {
         settle(badFormat ? WaveResult::BadFormat : WaveResult::OpenFailed);
         return false;
@@ -542,7 +541,7 @@ void CaptureLoop::onContextState(pa_context* context, void* userdata)
 }
 
 WaveResult PulseCaptureDevice::open(const std::string& source, const WaveFormat& format, WaveInCallback callback,
-    void* instance, std::unique_ptr<WaveInDevice>* device)
+    void* instance, std::unique_ptr<WaveInDevice>* device, PulseStreamKind kind)
 {
     if (!device)
         return WaveResult::InvalidParam;
@@ -552,8 +551,8 @@ WaveResult PulseCaptureDevice::open(const std::string& source, const WaveFormat&
     shared->instance = instance;
     shared->source = source;
     shared->format = format;
-    shared->clientName
-        = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString() : std::string("station");
+    shared->client = currentPulseClientIdentity();
+    shared->kind = kind;
     try {
         std::lock_guard lock(shared->mutex);
         shared->thread = std::thread([shared] {

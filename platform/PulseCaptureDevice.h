@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PulseIdentity.h"
 #include "platform/WaveInput.h"
 
 #include <memory>
@@ -31,9 +32,10 @@ public:
 
     // Connects a record stream to the named source on a new capture thread and waits until it
     // is ready. The stream starts paused (start() resumes it) and never moves to another
-    // source: when its source disappears it fails and buffers stop coming.
+    // source: when its source disappears it fails and buffers stop coming. kind names it to
+    // the server (the station's recording or the level meter).
     static WaveResult open(const std::string& source, const WaveFormat& format, WaveInCallback callback, void* instance,
-        std::unique_ptr<WaveInDevice>* device);
+        std::unique_ptr<WaveInDevice>* device, PulseStreamKind kind = PulseStreamKind::LineCapture);
 
     explicit PulseCaptureDevice(std::shared_ptr<Shared> shared);
     ~PulseCaptureDevice() override;

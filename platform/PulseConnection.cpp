@@ -1,6 +1,6 @@
 #include "platform/PulseConnection.h"
 
-#include <QCoreApplication>
+#include "platform/PulseIdentity.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -127,9 +127,7 @@ pa_context* PulseConnection::readyContext()
 
 bool PulseConnection::connectContext()
 {
-    const QByteArray name
-        = QCoreApplication::instance() ? QCoreApplication::applicationName().toUtf8() : QByteArray("station");
-    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), name.constData());
+    pa_context* context = newPulseContext(pa_threaded_mainloop_get_api(m_mainloop), currentPulseClientIdentity());
     if (!context)
         return false;
     m_context = context;

@@ -139,9 +139,9 @@ public:
             return kMediaNoServer;
 
         bool badFormat = false;
-        pa_stream* stream
-            = newPulseStream(context, "Recording", source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
-                source.rate(), std::uint8_t(source.channels()), &badFormat);
+        pa_stream* stream = newPulseStream(context, PulseStreamKind::RecordingPlayback,
+            source.bitsPerSample() == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE, source.rate(),
+            std::uint8_t(source.channels()), &badFormat);
         if (!stream)
             return badFormat ? kMediaInvalidFile : kMediaHardwareError;
         m_state->stream = stream;
@@ -158,8 +158,11 @@ public:
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
-        // The default sink: recordings are for the operator, whatever output they use.
-        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        // The default sink: recordings are for the operator, whatever output they use. At full
+        // volume and unmuted, so a recording plays at the level it was recorded at.
+        const pa_cvolume volume = fullPulseVolume(std::uint8_t(source.channels()));
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, &volume, nullptr) < 0) {
             releaseStream(m_state->stream);
             return kMediaHardwareError;
         }

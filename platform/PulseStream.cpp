@@ -6,8 +6,8 @@
 
 namespace platform {
 
-pa_stream* newPulseStream(pa_context* context, const char* name, pa_sample_format_t sampleFormat, std::uint32_t rate,
-    std::uint8_t channels, bool* badFormat)
+pa_stream* newPulseStream(pa_context* context, PulseStreamKind kind, pa_sample_format_t sampleFormat,
+    std::uint32_t rate, std::uint8_t channels, bool* badFormat)
 {
     *badFormat = false;
     const pa_sample_spec sampleSpec { sampleFormat, rate, channels };
@@ -16,7 +16,20 @@ pa_stream* newPulseStream(pa_context* context, const char* name, pa_sample_forma
         *badFormat = true;
         return nullptr;
     }
-    return pa_stream_new(context, name, &sampleSpec, &map);
+    pa_proplist* properties = newPulseStreamProperties(kind);
+    if (!properties)
+        return nullptr;
+    pa_stream* stream
+        = pa_stream_new_with_proplist(context, pulseStreamIdentity(kind).name, &sampleSpec, &map, properties);
+    pa_proplist_free(properties);
+    return stream;
+}
+
+pa_cvolume fullPulseVolume(std::uint8_t channels)
+{
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, channels, PA_VOLUME_NORM);
+    return volume;
 }
 
 bool awaitStreamReady(PulseConnection& connection, pa_stream* stream)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/PulseIdentity.h"
+
 #include <pulse/sample.h>
+#include <pulse/volume.h>
 
 #include <cstdint>
 
@@ -14,10 +17,14 @@ class PulseConnection;
 // The stream plumbing every audio class shares. Each call wants the connection's
 // mainloop lock held by a thread other than the mainloop's.
 
-// A new stream for the format; nullptr when it cannot be made, with *badFormat set when
-// the channel count is what the server cannot map.
-pa_stream* newPulseStream(pa_context* context, const char* name, pa_sample_format_t sampleFormat, std::uint32_t rate,
-    std::uint8_t channels, bool* badFormat);
+// A new stream of that kind (its name and role) for the format; nullptr when it cannot be
+// made, with *badFormat set when the channel count is what the server cannot map.
+pa_stream* newPulseStream(pa_context* context, PulseStreamKind kind, pa_sample_format_t sampleFormat,
+    std::uint32_t rate, std::uint8_t channels, bool* badFormat);
+
+// Every channel at full volume: what a playback stream opens with, so that no volume the
+// server remembers for another stream, or for an earlier one, applies to it.
+pa_cvolume fullPulseVolume(std::uint8_t channels);
 
 // Waits for a freshly connected stream to settle; true when it is ready to use.
 bool awaitStreamReady(PulseConnection& connection, pa_stream* stream);

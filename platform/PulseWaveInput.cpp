@@ -66,12 +66,18 @@ WaveResult PulseWaveInput::open(
         return WaveResult::BadDeviceId;
     if (!isSupportedFormat(format))
         return WaveResult::BadFormat;
-    return PulseCaptureDevice::open(source->name, format, callback, instance, device);
+    return PulseCaptureDevice::open(source->name, format, callback, instance, device, m_kind);
 }
 
 WaveInput& systemWaveInput()
 {
-    static PulseWaveInput input;
+    static PulseWaveInput input(PulseStreamKind::LineCapture);
+    return input;
+}
+
+WaveInput& levelMeterWaveInput()
+{
+    static PulseWaveInput input(PulseStreamKind::LevelMeter);
     return input;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PulseDevices.h"
+#include "platform/PulseIdentity.h"
 #include "platform/WaveInput.h"
 
 namespace platform {
@@ -13,6 +14,12 @@ namespace platform {
 // Thread of this object: any, one call at a time is not required (the list is locked).
 class PulseWaveInput final : public WaveInput {
 public:
+    // kind: what the server is told its streams are (the station's recording or the meter).
+    explicit PulseWaveInput(PulseStreamKind kind = PulseStreamKind::LineCapture)
+        : m_kind(kind)
+    {
+    }
+
     int deviceCount() override;
     std::optional<WaveDeviceCaps> deviceCaps(int index) override;
     WaveResult queryFormat(int index, const WaveFormat& format) override;
@@ -24,6 +31,7 @@ public:
     static bool isSupportedFormat(const WaveFormat& format);
 
 private:
+    PulseStreamKind m_kind;
     PulseDeviceList m_sources { PulseDeviceKind::Source };
 };
 

@@ -296,7 +296,7 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
 
     const auto channels = std::uint8_t(format.channels);
     bool badFormat = false;
-    pa_stream* stream = newPulseStream(context, "Announcement",
+    pa_stream* stream = newPulseStream(context, PulseStreamKind::Announcement,
         format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, format.samplesPerSec, channels, &badFormat);
     if (!stream)
         return badFormat ? WaveResult::BadFormat : WaveResult::OpenFailed;
@@ -320,8 +320,10 @@ WaveResult PulseWaveOutput::open(int index, const WaveFormat& format, WaveOutCal
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     // DONT_MOVE: a lost box must fail the stream, not play the announcement to the speakers.
-    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    const bool connected = pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, nullptr, nullptr) >= 0;
+    // Full volume and unmuted until setVolume says otherwise, whatever the server remembers.
+    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
+    const pa_cvolume volume = fullPulseVolume(channels);
+    const bool connected = pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, &volume, nullptr) >= 0;
     return finishPulseOpen<PulseWaveOutDevice>(connection, connected, state, device, channels);
 }
 

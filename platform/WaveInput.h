@@ -109,7 +109,9 @@ public:
         = 0;
 };
 
-// The PulseAudio implementation, shared by the whole process.
+// The PulseAudio implementation, shared by the whole process: the station's recording
+// streams, and the level meter's (named as such to the server and the desktop).
 WaveInput& systemWaveInput();
+WaveInput& levelMeterWaveInput();
 
 } // namespace platform

@@ -42,7 +42,8 @@ run_suite() {
     export PGBOX_DIR=$dir/pgbox
     export XDG_RUNTIME_DIR=$dir/runtime
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true' EXIT
+    trap '"$root"/tools/vbox stop >/dev/null 2>&1 || true; "$root"/tools/pgbox stop >/dev/null 2>&1 || true
+      VBOX_DIR=$dir/vbox-pipewire "$root"/tools/vbox stop >/dev/null 2>&1 || true' EXIT
     cd "$dir" && ctest --output-on-failure --timeout 600 -j1 "$@"
   )
 }
@@ -53,6 +54,9 @@ configure_optimised() {
 
 # The unit tests where threads meet, under ThreadSanitizer.
 tsan_labels='^unit-(platform|recording|station)$'
+# What the package holds besides the programs: the hardened optimised tree makes the package
+# whose programs' hardening is checked.
+package_targets="station_resources station_manual_pages zev100rs_changelog"
 
 started=$SECONDS
 if [ "${STATION_SANITIZE_RUN:-1}" = 0 ]; then
@@ -78,7 +82,8 @@ echo "test: sanitizer build took $((SECONDS - started)) s"
 optimised_log=$build/optimised-build.log
 tsan_log=$tsan_build/tsan-build.log
 (
-  nice -n 19 cmake --build "$build" -j"$jobs" --target ZEV100RS sonalux benches >"$optimised_log" 2>&1 || exit 1
+  nice -n 19 cmake --build "$build" -j"$jobs" --target ZEV100RS sonalux benches $package_targets >"$optimised_log" 2>&1 ||
+    exit 1
   nice -n 19 cmake --build "$tsan_build" -j"$jobs" --target test_platform test_recording test_station station_resources \
     >"$tsan_log" 2>&1 || exit 2
 ) &
@@ -94,6 +99,12 @@ background=0
 wait $optimised || background=$?
 if [ $background = 0 ]; then
   echo "test: the optimised programs, the benchmarks and the ThreadSanitizer tests built"
+  (
+    export XDG_RUNTIME_DIR=$build/runtime
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    cd "$build" && ctest --output-on-failure -R '^packaging_'
+  ) ||
+    { echo "test: the optimised tree's package failed its checks" >&2; status=1; }
   (
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}
     export XDG_RUNTIME_DIR=$tsan_build/runtime

@@ -32,8 +32,10 @@ namespace {
 constexpr std::size_t kBlockBytes = 3200;
 constexpr std::int64_t kPeriodNs = 100'000'000;
 // How far behind the schedule may fall before it is restarted instead of caught up
-// (a stopped or starved process must not burst a backlog into a one-block pipe).
+// (a stopped or starved process must not burst a backlog into the pipe).
 constexpr std::int64_t kMaxLagNs = 500'000'000;
+// The FIFO's size; the kernel rounds it up to whole pages.
+constexpr int kPipeBytes = 16384;
 // How long a full FIFO is given to drain before the block is dropped.
 constexpr int kWriteGraceMs = 60;
 
@@ -106,8 +108,10 @@ private:
             while (read(reader, scratch, sizeof scratch) > 0) { }
             close(reader);
         }
-        // One block of room: what the box hears stays close to real time.
-        if (fcntl(fd, F_SETPIPE_SZ, 4096) < 0)
+        // Room for five blocks: what the box hears stays within half a second of the
+        // schedule, and a server that reads the pipe in bursts (PipeWire's pipe source
+        // does) never finds it full between two of its reads.
+        if (fcntl(fd, F_SETPIPE_SZ, kPipeBytes) < 0)
             logLine("F_SETPIPE_SZ: %s", std::strerror(errno));
         m_fifo = fd;
         logLine("box connected");

@@ -69,12 +69,17 @@ bool CWaveOut::Open()
     const WaveResult result = id > std::uint32_t(INT32_MAX)
         ? WaveResult::BadDeviceId
         : m_output.open(int(id), m_wave.GetFormat(), &CWaveOut::OnOutputDone, this, &handle);
-    std::lock_guard lock(m_mutex);
-    m_lastResult = result;
-    if (result != WaveResult::Ok)
-        return false;
-    m_outHandle = std::move(handle);
-    m_openFormat = m_wave.GetFormat();
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastResult = result;
+        if (result != WaveResult::Ok)
+            return false;
+        m_outHandle = std::move(handle);
+        m_openFormat = m_wave.GetFormat();
+    }
+    // A new stream starts at full volume: the level chosen before goes on with the output.
+    if (m_volumeSet)
+        m_outHandle->setVolume(*m_volumeSet);
     return true;
 }
 
@@ -131,8 +136,6 @@ bool CWaveOut::Play()
         if (!m_openFormat || !sameFormat(*m_openFormat, m_wave.GetFormat())) {
             if (!Open())
                 return false;
-            if (m_volumeSet)
-                m_outHandle->setVolume(*m_volumeSet);
         }
     }
     std::lock_guard lock(m_mutex);

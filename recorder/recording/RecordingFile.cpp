@@ -126,8 +126,10 @@ bool RecordingFile::close()
     if (m_fd < 0)
         return true;
     struct stat info { };
-    if (::fstat(m_fd, &info) == 0 && info.st_size != m_position)
-        static_cast<void>(::ftruncate(m_fd, static_cast<off_t>(m_position)));
+    if (::fstat(m_fd, &info) == 0 && info.st_size != m_position
+        && ::ftruncate(m_fd, static_cast<off_t>(m_position)) != 0) {
+        // The tail past the last whole write stays; the descriptor is released all the same.
+    }
     const int fd = m_fd;
     m_fd = -1;
     return g_close.load()(fd) == 0;

@@ -114,6 +114,17 @@ TEST_F(WaveOut, ASoundOfAnotherFormatReopensTheOutput)
     EXPECT_EQ(output.volumes(), (std::vector<std::uint16_t> { 0xD552, 0xD552 }));
 }
 
+// A stream opens at full volume: after a close (a lost box) the next open gives the new
+// stream the level chosen before.
+TEST_F(WaveOut, AnOutputOpenedAgainKeepsItsLevel)
+{
+    open(makeWave(16000, 1, 100));
+    ASSERT_TRUE(out.SetVolume(2));
+    ASSERT_TRUE(out.Close());
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(output.volumes(), (std::vector<std::uint16_t> { 0x7FFE, 0x7FFE }));
+}
+
 TEST_F(WaveOut, OpenAgainClosesTheEarlierHandle)
 {
     open(makeWave(16000, 1, 100));

@@ -106,7 +106,11 @@ TEST_F(EventLog, NothingIsWrittenWithoutAPathOrFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetLogPath(c.logPath);
+        // The format comes from the table on purpose (a null one among them).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
         WriteLog(c.format);
+#pragma GCC diagnostic pop
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
     }

@@ -88,7 +88,7 @@ protected:
     {
         ASSERT_TRUE(testsupport::vboxAvailable()) << "the virtual box does not run (tools/vbox start)";
         ASSERT_TRUE(testsupport::vboxFlush());
-        m_dialog = std::make_unique<CSonaluxDlg>(platform::systemWaveInput());
+        m_dialog = std::make_unique<CSonaluxDlg>(platform::levelMeterWaveInput());
         m_dialog->show();
         m_start = m_dialog->findChild<QPushButton*>(QStringLiteral("start"));
         m_stop = m_dialog->findChild<QPushButton*>(QStringLiteral("stop"));

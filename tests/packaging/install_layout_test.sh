@@ -44,6 +44,7 @@ expected=(
   "share/applications/com.kalmiro.ZEV100RS.desktop" "share/applications/com.kalmiro.Sonalux.desktop"
   "share/metainfo/com.kalmiro.ZEV100RS.metainfo.xml"
   "share/man/man1/ZEV100RS.1.gz" "share/man/man1/sonalux.1.gz"
+  "share/doc/zev100rs/copyright" "share/doc/zev100rs/changelog.gz"
 )
 for id in com.kalmiro.ZEV100RS com.kalmiro.Sonalux; do
   expected+=("share/icons/hicolor/scalable/apps/$id.svg")

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the built tree, as the README says (cpack -G DEB), into a
-# temporary folder and checks its control fields and contents.
-#   package_test.sh BUILD_DIR VERSION
+# temporary folder and checks its control fields and contents, with lintian and, for the
+# programs' hardening, hardening-check.
+#   package_test.sh BUILD_DIR VERSION [HARDENED]
+# HARDENED OFF: the tree is built without the hardening flags (a sanitizer's tree), so the
+# programs' hardening is not asked for; everything else is checked as ever.
 set -euo pipefail
 build=$1
 version=$2
+hardened=${3:-ON}
 
 fail=0
 bad() {
@@ -42,6 +46,7 @@ done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
 for f in ./usr/bin/ZEV100RS ./usr/bin/sonalux ./usr/share/zev100rs/DOraData.dfm \
+  ./usr/share/doc/zev100rs/copyright ./usr/share/doc/zev100rs/changelog.gz \
   ./usr/share/applications/com.kalmiro.ZEV100RS.desktop ./usr/share/metainfo/com.kalmiro.ZEV100RS.metainfo.xml \
   ./usr/share/man/man1/ZEV100RS.1.gz ./usr/share/icons/hicolor/scalable/apps/com.kalmiro.ZEV100RS.svg; do
   grep -qxF "$f" "$work/contents" || bad "the package lacks $f"
@@ -49,6 +54,28 @@ done
 # Unpacked by dpkg as root: nothing in it may belong to the builder.
 owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
 [ "$owners" = root/root ] || bad "files owned by $owners"
+
+# What Debian's own checker says: no error, no warning (notes and hints are shown, not failed).
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  { grep -v '^running with root privileges' "$work/lintian.log" || true; } >&2
+  bad "lintian finds errors or warnings"
+fi
+{ grep -v '^running with root privileges' "$work/lintian.log" || true; } | sed 's/^/package: lintian: /'
+
+# The programs carry the distribution's hardening. Branch protection is not in Debian 12's
+# build flags, so it is not asked for (stack clash protection is only reported).
+if [ "$hardened" = ON ]; then
+  mkdir "$work/unpacked"
+  dpkg-deb -x "$deb" "$work/unpacked"
+  for program in ZEV100RS sonalux; do
+    if ! hardening-check --nocfprotection "$work/unpacked/usr/bin/$program" >"$work/hardening.log" 2>&1; then
+      cat "$work/hardening.log" >&2
+      bad "$program lacks hardening"
+    fi
+  done
+else
+  echo "package: hardening not checked: this tree is built without it (sanitizers)"
+fi
 
 [ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
 exit $fail

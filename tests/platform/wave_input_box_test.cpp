@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -557,4 +558,63 @@ TEST_F(WaveInputBox, TicksComeOnTheCaptureThreadBetweenBuffersAndGoOnWhenTheBoxI
 
     EXPECT_EQ(capture.release(), WaveResult::Ok);
     EXPECT_EQ(capture.device, nullptr);
+}
+
+// A server that reads the box's pipe in bursts must not lose blocks of it: a long steady tone
+// comes back as long as it went in, with no stretch of silence inside. VBOX_TONE_SECONDS sets
+// its length (a minute for a thorough check; the suite's default is enough to catch a pipe
+// too small, which loses a block every few seconds).
+TEST_F(WaveInputBox, ALongToneComesBackWholeWithoutAHole)
+{
+    const int toneSeconds = qEnvironmentVariableIsSet("VBOX_TONE_SECONDS")
+        ? std::max(1, qEnvironmentVariableIntValue("VBOX_TONE_SECONDS"))
+        : 12;
+    constexpr int kRate = 16000;
+    std::vector<std::int16_t> tone(std::size_t(toneSeconds) * kRate);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(12000 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+
+    Capture capture(3200);
+    ASSERT_TRUE(capture.begin(m_box, mono(kRate)));
+    ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
+    ASSERT_TRUE(testsupport::vboxPlay(tone, false));
+
+    auto samples = [&] {
+        const std::vector<char> bytes = capture.stream();
+        std::vector<std::int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    };
+    auto loud = [](std::int16_t s) { return std::abs(int(s)) > 2000; };
+    // Done when the tone has begun and a quarter of a second of silence follows its end.
+    auto toneEnded = [&] {
+        const std::vector<std::int16_t> got = samples();
+        const auto last = std::find_if(got.rbegin(), got.rend(), loud);
+        return last != got.rend() && last - got.rbegin() > kRate / 4
+            && std::size_t(got.rend() - last) >= tone.size() / 2;
+    };
+    ASSERT_TRUE(eventually(toneEnded, std::chrono::seconds(toneSeconds + 60))) << "the tone never came back whole";
+
+    const std::vector<std::int16_t> got = samples();
+    const auto first = std::size_t(std::find_if(got.begin(), got.end(), loud) - got.begin());
+    const auto last = std::size_t(got.rend() - std::find_if(got.rbegin(), got.rend(), loud)) - 1;
+    // A hole is a millisecond of near silence: a 1 kHz tone never has two quiet samples in a row.
+    std::size_t holes = 0;
+    std::size_t missing = 0;
+    std::size_t run = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (std::abs(int(got[i])) < 200) {
+            ++run;
+            continue;
+        }
+        if (run >= kRate / 1000) {
+            ++holes;
+            missing += run;
+        }
+        run = 0;
+    }
+    EXPECT_EQ(holes, 0u) << double(missing) / kRate << " s of the tone came back as silence";
+    // No block lost or doubled: as long as it was played, to within a millisecond at its edges
+    // (PipeWire resamples the box through its 48 kHz graph).
+    EXPECT_NEAR(double(last - first + 1), double(tone.size()), kRate / 1000);
 }

@@ -8,6 +8,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the station names itself (to the sound server among others).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.ZEV100RS"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -77,5 +77,29 @@ else
   echo "package: hardening not checked: this tree is built without it (sanitizers)"
 fi
 
+# The portal's package, from the same run where the tree builds the portal.
+portal_debs=("$work"/zev100rs-portal_"$version"_*.deb)
+if [ -f "${portal_debs[0]}" ]; then
+  portal=${portal_debs[0]}
+  [ "$(dpkg-deb -f "$portal" Package)" = zev100rs-portal ] || bad "portal Package: $(dpkg-deb -f "$portal" Package)"
+  dpkg-deb -c "$portal" | awk '{ print $6 }' >"$work/portal-contents"
+  for f in ./usr/bin/zev100rs-portal ./usr/share/doc/zev100rs-portal/copyright ./usr/share/doc/zev100rs-portal/changelog.gz \
+    ./usr/lib/systemd/system/zev100rs-portal.service ./etc/zev100rs/portal.conf ./usr/bin/zev100rs-portal; do
+    grep -qxF "$f" "$work/portal-contents" || bad "the portal's package lacks $f"
+  done
+  if ! lintian --fail-on error,warning --tag-display-limit 0 "$portal" >"$work/portal-lintian.log" 2>&1; then
+    { grep -v '^running with root privileges' "$work/portal-lintian.log" || true; } >&2
+    bad "lintian finds errors or warnings in the portal's package"
+  fi
+  if [ "$hardened" = ON ]; then
+    mkdir "$work/portal-unpacked"
+    dpkg-deb -x "$portal" "$work/portal-unpacked"
+    if ! hardening-check --nocfprotection "$work/portal-unpacked/usr/bin/zev100rs-portal" >"$work/hardening.log" 2>&1; then
+      cat "$work/hardening.log" >&2
+      bad "zev100rs-portal lacks hardening"
+    fi
+  fi
+fi
+
 [ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
 exit $fail

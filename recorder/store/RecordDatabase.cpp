@@ -158,15 +158,26 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
             record.strCallerID, record.strDTMF, record.strFile, record.nType, record.strCalleeID };
         if (m_hasCallerName)
             values.emplace_back(record.strCallerName);
-        m_db.executeWithValues(m_hasCallerName
-                ? QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                 "strCallerID, strDTMF, strFile, nType, strCalleeID, strCallerName) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                : QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                 "strCallerID, strDTMF, strFile, nType, strCalleeID) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            values);
-        nID = m_db.lastInsertId();
+        const QString sql = m_hasCallerName
+            ? QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                             "strCallerID, strDTMF, strFile, nType, strCalleeID, strCallerName) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING nID")
+            : QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
+                             "strCallerID, strDTMF, strFile, nType, strCalleeID) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING nID");
+        // The number comes with the row, and the statement runs to its end (its commit) while no
+        // other thread's statement can start: no transaction elsewhere can take this insert in.
+        int inserted = 0;
+        m_db.exclusive([&] {
+            CppSQLite3Query row = m_db.queryWithValues(sql, values);
+            if (m_insertSeam)
+                m_insertSeam();
+            // The low 32 bits of the row id, as every record number is kept.
+            inserted = row.atEnd() ? 0 : row.intAt(0);
+            row.advance();
+            row.release();
+        });
+        nID = inserted;
         return true;
     });
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 class CppSQLite3Query;
@@ -42,8 +43,12 @@ public:
     bool IsBroken() const { return Fault() != DatabaseFault::None; }
     QString Folder() const { return m_strFolder; }
 
-    // An empty strFile stores nothing and succeeds, leaving nID as it was.
+    // An empty strFile stores nothing and succeeds, leaving nID as it was. nID is the new row's
+    // own number, whatever other threads insert at the same time.
     bool InsertRecord(const CRecordData& record, int& nID);
+    // Tests only: runs on the inserting thread after InsertRecord's row went in and before its
+    // number is read, where another insert on the shared connection could land. Set before use.
+    void setInsertSeam(std::function<void()> seam) { m_insertSeam = std::move(seam); }
     // The lists below are appended to, never cleared.
     bool GetRecentRecords(QList<CRecordData>& records); // the 32 newest, newest first
     bool SearchRecords(QList<CRecordData>& records, const SEARCH_CRITERIA_TAG& criteria);
@@ -125,6 +130,7 @@ private:
     QString m_filePrefix; // m_strFolder and a slash, or nothing for a bare file name
     // False only while a file could not be given the column: names are then not kept.
     bool m_hasCallerName = false;
+    std::function<void()> m_insertSeam;
 
 public:
     // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest

@@ -22,6 +22,8 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& recordin
         addToTotals(1, stored.record.nTimeLength);
         emit recordingStored(stored.record);
     }
+    if (!stored.problem.isEmpty())
+        emit failure(stored.problem);
     // The database took a row again: the calls kept as files get theirs now.
     if (stored.inserted && m_store.refusedCount() > 0)
         retryRefusedRows();
@@ -42,6 +44,8 @@ void Station::onMp3Done(int nID, bool failed)
     m_busy.release(int(finished->nID));
     m_quota->counters().addUsedBytes(finished->addedBytes);
     emit recordingFileChanged(finished->nID, finished->strFile);
+    if (!finished->problem.isEmpty())
+        emit failure(finished->problem);
     m_exit.end(ExitSequence::Work::Conversion);
     recordingDone();
 }
@@ -66,6 +70,8 @@ void Station::retryRefusedRows()
             m_quota->counters().addUsedBytes(stored.addedBytes);
         addToTotals(1, stored.record.nTimeLength);
         emit recordingStored(stored.record);
+        if (!stored.problem.isEmpty())
+            emit failure(stored.problem);
     }
     m_reliability.rowsRetried(m_store.refusedCount());
 }

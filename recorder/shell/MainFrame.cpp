@@ -151,7 +151,7 @@ void CMainFrame::showNoticeControls(int channel)
 void CMainFrame::onRecordingStarted(int channel, const QString& caller)
 {
     m_formInfo->SetCaller(channel, caller);
-    if (!m_station.popUpOnStart())
+    if (!m_station.systemSettings().popUpOnStart)
         return;
     // The pop-up names the caller when the line told who calls.
     const QString title = GetLangText(QStringLiteral("MAIN_TITLE"));

@@ -198,16 +198,9 @@ std::int64_t Station::usedBytes() const
     return m_quota ? m_quota->counters().usedBytes() : 0;
 }
 
-void Station::setQuotaMB(std::uint32_t quotaMB)
-{
-    m_quotaMB = quotaMB;
-    if (m_quota)
-        m_quota->setQuotaMB(m_quotaMB);
-}
-
 void Station::startDiskQuota()
 {
-    m_quota->setQuotaMB(m_quotaMB);
+    m_quota->setQuotaMB(m_system.quotaMB);
     // Asked on the recycling thread; the busy list is safe from any thread.
     m_quota->setBusyCheck([this](int nID, const QString& path) { return m_busy.isBusy(nID, path); });
     connect(m_quota.get(), &DiskQuota::diskStatusChanged, this, &Station::diskStatusChanged);

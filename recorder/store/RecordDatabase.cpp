@@ -37,11 +37,6 @@ struct RecordColumns {
         strCalleeID, nMark;
 };
 
-// The columns the device settings dialog and the quit sequence write; the only text ever
-// placed into an UPDATE statement.
-constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
-    u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
-
 // A stop delay of 0 ends a call at its first pause and a huge one never ends it: what is
 // stored is held to the range the device settings offer, and said once per loading.
 int heldStopDelay(int nID, const QString& stored)

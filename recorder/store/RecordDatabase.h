@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,15 @@ public:
     // Updates the row, or adds it when the file has none (a setting newer than the file).
     bool PutSystemValue(const QString& strName, const QString& strValue);
 
+    // The settings' writes (RecordDatabaseSettings.cpp): all or nothing, and no box: a failure
+    // is logged and comes back in error, for the caller to tell (a file proving unusable is
+    // still reported once, as always).
+    // Puts the named values (as PutSystemValue) in one transaction.
+    bool PutSystemValues(const QList<std::pair<QString, QString>>& values, QString& error);
+    // Sets columns of one DOraConfig row in one statement; the columns UpdateDeviceConfig
+    // accepts, any other refuses the whole change.
+    bool UpdateDeviceConfigColumns(int nID, const QList<std::pair<QString, QString>>& columns, QString& error);
+
     // For the recovery at start: every row's file as stored (relative, or "tmp"), oldest first.
     struct FileRow {
         int nID = 0;
@@ -95,6 +105,11 @@ public:
     bool updateFiles(const QList<std::pair<int, QString>>& files);
     static constexpr qsizetype kRowsPerStatement = 500;
 
+    // The columns the device settings and the quit sequence write; the only text ever placed
+    // into an UPDATE statement.
+    static constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec",
+        u"nFileFormat", u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
+
     static constexpr int kRecentCount = 32;
     static constexpr int kOldestCount = 100;
 
@@ -109,6 +124,8 @@ private:
     void markBroken(DatabaseFault fault);
     DatabaseFault probe();
 
+    // Runs work on a usable database; a database error is logged and given back in error.
+    bool attempt(QString& error, const std::function<void()>& work);
     // Runs one operation on a usable database; a database error is reported and gives failed.
     template <typename Result, typename Work> Result guarded(Result failed, Work&& work)
     {

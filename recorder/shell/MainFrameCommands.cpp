@@ -176,7 +176,7 @@ void CMainFrame::RunSearch()
     m_station.searchRecords(m_criteria, results);
     // The database gives the newest first.
     m_sortDescending = true;
-    m_mainView->RunSearch(results, m_playback.playingRecordId());
+    m_mainView->RunSearch(results, m_listening.playingRecordId());
     updateCommandStates();
 }
 
@@ -229,7 +229,7 @@ void CMainFrame::DeleteSelected()
     if (answer != platform::MessageBoxAnswer::Ok)
         return;
     // A record about to be deleted must not stay open.
-    m_playback.stopPlaybackForDelete();
+    m_listening.stop();
     const RecordingDeletion outcome = m_station.deleteRecordings(selected);
     if (outcome.notDeleted.isEmpty())
         return;

@@ -35,7 +35,6 @@ public:
     // Starts storing an earlier run's leftovers; call before the boxes are opened. False when
     // there is nothing to recover (recoveryFinished is then not signalled).
     bool startRecovery(CRecordDatabase& database, const QString& programFolder);
-    bool isRecovering() const;
 
     // The exit has started: the recovery stops after the file in hand, no more retries, and
     // the conversions get their time limit.

@@ -183,7 +183,11 @@ int Station::archiveWaiting() const
 
 SystemSettings Station::storedSystemSettings()
 {
-    return m_settingsStore.loadSystem();
+    SystemSettings stored = m_settingsStore.loadSystem();
+    // What the desktop keeps may have changed outside the program: read once per look.
+    m_system.runAtLogin = stored.runAtLogin;
+    m_system.language = stored.language;
+    return stored;
 }
 
 SystemSettingsChoices Station::systemSettingsChoices() const
@@ -203,7 +207,7 @@ SystemSettingsChoices Station::systemSettingsChoices() const
 SettingsOutcome<SystemSettings> Station::changeSystemSettings(const SystemSettings& wanted)
 {
     const SystemSettings before = m_system;
-    SettingsOutcome<SystemSettings> outcome = m_settingsStore.storeSystem(m_settingsStore.loadSystem(), wanted);
+    SettingsOutcome<SystemSettings> outcome = m_settingsStore.storeSystem(m_system, wanted);
     m_system = outcome.stored;
     if (m_quota)
         m_quota->setQuotaMB(m_system.quotaMB);

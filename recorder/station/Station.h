@@ -84,7 +84,8 @@ public:
 
     // The settings (SettingsStore keeps them). The station runs with what is stored: a change
     // takes effect exactly as far as it was stored, and an outcome with an error says what was
-    // not. The system settings the station runs with, read at open:
+    // not. The system settings the station runs with, read at open (the desktop's part as read
+    // by storedSystemSettings last):
     const SystemSettings& systemSettings() const { return m_system; }
     // For the settings dialog: the values as stored now (read afresh, the desktop's too) and
     // what it offers.
@@ -202,7 +203,9 @@ private:
     QString m_programFolder;
     CRecordDatabase m_database;
     SettingsStore m_settingsStore;
-    SystemSettings m_system; // as stored: read at open, changed by changeSystemSettings only
+    // As stored: read at open, changed by changeSystemSettings; the desktop part refreshed by
+    // storedSystemSettings.
+    SystemSettings m_system;
     std::unique_ptr<DiskQuota> m_quota;
     BusyRecordings m_busy;
     // The totals shown: the loader's count up to the row noted when it started plus every

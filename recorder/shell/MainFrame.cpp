@@ -1,5 +1,6 @@
 #include "recorder/shell/MainFrame.h"
 
+#include "platform/MediaPlayer.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SingleInstance.h"
 #include "recorder/common/EventLog.h"
@@ -22,6 +23,7 @@ CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* pa
     , m_settings(std::move(settings))
     , m_archiveSearch(station)
     , m_playback(m_lists, station, &m_archiveSearch)
+    , m_listening(m_settings.media ? *m_settings.media : platform::systemMediaPlayer(), m_playback)
 {
     setObjectName(QStringLiteral("mainFrame"));
     connect(&m_archiveSearch, &ArchiveSearch::found, this, guarded([this](const QList<CRecordData>& records) {
@@ -37,7 +39,7 @@ CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* pa
 CMainFrame::~CMainFrame()
 {
     // Nothing may play on behind a window that is gone.
-    m_playback.stopForExit();
+    m_listening.close();
     m_pipeServer.reset();
 }
 
@@ -113,7 +115,7 @@ void CMainFrame::connectStation()
         if (channel == m_shownChannel)
             showNoticeControls(channel);
     }));
-    connect(station, &Station::exitStarted, this, guarded([this] { m_playback.stopForExit(); }));
+    connect(station, &Station::exitStarted, this, guarded([this] { m_listening.close(); }));
     connect(station, &Station::quitReady, this, guarded([this] { onQuitReady(); }));
 }
 
@@ -151,7 +153,7 @@ void CMainFrame::showNoticeControls(int channel)
 void CMainFrame::onRecordingStarted(int channel, const QString& caller)
 {
     m_formInfo->SetCaller(channel, caller);
-    if (!m_station.popUpOnStart())
+    if (!m_station.systemSettings().popUpOnStart)
         return;
     // The pop-up names the caller when the line told who calls.
     const QString title = GetLangText(QStringLiteral("MAIN_TITLE"));

@@ -6,6 +6,7 @@
 #include "recorder/shell/PlaybackCoordinator.h"
 #include "recorder/station/ChannelInfo.h"
 #include "recorder/store/RecordData.h"
+#include "recorder/views/PlaybackController.h"
 #include "recorder/views/RecordListController.h"
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@ class QSplitter;
 class Station;
 
 namespace platform {
+class MediaPlayer;
 class SingleInstanceServer;
 } // namespace platform
 
@@ -33,8 +35,8 @@ struct MainFrameSettings {
     QString pipeName = QStringLiteral("\\\\.\\Pipe\\DOraSystemPipe");
     // The level meter, started from the working directory.
     QString levelMeterProgram = QStringLiteral("./sonalux");
-    // The recordings' player. Null: the media player on the default output.
-    views::PlaybackPlayer* player = nullptr;
+    // What plays the recordings. Null: the media player on the default output.
+    platform::MediaPlayer* media = nullptr;
     // Asks where exported recordings go (empty text: cancelled). Empty: the desktop's folder
     // dialog, starting in the user's documents.
     std::function<QString()> askFolder;
@@ -42,8 +44,9 @@ struct MainFrameSettings {
 
 // The program's one top-level window: it shows a Station (its channels, recordings, totals,
 // disk and quota) and forwards the operator's commands to it. It owns the views, the record
-// lists (RecordListController), the playback bar's side (PlaybackCoordinator), the commands
-// (CommandTable), the status bar, the tray icon and the single-instance socket.
+// lists (RecordListController), the playback (PlaybackController, joined to the lists and the
+// station by PlaybackCoordinator), the commands (CommandTable), the status bar, the tray icon
+// and the single-instance socket.
 //
 // Threads: GUI thread only. The station's signals arrive on it.
 class CMainFrame : public QMainWindow {
@@ -111,8 +114,6 @@ protected:
 
 private:
     bool createLayout();
-    // The playback bar with its player, for the lower row (MainFramePlayback.cpp).
-    CFormPlayback* createPlaybackBar(QWidget* parent);
     void createBars();
     void connectStation();
     void buildCommands();
@@ -156,5 +157,5 @@ private:
     CommandTable m_commands;
     ArchiveSearch m_archiveSearch;
     PlaybackCoordinator m_playback;
-    std::unique_ptr<views::PlaybackPlayer> m_ownPlayer;
+    views::PlaybackController m_listening;
 };

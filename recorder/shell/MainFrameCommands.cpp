@@ -176,7 +176,7 @@ void CMainFrame::RunSearch()
     m_station.searchRecords(m_criteria, results);
     // The database gives the newest first.
     m_sortDescending = true;
-    m_mainView->RunSearch(results, m_playback.playingRecordId());
+    m_mainView->RunSearch(results, m_listening.playingRecordId());
     updateCommandStates();
 }
 
@@ -195,27 +195,20 @@ void CMainFrame::SortResults(bool newestFirst)
 
 void CMainFrame::EditDeviceSettings()
 {
-    const ChannelTable table = m_station.channels();
-    const auto shown = std::find_if(table.begin(), table.end(),
-        [this](const DORA_CHANNEL_INFO_TAG& channel) { return channel.nIndex == m_shownChannel; });
-    if (shown == table.end())
-        return;
-    DORA_CHANNEL_INFO_TAG channel = *shown;
-    const DeviceSettingsChange change = editDeviceSettings(channel, m_station.database(), this);
-    if (change.name || change.delay || change.format || change.level)
-        m_station.setChannelSettings(channel.nIndex, channel);
+    const int channel = m_shownChannel;
+    if (const std::optional<ChannelSettings> settings = m_station.channelSettings(channel)) {
+        editDeviceSettings(
+            *settings,
+            [this, channel](const ChannelSettings& wanted) { return m_station.changeChannelSettings(channel, wanted); },
+            this);
+    }
 }
 
 void CMainFrame::EditSystemSettings()
 {
-    int quota = int(std::min<std::uint32_t>(m_station.quotaMB(), INT_MAX));
-    bool popUp = m_station.popUpOnStart();
-    bool archiveChanged = false;
-    CSystemSettingDlg::edit(m_station.database(), m_station.usedBytes(), quota, popUp, this, {}, &archiveChanged);
-    m_station.setQuotaMB(quota > 0 ? std::uint32_t(quota) : 0);
-    m_station.setPopUpOnStart(popUp);
-    if (archiveChanged)
-        m_station.applyArchiveSettings();
+    CSystemSettingDlg::edit(
+        m_station.storedSystemSettings(), m_station.systemSettingsChoices(),
+        [this](const SystemSettings& wanted) { return m_station.changeSystemSettings(wanted); }, this);
 }
 
 void CMainFrame::StartLevelMeter()
@@ -236,7 +229,7 @@ void CMainFrame::DeleteSelected()
     if (answer != platform::MessageBoxAnswer::Ok)
         return;
     // A record about to be deleted must not stay open.
-    m_playback.stopPlaybackForDelete();
+    m_listening.stop();
     const RecordingDeletion outcome = m_station.deleteRecordings(selected);
     if (outcome.notDeleted.isEmpty())
         return;

@@ -64,7 +64,9 @@ bool CMainFrame::createLayout()
     m_innerSplitter->setStretchFactor(1, 1);
     m_innerSplitter->setSizes({ kStatusPanelHeight, height() });
 
-    m_playbackBar = createPlaybackBar(m_outerSplitter);
+    m_playbackBar = new CFormPlayback(m_listening, views::systemDesktop(), m_outerSplitter);
+    m_playbackBar->setObjectName(QStringLiteral("playbackBar"));
+    m_playback.attach(m_listening, m_mainView);
     m_playbackBar->setMinimumHeight(kPlaybackRowMin);
     m_outerSplitter->addWidget(m_innerSplitter);
     m_outerSplitter->addWidget(m_playbackBar);

@@ -3,6 +3,7 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ExtStatusBarProgressCtrl.h"
 #include "recorder/views/ExtStatusControlBar.h"
+#include "recorder/views/StationStatusPanes.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -32,8 +33,8 @@ void MainStatusBar::showDiskStatus(const DiskStatusView& view)
     if (CExtStatusBarProgressCtrl* disk = m_bars.disk) {
         disk->setRange(0, int(std::min<std::uint32_t>(view.quotaMB, INT_MAX)));
         disk->setValue(int(std::min<std::uint32_t>(view.usedMB, INT_MAX)));
-        disk->setBackgroundColor(QColor::fromRgb(view.background));
-        disk->setBarColor(QColor::fromRgb(view.barColour));
+        disk->setBackgroundColor(kDiskBarBackground);
+        disk->setBarColor(diskBarColour(view.level));
     }
     m_bar->setPaneText(kDiskPaneIndex,
         diskStatusText(

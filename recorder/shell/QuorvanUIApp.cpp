@@ -31,6 +31,10 @@ bool CQuorvanUIApp::InitInstance()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     LoadLangFile();
 
+    if (!m_settings.station.desktop) {
+        m_desktop = std::make_unique<DesktopIntegration>();
+        m_settings.station.desktop = m_desktop.get();
+    }
     m_station = std::make_unique<Station>(m_settings.station);
     m_mainFrame = std::make_unique<CMainFrame>(*m_station, m_settings.window);
     connect(m_mainFrame.get(), &CMainFrame::aboutRequested, this, &CQuorvanUIApp::OnAppAbout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/shell/DesktopIntegration.h"
 #include "recorder/shell/MainFrame.h"
 #include "recorder/station/StationSettings.h"
 
@@ -52,6 +53,9 @@ private:
     // A logout, shutdown or service manager ends the program through its own exit, without
     // the confirmation box, so the call being recorded is stored first.
     std::unique_ptr<platform::ProcessSignals> m_processSignals;
+    // The station's desktop settings unless the settings name others; made at InitInstance,
+    // in the working directory then.
+    std::unique_ptr<DesktopIntegration> m_desktop;
     std::unique_ptr<Station> m_station;
     // After the station: the window goes first.
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -85,10 +85,27 @@ RecordingStore::Stored RecordingStore::store(const FinishedRecording& finished, 
         return result;
     }
 
-    record.strFile = RenameWithRecordId(wavePath, nID);
-    m_database.UpdateFile(nID, record.strFile);
+    record.strFile = nameWithRow(nID, wavePath, result.problem);
     result.addedBytes = FileSizeOrZero(record.strFile);
     return result;
+}
+
+QString RecordingStore::nameWithRow(int nID, const QString& path, QString& problem)
+{
+    // Not moved (the name is taken, the file gone): the row names the file where it is.
+    const QString renamed = RenameWithRecordId(path, nID);
+    if (m_database.UpdateFile(nID, renamed))
+        return renamed;
+    if (renamed == path || QFile::rename(renamed, path)) {
+        WriteLog("MAIN_MSG: Record %d keeps its file %s: the row could not take the name %s", nID, qUtf8Printable(path),
+            qUtf8Printable(renamed));
+        problem = QStringLiteral("Recording %1 keeps the name %2: its row could not be updated").arg(nID).arg(path);
+        return path;
+    }
+    WriteLog("MAIN_MSG: Record %d: its row could not take the name %s, and the file cannot go back to %s", nID,
+        qUtf8Printable(renamed), qUtf8Printable(path));
+    problem = QStringLiteral("Recording %1 is %2, but its row could not be updated").arg(nID).arg(renamed);
+    return renamed;
 }
 
 QList<RecordingStore::Stored> RecordingStore::retryRefused()
@@ -125,22 +142,36 @@ std::optional<RecordingStore::Finished> RecordingStore::finishConversion(int nID
     if (failed)
         return storeAsWav(nID, wavePath, "the MP3 conversion failed");
 
-    const QString newPath = RenameWithRecordId(mp3Path, nID);
-    if (!QFile::exists(newPath)) {
+    if (!QFile::exists(mp3Path)) {
         // The MP3 is gone: the wave file is the only copy of the call.
         return storeAsWav(nID, wavePath, "the MP3 file is missing");
     }
+    Finished finished { nID, {}, true, 0, {} };
+    finished.strFile = nameWithRow(nID, mp3Path, finished.problem);
+    if (!finished.problem.isEmpty()) {
+        // The row still holds "tmp": the WAV stays beside the MP3 for the next start to settle.
+        finished.strFile = QStringLiteral("tmp");
+        return finished;
+    }
+    // Only once the row names the MP3: until then the WAV may be all there is of the call.
     QFile::remove(wavePath);
-    m_database.UpdateFile(nID, newPath);
-    return Finished { nID, newPath, true, FileSizeOrZero(newPath) };
+    finished.addedBytes = FileSizeOrZero(finished.strFile);
+    return finished;
 }
 
 RecordingStore::Finished RecordingStore::storeAsWav(int nID, const QString& wavePath, const char* reason)
 {
     // Whatever the converter left behind is incomplete; the wave file is the recording.
     QFile::remove(Mp3PathFor(wavePath));
-    const QString newPath = RenameWithRecordId(wavePath, nID);
-    m_database.UpdateFile(nID, newPath);
+    Finished finished { nID, {}, false, 0, {} };
+    const QString newPath = nameWithRow(nID, wavePath, finished.problem);
+    if (!finished.problem.isEmpty()) {
+        // The row still holds "tmp", and the WAV its first name: the next start settles it.
+        finished.strFile = QStringLiteral("tmp");
+        return finished;
+    }
     WriteLog("MAIN_MSG: Record %d stored as WAV, %s: %s", nID, reason, qUtf8Printable(newPath));
-    return Finished { nID, newPath, false, FileSizeOrZero(newPath) };
+    finished.strFile = newPath;
+    finished.addedBytes = FileSizeOrZero(newPath);
+    return finished;
 }

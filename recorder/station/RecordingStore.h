@@ -19,6 +19,10 @@ class CRecordDatabase;
 // to its "_ID" name at once; an MP3 is made on a conversion thread and finished when
 // that reports back. A conversion that cannot start or that fails leaves the recording
 // as a WAV under its "_ID" name, so no row keeps "tmp" and nothing is left half done.
+// A file is given its "_ID" name only together with its row: when the row cannot take the
+// new name the file gets its old one back, so the row and the file always agree (a row left
+// at "tmp" keeps the converter's files under their first names, for the next start's
+// recovery). Such a failure is logged once and comes back as problem.
 //
 // Threads: GUI thread only; owned by the station. Conversion threads report through
 // the notifier handed to setConversionNotifier (called on their thread).
@@ -30,6 +34,7 @@ public:
         bool inserted = false; // false: the database refused the row (it said so itself)
         bool converting = false; // an MP3 is being made: finishConversion completes it later
         std::int64_t addedBytes = 0; // size of the final file, when final now
+        QString problem; // for the operator: the row could not take the file's final name
     };
     // A recording whose final file is now in place.
     struct Finished {
@@ -37,6 +42,7 @@ public:
         QString strFile; // relative, as stored in the row
         bool mp3 = false;
         std::int64_t addedBytes = 0;
+        QString problem; // as for Stored; strFile is then what the row still holds
     };
     // Asked for each conversion, on its thread: failed is true for a failed conversion.
     using ConversionNotifier = std::function<void(int nID, bool failed)>;
@@ -68,6 +74,9 @@ public:
 
 private:
     Finished storeAsWav(int nID, const QString& wavePath, const char* reason);
+    // Gives the file its "_ID" name and the row that name, or neither. The path the row and
+    // the file have now; problem set when the row refused the new name.
+    QString nameWithRow(int nID, const QString& path, QString& problem);
 
     CRecordDatabase& m_database;
     Mp3ConversionSlots& m_conversions;

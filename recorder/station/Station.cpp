@@ -10,14 +10,17 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/common/VoxLevel.h"
 #include "recorder/station/BoxAssignment.h"
+#include "recorder/station/DesktopSettings.h"
 #include "recorder/station/RecordFiles.h"
 #include "recorder/store/DatabaseSetup.h"
+#include "recorder/store/DiskSpace.h"
 #include "recorder/store/DiskStatusRule.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -66,6 +69,7 @@ Station::Station(StationSettings settings, QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_clock(m_settings.clock ? *m_settings.clock : platform::systemClock())
+    , m_settingsStore(m_database, m_settings.langFile, m_settings.desktop)
     , m_exit([this] {
         // Handed to the event loop: the quit never runs inside the call that ended the last work.
         QMetaObject::invokeMethod(
@@ -143,8 +147,10 @@ bool Station::open()
     const bool canStartAfresh = QFileInfo::exists(m_programFolder + u'/' + QLatin1String(kTemplateFileName));
     m_database.setFaultsTold(!canStartAfresh);
     OpenDatabaseFile(m_database, m_programFolder);
-    m_quota = std::make_unique<DiskQuota>(
-        m_database, DiskQuota::Settings { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true });
+    m_system = m_settingsStore.loadSystemFromDatabase();
+    DiskQuota::Settings quota { m_programFolder + QStringLiteral("/RecData"), m_settings.diskPeriod, true };
+    quota.space = m_settings.space;
+    m_quota = std::make_unique<DiskQuota>(m_database, quota);
     m_archive = std::make_unique<StationArchive>(m_database, m_settings.archive);
     connect(m_archive.get(), &StationArchive::waitingChanged, this, &Station::archiveWaitingChanged);
     // The spool fills in the statements that store a row or its final file: send at once.
@@ -193,10 +199,6 @@ void Station::start()
         channel->notices().LoadNoticeList();
     }
     m_newBoxScan.start();
-
-    m_quotaMB = settingMegabytes(m_database.GetSystemValue(QStringLiteral("Threshold")));
-    const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
-    m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
     startDiskQuota();
     m_archive->restart();
     m_earlier->load();
@@ -216,13 +218,44 @@ int Station::archiveWaiting() const
     return m_archive ? m_archive->waiting() : -1;
 }
 
-void Station::applyArchiveSettings()
+SystemSettings Station::storedSystemSettings()
 {
-    if (m_started && m_archive)
+    SystemSettings stored = m_settingsStore.loadSystem();
+    // What the desktop keeps may have changed outside the program: read once per look.
+    m_system.runAtLogin = stored.runAtLogin;
+    m_system.language = stored.language;
+    return stored;
+}
+
+SystemSettingsChoices Station::systemSettingsChoices() const
+{
+    SystemSettingsChoices choices;
+    // Measured as the status bar measures it, on the recordings' drive.
+    const std::int64_t free = GetDriveFreeMB(
+        m_programFolder + QStringLiteral("/RecData"), m_settings.space ? *m_settings.space : systemDiskSpace());
+    choices.largestQuotaMB
+        = int(std::min<std::int64_t>(free + (std::max<std::int64_t>(usedBytes(), 0) >> 20), INT_MAX));
+    if (m_settingsStore.desktop())
+        choices.languages = m_settingsStore.desktop()->languages();
+    choices.archiveFromEnvironment = archiveTarget().fromEnvironment;
+    return choices;
+}
+
+SettingsOutcome<SystemSettings> Station::changeSystemSettings(const SystemSettings& wanted)
+{
+    const SystemSettings before = m_system;
+    SettingsOutcome<SystemSettings> outcome = m_settingsStore.storeSystem(m_system, wanted);
+    m_system = outcome.stored;
+    if (m_quota)
+        m_quota->setQuotaMB(m_system.quotaMB);
+    const bool archiveChanged
+        = m_system.archiveConnection != before.archiveConnection || m_system.archiveStation != before.archiveStation;
+    if (archiveChanged && m_started && m_archive)
         m_archive->restart();
-    if (m_evidence)
+    if (archiveChanged && m_evidence)
         m_evidence->setStationName(archiveTarget().station);
     rememberSettings();
+    return outcome;
 }
 
 bool Station::sendsEarlierRecordings() const
@@ -233,6 +266,31 @@ bool Station::sendsEarlierRecordings() const
 bool Station::setSendEarlierRecordings(bool on)
 {
     return m_earlier && m_earlier->setOn(on);
+}
+
+std::optional<ChannelSettings> Station::channelSettings(int index) const
+{
+    const Channel* found = channel(index);
+    if (!found)
+        return std::nullopt;
+    return channelSettingsOf(found->info(), m_settingsStore.voxLevel());
+}
+
+SettingsOutcome<ChannelSettings> Station::changeChannelSettings(int index, const ChannelSettings& wanted)
+{
+    Channel* found = channel(index);
+    if (!found)
+        return { wanted, QStringLiteral("There is no channel %1.").arg(index), {} };
+    const ChannelSettings current = channelSettingsOf(found->info(), m_settingsStore.voxLevel());
+    SettingsOutcome<ChannelSettings> outcome = m_settingsStore.storeChannel(found->info().nID, current, wanted);
+    if (outcome.stored != current) {
+        DORA_CHANNEL_INFO_TAG info = found->info();
+        applyChannelSettings(info, outcome.stored);
+        found->setSettings(info);
+        rememberSettings();
+        emit channelsChanged();
+    }
+    return outcome;
 }
 
 QString Station::recordingPath(const QString& strFile) const
@@ -322,18 +380,9 @@ ChannelState Station::worstState() const
     return worst;
 }
 
-void Station::setChannelSettings(int index, const DORA_CHANNEL_INFO_TAG& settings)
-{
-    if (Channel* found = channel(index)) {
-        found->setSettings(settings);
-        rememberSettings();
-        emit channelsChanged();
-    }
-}
-
 int Station::voxLevel() const
 {
-    return VoxLevelToUse();
+    return VoxLevelToUse(m_settings.langFile);
 }
 
 void Station::scanBoxes(bool newOnly)

@@ -8,6 +8,7 @@
 #include "recorder/station/ExitSequence.h"
 #include "recorder/station/KnownSettings.h"
 #include "recorder/station/RecordingStore.h"
+#include "recorder/station/SettingsStore.h"
 #include "recorder/station/StationArchive.h"
 #include "recorder/station/StationEvidence.h"
 #include "recorder/station/StationReliability.h"
@@ -85,11 +86,21 @@ public:
     ChannelState worstState() const;
     // False while calls on some box cannot be stored (a full disk, a folder that cannot be made).
     bool isStoring() const;
-    // The settings the operator edited in the device settings dialog (stored already).
-    void setChannelSettings(int channel, const DORA_CHANNEL_INFO_TAG& settings);
 
-    // The records store and the settings it keeps, for the dialogs that edit them.
-    CRecordDatabase& database() { return m_database; }
+    // The settings (SettingsStore keeps them). The station runs with what is stored: a change
+    // takes effect exactly as far as it was stored, and an outcome with an error says what was
+    // not. The system settings the station runs with, read at open (the desktop's part as read
+    // by storedSystemSettings last):
+    const SystemSettings& systemSettings() const { return m_system; }
+    // For the settings dialog: the values as stored now (read afresh, the desktop's too) and
+    // what it offers.
+    SystemSettings storedSystemSettings();
+    SystemSettingsChoices systemSettingsChoices() const;
+    SettingsOutcome<SystemSettings> changeSystemSettings(const SystemSettings& wanted);
+    // A channel's settings; none for a channel that does not exist.
+    std::optional<ChannelSettings> channelSettings(int channel) const;
+    SettingsOutcome<ChannelSettings> changeChannelSettings(int channel, const ChannelSettings& wanted);
+
     // The database file proved unusable (damaged, not a database): calls are kept as files.
     bool isDatabaseBroken() const { return m_database.IsBroken(); }
     // Gets back to work after that: keeps the damaged file aside under a dated name, makes a new
@@ -98,6 +109,7 @@ public:
     // is found unusable then (StationDatabaseRescue.cpp). False when the database was usable or
     // no new one could be made (said).
     bool startFreshDatabase();
+
     QList<CRecordData> recentRecords();
     bool searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results);
     bool setMark(int nID, bool mark);
@@ -116,18 +128,12 @@ public:
     void playbackStarted(int nID);
     void playbackEnded(int nID);
 
-    std::uint32_t quotaMB() const { return m_quotaMB; }
-    void setQuotaMB(std::uint32_t quotaMB);
-    bool popUpOnStart() const { return m_popUpOnStart; }
-    void setPopUpOnStart(bool popUp) { m_popUpOnStart = popUp; }
     std::int64_t usedBytes() const;
 
     // The central archive: where this station's calls go (ZEV100RS_ARCHIVE wins over the
     // stored setting) and how many recordings wait for it (-1: no archive set).
     archive::ArchiveTarget archiveTarget() const;
     int archiveWaiting() const;
-    // The archive's settings were stored anew (System settings): send with them from now on.
-    void applyArchiveSettings();
     // "Send earlier recordings too" (off by default): the recordings of a file from before the
     // archive go to it as well, oldest first, while nothing else waits (EarlierRecordings.h).
     bool sendsEarlierRecordings() const;
@@ -247,10 +253,12 @@ private:
     platform::Clock& m_clock;
     QString m_programFolder;
     CRecordDatabase m_database;
+    SettingsStore m_settingsStore;
+    // As stored: read at open, changed by changeSystemSettings; the desktop part refreshed by
+    // storedSystemSettings.
+    SystemSettings m_system;
     std::unique_ptr<DiskQuota> m_quota;
     BusyRecordings m_busy;
-    std::uint32_t m_quotaMB = 10;
-    bool m_popUpOnStart = false;
     // The totals shown: the loader's count up to the row noted when it started plus every
     // recording stored since. A delete or a recycling run counts afresh. GUI thread only.
     int m_loadedCount = 0;

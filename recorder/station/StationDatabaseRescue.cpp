@@ -54,9 +54,10 @@ bool Station::startFreshDatabase()
     WriteLog("[DB] %s kept as %s; a new database was made from the template", qUtf8Printable(name),
         qUtf8Printable(QFileInfo(fresh.keptAs).fileName()));
     seedFreshDatabase();
-    setQuotaMB(settingMegabytes(m_database.GetSystemValue(QStringLiteral("Threshold"))));
-    const QString autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop"));
-    m_popUpOnStart = !autoOnTop.isEmpty() && autoOnTop != QStringLiteral("0");
+    // The new file holds what the station last knew: run with it as stored there.
+    m_system = m_settingsStore.loadSystemFromDatabase();
+    if (m_quota)
+        m_quota->setQuotaMB(m_system.quotaMB);
 
     // The calls of this run wait in memory with all they know; those of earlier runs as files.
     retryRefusedRows();

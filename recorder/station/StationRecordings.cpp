@@ -48,6 +48,8 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& finished
         addToTotals(1, stored.record.nTimeLength);
         emit recordingStored(stored.record);
     }
+    if (!stored.problem.isEmpty())
+        emit failure(stored.problem);
     // The database took a row again: the calls kept as files get theirs now.
     if (stored.inserted && m_store.refusedCount() > 0)
         retryRefusedRows();
@@ -68,6 +70,8 @@ void Station::onMp3Done(int nID, bool failed)
     m_busy.release(int(finished->nID));
     m_quota->counters().addUsedBytes(finished->addedBytes);
     emit recordingFileChanged(finished->nID, finished->strFile);
+    if (!finished->problem.isEmpty())
+        emit failure(finished->problem);
     m_exit.end(ExitSequence::Work::Conversion);
     recordingDone();
 }
@@ -93,6 +97,8 @@ void Station::retryRefusedRows()
             m_quota->counters().addUsedBytes(stored.addedBytes);
         addToTotals(1, stored.record.nTimeLength);
         emit recordingStored(stored.record);
+        if (!stored.problem.isEmpty())
+            emit failure(stored.problem);
     }
     m_reliability.rowsRetried(m_store.refusedCount());
 }
@@ -219,16 +225,9 @@ std::int64_t Station::usedBytes() const
     return m_quota ? m_quota->counters().usedBytes() : 0;
 }
 
-void Station::setQuotaMB(std::uint32_t quotaMB)
-{
-    m_quotaMB = quotaMB;
-    if (m_quota)
-        m_quota->setQuotaMB(m_quotaMB);
-}
-
 void Station::startDiskQuota()
 {
-    m_quota->setQuotaMB(m_quotaMB);
+    m_quota->setQuotaMB(m_system.quotaMB);
     // Asked on the recycling thread; the busy list is safe from any thread.
     m_quota->setBusyCheck([this](int nID, const QString& path) { return m_busy.isBusy(nID, path); });
     connect(m_quota.get(), &DiskQuota::diskStatusChanged, this, &Station::diskStatusChanged);

@@ -45,11 +45,6 @@ bool StationReliability::startRecovery(
     return true;
 }
 
-bool StationReliability::isRecovering() const
-{
-    return m_recoveryThread && m_recoveryThread->isRunning();
-}
-
 void StationReliability::onRecoveryFinished(int stored, int settled, int movedAside, int failed)
 {
     if (stored + settled + movedAside + failed > 0) {

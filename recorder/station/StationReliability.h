@@ -37,7 +37,6 @@ public:
     // time they were (files written since are this run's). False when there is nothing to
     // recover (recoveryFinished is then not signalled).
     bool startRecovery(CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore = {});
-    bool isRecovering() const;
 
     // The exit has started: the recovery stops after the file in hand, no more retries, and
     // the conversions get their time limit.

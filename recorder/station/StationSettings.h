@@ -10,6 +10,9 @@
 
 #include <chrono>
 
+class DesktopSettings;
+class DiskSpace;
+
 namespace platform {
 class Clock;
 class WaveInput;
@@ -24,6 +27,11 @@ struct StationSettings {
     platform::WaveInput* waveInput = nullptr; // null: the PulseAudio input
     platform::WaveOutput* waveOutput = nullptr; // null: the PulseAudio output (announcements)
     platform::Clock* clock = nullptr; // null: the system clock
+    const DiskSpace* space = nullptr; // the drives' free space; null: the real file systems
+    // What the desktop keeps of the settings (starting at login, the language); null: left as it is.
+    DesktopSettings* desktop = nullptr;
+    // The language file that holds the VOX level ("VL"), relative to the working directory.
+    QString langFile = QStringLiteral("lang.ini");
     Heartbeat::Timing heartbeat;
     // How often a missing box is looked for.
     std::chrono::milliseconds reconnectPeriod { 1500 };

@@ -451,8 +451,30 @@ CppSQLite3Query CppSQLite3DB::queryWithValues(const QString& sql, const SqlValue
     }
 }
 
-std::int32_t CppSQLite3DB::lastInsertId() const
+void CppSQLite3DB::exclusive(const std::function<void()>& work)
 {
     checkDB();
-    return std::int32_t(sqlite3_last_insert_rowid(m_db));
+    ConnectionLock lock(m_db);
+    work();
+}
+
+void CppSQLite3DB::transaction(const std::function<void()>& work)
+{
+    exclusive([&] {
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            work();
+            execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            // A failed statement inside leaves the transaction open; a failed commit may too.
+            if (sqlite3_get_autocommit(m_db) == 0) {
+                try {
+                    execute(QStringLiteral("ROLLBACK"));
+                } catch (const CppSQLite3Exception&) {
+                    // The first error is the one to report; SQLite ends the transaction anyway.
+                }
+            }
+            throw;
+        }
+    });
 }

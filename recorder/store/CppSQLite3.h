@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -94,10 +95,10 @@ private:
 
 // One SQLite connection, used only through SQLite's UTF-16 entry points.
 // Every failure raises CppSQLite3Exception.
-// Thread rules: one thread opens and closes it; between the two, execute, query and
-// lastInsertId may be called from any thread at once, since the connection runs in SQLite's
-// serialized mode (open makes sure of that). lastInsertId is only meaningful on the thread
-// that inserted when no other thread inserts.
+// Thread rules: one thread opens and closes it; between the two, every other call may be made
+// from any thread at once, since the connection runs in SQLite's serialized mode (open makes
+// sure of that). A row's number comes with its insert ("INSERT ... RETURNING"), never from
+// the connection afterwards: another thread may have inserted in between.
 class CppSQLite3DB {
 public:
     CppSQLite3DB();
@@ -118,7 +119,12 @@ public:
     CppSQLite3Query query(const QString& sql);
     CppSQLite3Query queryWithValues(const QString& sql, const SqlValues& values);
 
-    std::int32_t lastInsertId() const;
+    // Runs work with the connection to this thread alone: no other thread's call starts before
+    // it returns (they wait). Keep work short; it may use this connection freely.
+    void exclusive(const std::function<void()>& work);
+    // Runs work's statements as one transaction, the connection to this thread alone meanwhile,
+    // so no other thread's statement is taken in; rolled back when work (or the commit) raises.
+    void transaction(const std::function<void()>& work);
 
     // Takes effect at the next open.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }

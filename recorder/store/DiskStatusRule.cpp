@@ -23,11 +23,11 @@ DiskStatusView evaluateDiskStatus(std::uint32_t usedMB, std::uint32_t quotaMB, s
     const double wide = ratio;
     // Applied in this order, each overriding the one before where they overlap.
     if (wide < 0.8)
-        view.barColour = kDiskBarGreen;
+        view.level = DiskBarLevel::Green;
     if (wide >= 0.7 && wide < 0.9)
-        view.barColour = kDiskBarYellow;
+        view.level = DiskBarLevel::Yellow;
     if (wide > 0.9)
-        view.barColour = kDiskBarRed;
+        view.level = DiskBarLevel::Red;
     const float scaled = ratio * 100.0f;
     view.percent = static_cast<int>(scaled);
     return view;
@@ -48,7 +48,7 @@ DiskStatusView overQuotaDiskStatus(std::uint32_t usedMB, std::uint32_t quotaMB)
     view.freeMB = 0;
     const float percent = static_cast<float>(usedMB) / static_cast<float>(view.quotaMB) * 100.0f;
     view.percent = percent >= float(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(percent);
-    view.barColour = kDiskBarRed;
+    view.level = DiskBarLevel::Red;
     return view;
 }
 

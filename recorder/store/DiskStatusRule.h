@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRgb>
 #include <QString>
 
 #include <cstdint>
@@ -14,6 +13,9 @@ struct DiskReport {
     std::optional<std::uint32_t> driveFreeMB; // GetDriveFreeMB of that folder; none when not asked
 };
 
+// How full the disk-usage bar shows the space under the quota; the view gives each its colour.
+enum class DiskBarLevel { Green, Yellow, Red };
+
 // What one disk-status report shows: the rules of the status bar's disk-usage pane, kept free
 // of widgets so they can be checked case by case.
 struct DiskStatusView {
@@ -22,13 +24,8 @@ struct DiskStatusView {
     std::uint32_t usedMB = 0; // the bar's position; the quota itself when over it
     std::uint32_t freeMB = 0; // quota - used, but no more than the drive has free
     int percent = 0; // used / quota in single precision, times 100, truncated
-    QRgb barColour = qRgb(0, 153, 0);
-    QRgb background = qRgb(255, 255, 255);
+    DiskBarLevel level = DiskBarLevel::Green;
 };
-
-inline constexpr QRgb kDiskBarGreen = qRgb(0, 153, 0);
-inline constexpr QRgb kDiskBarYellow = qRgb(255, 255, 0);
-inline constexpr QRgb kDiskBarRed = qRgb(255, 51, 0);
 
 // The ratio is taken in single precision and compared with double constants, so 70 of 100 MB
 // is still green and 90 of 100 still yellow; 53 of 100 shows 52%. The free figure is the

@@ -37,11 +37,6 @@ struct RecordColumns {
         strCalleeID, nMark;
 };
 
-// The columns the device settings dialog and the quit sequence write; the only text ever
-// placed into an UPDATE statement.
-constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec", u"nFileFormat",
-    u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
-
 // A stop delay of 0 ends a call at its first pause and a huge one never ends it: what is
 // stored is held to the range the device settings offer, and said once per loading.
 int heldStopDelay(int nID, const QString& stored)
@@ -175,8 +170,20 @@ bool CRecordDatabase::InsertRecord(const CRecordData& record, int& nID)
             sql.replace(QStringLiteral(") VALUES (?"), QStringLiteral(", strPauses) VALUES (?, ?"));
             values.emplace_back(record.strPauses);
         }
-        m_db.executeWithValues(sql, values);
-        nID = m_db.lastInsertId();
+        sql += QStringLiteral(" RETURNING nID");
+        // The number comes with the row, and the statement runs to its end (its commit) while no
+        // other thread's statement can start: no transaction elsewhere can take this insert in.
+        int inserted = 0;
+        m_db.exclusive([&] {
+            CppSQLite3Query row = m_db.queryWithValues(sql, values);
+            if (m_insertSeam)
+                m_insertSeam();
+            // The low 32 bits of the row id, as every record number is kept.
+            inserted = row.atEnd() ? 0 : row.intAt(0);
+            row.advance();
+            row.release();
+        });
+        nID = inserted;
         return true;
     });
 }

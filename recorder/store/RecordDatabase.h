@@ -9,8 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 class CppSQLite3Query;
@@ -48,8 +50,12 @@ public:
     bool IsBroken() const { return Fault() != DatabaseFault::None; }
     QString Folder() const { return m_strFolder; }
 
-    // An empty strFile stores nothing and succeeds, leaving nID as it was.
+    // An empty strFile stores nothing and succeeds, leaving nID as it was. nID is the new row's
+    // own number, whatever other threads insert at the same time.
     bool InsertRecord(const CRecordData& record, int& nID);
+    // Tests only: runs on the inserting thread after InsertRecord's row went in and before its
+    // number is read, where another insert on the shared connection could land. Set before use.
+    void setInsertSeam(std::function<void()> seam) { m_insertSeam = std::move(seam); }
     // The lists below are appended to, never cleared.
     bool GetRecentRecords(QList<CRecordData>& records); // the 32 newest, newest first
     bool SearchRecords(QList<CRecordData>& records, const SEARCH_CRITERIA_TAG& criteria);
@@ -82,6 +88,15 @@ public:
     // Every named setting, in row order (RecordDatabaseRescue.cpp).
     bool GetSystemValues(QList<std::pair<QString, QString>>& values);
 
+    // The settings' writes (RecordDatabaseSettings.cpp): all or nothing, and no box: a failure
+    // is logged and comes back in error, for the caller to tell (a file proving unusable is
+    // still reported once, as always).
+    // Puts the named values (as PutSystemValue) in one transaction.
+    bool PutSystemValues(const QList<std::pair<QString, QString>>& values, QString& error);
+    // Sets columns of one DOraConfig row in one statement; the columns UpdateDeviceConfig
+    // accepts, any other refuses the whole change.
+    bool UpdateDeviceConfigColumns(int nID, const QList<std::pair<QString, QString>>& columns, QString& error);
+
     // For the recovery at start: every row's file as stored (relative, or "tmp"), oldest first.
     struct FileRow {
         int nID = 0;
@@ -98,6 +113,11 @@ public:
     bool updateFiles(const QList<std::pair<int, QString>>& files);
     static constexpr qsizetype kRowsPerStatement = 500;
 
+    // The columns the device settings and the quit sequence write; the only text ever placed
+    // into an UPDATE statement.
+    static constexpr std::array<QStringView, 6> kWritableDeviceColumns { u"strName", u"nRecStopDelaySec",
+        u"nFileFormat", u"nNoticeEnable", u"nNoticeVolume", u"strDeviceId" };
+
     static constexpr int kRecentCount = 32;
     static constexpr int kOldestCount = 100;
 
@@ -112,6 +132,8 @@ private:
     void markBroken(DatabaseFault fault);
     DatabaseFault probe();
 
+    // Runs work on a usable database; a database error is logged and given back in error.
+    bool attempt(QString& error, const std::function<void()>& work);
     // Runs one operation on a usable database; a database error is reported and gives failed.
     template <typename Result, typename Work> Result guarded(Result failed, Work&& work)
     {
@@ -134,6 +156,7 @@ private:
     QString m_filePrefix; // m_strFolder and a slash, or nothing for a bare file name
     // False only while a file could not be given the column: names are then not kept.
     bool m_hasCallerName = false;
+    std::function<void()> m_insertSeam;
 
 public:
     // Recycling: the oldest rows whose id is above nAfterID (at most kOldestCount, oldest

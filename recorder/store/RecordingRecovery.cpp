@@ -147,14 +147,26 @@ void RecordingRecovery::settleConversion(
     for (int n = 2; n <= kMaxSiblings; ++n)
         names.append(stem + u'_' + QString::number(n));
 
-    auto settle = [&](const QString& file, const char* how) {
-        m_database.UpdateFile(nID, relative(file));
-        removeCallSideFile(file); // its row was stored with the details
-        WriteLog("MAIN_MSG: Record %d recovered as %s: %s", nID, how, qUtf8Printable(relative(file)));
-        ++report.settled;
-        if (observer.fileChanged)
-            observer.fileChanged(nID, relative(file));
-    };
+    // The row names the file, or the file goes back to where it was (renamedFrom), so the next
+    // start finds the row at "tmp" with its files as the conversion left them; what the file
+    // replaces (replaced) goes only once the row names it.
+    auto settle
+        = [&](const QString& file, const char* how, const QString& renamedFrom = {}, const QString& replaced = {}) {
+              if (!m_database.UpdateFile(nID, relative(file))) {
+                  const bool back = renamedFrom.isEmpty() || renamedFrom == file || QFile::rename(file, renamedFrom);
+                  WriteLog("MAIN_MSG: Record %d not recovered: its row could not take %s%s", nID,
+                      qUtf8Printable(relative(file)), back ? "" : ", and the file cannot get its old name back");
+                  ++report.failed;
+                  return;
+              }
+              if (!replaced.isEmpty())
+                  QFile::remove(replaced);
+              removeCallSideFile(file); // its row was stored with the details
+              WriteLog("MAIN_MSG: Record %d recovered as %s: %s", nID, how, qUtf8Printable(relative(file)));
+              ++report.settled;
+              if (observer.fileChanged)
+                  observer.fileChanged(nID, relative(file));
+          };
 
     for (const QString& name : names) {
         const QString wav = name + QStringLiteral(".wav");
@@ -179,18 +191,20 @@ void RecordingRecovery::settleConversion(
             return;
         }
         QString completeMp3;
+        QString renamedMp3;
         if (QFileInfo::exists(finishedMp3)) {
             completeMp3 = finishedMp3;
         } else if (QFileInfo::exists(mp3) && wave.usable()) {
             // Complete means every sample of the WAV made it: the encoder's last frames
             // come only with its final flush.
             const std::optional<std::int64_t> samples = platform::mp3SampleCount(mp3);
-            if (samples && *samples >= wave.frames())
+            if (samples && *samples >= wave.frames()) {
                 completeMp3 = renameTo(mp3, finishedMp3);
+                renamedMp3 = mp3;
+            }
         }
         if (!completeMp3.isEmpty()) {
-            QFile::remove(wav);
-            settle(completeMp3, "MP3");
+            settle(completeMp3, "MP3", renamedMp3, wav);
             return;
         }
         // What the converter left is incomplete; the WAV is the recording.
@@ -202,7 +216,7 @@ void RecordingRecovery::settleConversion(
             ++report.movedAside;
             return;
         }
-        settle(renameTo(wav, idPath(wav, nID, QStringLiteral("wav"))), "WAV");
+        settle(renameTo(wav, idPath(wav, nID, QStringLiteral("wav"))), "WAV", wav);
         return;
     }
     ++report.failed;

@@ -65,12 +65,6 @@ void CButtonST::SetIcons(const QImage& in, const QImage& out)
     update();
 }
 
-void CButtonST::SetFlat(bool flat)
-{
-    m_flat = flat;
-    update();
-}
-
 void CButtonST::SetDrawBorder(bool draw)
 {
     m_drawBorder = draw;
@@ -148,7 +142,7 @@ void CButtonST::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const bool pressed = isPressedLook();
-    QRect area = rect();
+    const QRect area = rect();
     drawBackground(p, area);
     drawBorder(p, area, pressed);
     const QRect iconRect = drawIcon(p, area, pressed);
@@ -163,19 +157,13 @@ void CButtonST::paintEvent(QPaintEvent*)
     }
 }
 
-void CButtonST::drawBackground(QPainter& p, QRect& area)
+void CButtonST::drawBackground(QPainter& p, const QRect& area)
 {
     if (m_transparent) {
         if (m_background.isNull())
             m_background = views::captureParentBackground(*this);
         p.drawPixmap(0, 0, m_background);
         return;
-    }
-    if (!m_flat && hasFocus()) {
-        p.setPen(Qt::black);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(area.adjusted(0, 0, -1, -1));
-        area.adjust(1, 1, -1, -1);
     }
     const ColorRole role = m_hovered || isPressedLook() ? ColorRole::BackIn
         : hasFocus()                                    ? ColorRole::BackFocus
@@ -185,17 +173,13 @@ void CButtonST::drawBackground(QPainter& p, QRect& area)
 
 void CButtonST::drawBorder(QPainter& p, const QRect& area, bool pressed)
 {
-    const QPalette& pal = palette();
-    if (pressed) {
-        if (!m_flat)
-            qDrawPlainRect(&p, area, pal.color(QPalette::Dark));
-        else if (m_drawBorder)
-            qDrawShadeRect(&p, area, pal, true);
-    } else if (!m_flat) {
-        qDrawWinButton(&p, area, pal, false);
-    } else if (m_drawBorder && m_hovered) {
-        qDrawShadeRect(&p, area, pal, false);
-    }
+    // Flat: a border only where one is drawn at all, sunk while pressed, raised under the pointer.
+    if (!m_drawBorder)
+        return;
+    if (pressed)
+        qDrawShadeRect(&p, area, palette(), true);
+    else if (m_hovered)
+        qDrawShadeRect(&p, area, palette(), false);
 }
 
 QRect CButtonST::drawIcon(QPainter& p, const QRect& area, bool pressed)

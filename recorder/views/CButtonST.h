@@ -28,7 +28,6 @@ public:
     // A null in icon (or one that cannot be darkened) leaves the button without images.
     void SetIcons(const QImage& in, OutIcon out);
     void SetIcons(const QImage& in, const QImage& out);
-    void SetFlat(bool flat);
     void SetDrawBorder(bool draw);
     void SetTransparentBackground(bool on = true);
     void SetTipText(const QString& text, bool activate = true);
@@ -60,7 +59,7 @@ private:
     bool isPressedLook() const;
     QColor color(ColorRole role) const;
     void setHovered(bool hovered);
-    void drawBackground(QPainter& p, QRect& area);
+    void drawBackground(QPainter& p, const QRect& area);
     void drawBorder(QPainter& p, const QRect& area, bool pressed);
     QRect drawIcon(QPainter& p, const QRect& area, bool pressed);
     void drawText(QPainter& p, const QRect& area, int textLeft, bool pressed);
@@ -70,7 +69,6 @@ private:
     QPixmap m_background; // the parent's pixels beneath, captured on first paint
     std::array<std::optional<QColor>, 6> m_colors;
     QString m_tipText;
-    bool m_flat = true;
     bool m_drawBorder = true;
     bool m_transparent = false;
     bool m_hovered = false;

@@ -138,7 +138,7 @@ void CFormPlayback::buildControls()
     connect(m_pause, &CButtonST::clicked, this, &CFormPlayback::PausePlayback);
     connect(m_stop, &CButtonST::clicked, this, &CFormPlayback::StopPlayback);
     connect(m_slider, &CMySliderControl::thumbReleased, this, &CFormPlayback::SeekPlayback);
-    connect(m_slider, &CMySliderControl::thumbMoved, this, &CFormPlayback::onThumbMoved);
+    connect(m_slider, &CMySliderControl::thumbMoved, this, &CFormPlayback::showPositionText);
     connect(m_mark, &CButtonST::clicked, this, &CFormPlayback::onMarkClicked);
     connect(m_storeMemo, &QPushButton::clicked, this, &CFormPlayback::SaveMemo);
     connect(m_memo, &QLineEdit::returnPressed, this, &CFormPlayback::SaveMemo);

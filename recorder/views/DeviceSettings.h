@@ -1,31 +1,24 @@
 #pragma once
 
-#include "recorder/station/ChannelInfo.h"
+#include "recorder/views/ZEVSettingDlg.h"
 
-#include <QString>
-
-class CRecordDatabase;
-class CZEVSettingDlg;
 class QWidget;
 
 // What the device settings command changed on a channel.
 struct DeviceSettingsChange {
-    bool name = false; // the caller shows the new name and hands the panel a new table copy
+    bool name = false;
     bool delay = false; // the recorder takes it at its next start
     bool format = false;
-    bool level = false; // the VOX level in the language file; the recorder takes it at its next start
+    bool level = false; // the recorder takes it at its next start
 };
 
-// The device settings command: shows the dialog for the channel with the VOX level of the
-// language file, and applies what changed to it, to its stored row and to the language file.
+// The device settings command: shows the dialog on the channel's settings, and store keeps what
+// the operator saves (the dialog stays open while it cannot). A stored change of the delay or
+// the level is followed by one notice box. What was stored differently from before.
 //
 // Threads: GUI thread only.
-DeviceSettingsChange editDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, CRecordDatabase& database, QWidget* parent,
-    const QString& langFile = QStringLiteral("lang.ini"));
+DeviceSettingsChange editDeviceSettings(ChannelSettings current, CZEVSettingDlg::Store store, QWidget* parent);
 
-// The part after an accepted dialog: each value that differs from the channel (the name
-// compared exactly) is set on the channel and stored; with a language file, a level that
-// differs from the one in use is stored there under "VL". A changed delay or level is
-// followed by one notice box.
-DeviceSettingsChange applyDeviceSettings(DORA_CHANNEL_INFO_TAG& channel, const CZEVSettingDlg& dialog,
-    CRecordDatabase& database, const QString& langFile = {});
+// The part after a stored save: what differs (the name compared exactly), with the notice box
+// for a changed delay or level.
+DeviceSettingsChange deviceSettingsSaved(const ChannelSettings& before, const ChannelSettings& after);

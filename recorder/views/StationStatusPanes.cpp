@@ -33,6 +33,19 @@ QString stationDiskPaneTitle()
     return QStringLiteral("  ") + GetLangText(QStringLiteral("STATUS_DISKSPACE")) + u' ';
 }
 
+QColor diskBarColour(DiskBarLevel level)
+{
+    switch (level) {
+    case DiskBarLevel::Yellow:
+        return { 255, 255, 0 };
+    case DiskBarLevel::Red:
+        return { 255, 51, 0 };
+    case DiskBarLevel::Green:
+        break;
+    }
+    return { 0, 153, 0 };
+}
+
 StationStatusBars buildStationPanes(CExtStatusControlBar& bar)
 {
     StationStatusBars bars;

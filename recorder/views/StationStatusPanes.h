@@ -1,5 +1,8 @@
 #pragma once
 
+#include "recorder/store/DiskStatusRule.h"
+
+#include <QColor>
 #include <QString>
 
 class CExtStatusBarProgressCtrl;
@@ -29,3 +32,7 @@ StationStatusBars buildStationPanes(CExtStatusControlBar& bar);
 
 // What the disk pane says until the first disk-status report, in the window's language.
 QString stationDiskPaneTitle();
+
+// The disk-usage bar's colours: its fill by how full it is, and the space left beside it.
+QColor diskBarColour(DiskBarLevel level);
+inline const QColor kDiskBarBackground { 255, 255, 255 };

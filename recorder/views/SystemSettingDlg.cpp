@@ -3,13 +3,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/widgets/DialogUnits.h"
 #include "recorder/archive/ArchiveSettings.h"
-#include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/common/LanguageFiles.h"
-#include "recorder/store/DiskQuota.h"
-#include "recorder/store/DiskSpace.h"
-#include "recorder/store/RecordDatabase.h"
-#include "recorder/views/AutostartEntry.h"
 #include "recorder/views/DecimalText.h"
 #include "recorder/views/DialogLabel.h"
 #include "recorder/views/SettingSlider.h"
@@ -17,7 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -29,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -71,36 +65,15 @@ int amountUnder(int quota)
     return std::max(quota - kDeleteMargin, 1);
 }
 
-AutostartPlaces autostartPlaces(const SystemSettingsPlaces& places)
-{
-    AutostartPlaces autostart = defaultAutostartPlaces();
-    autostart.systemEntry = places.autostartEntry;
-    if (!places.userAutostartEntry.isEmpty())
-        autostart.userEntry = places.userAutostartEntry;
-    autostart.programPath = places.programPath;
-    return autostart;
-}
-
-QString activeLangFile(const SystemSettingsPlaces& places)
-{
-    return QDir(places.languageFolder).filePath(QStringLiteral("lang.ini"));
-}
-
 } // namespace
 
 CSystemSettingDlg::CSystemSettingDlg(
-    CRecordDatabase& database, std::int64_t usedBytes, SystemSettingsPlaces places, QWidget* parent)
+    SystemSettings settings, SystemSettingsChoices choices, Store store, QWidget* parent)
     : QDialog(parent)
-    , m_database(database)
-    , m_places(std::move(places))
+    , m_settings(std::move(settings))
+    , m_choices(std::move(choices))
+    , m_store(std::move(store))
 {
-    if (m_places.programPath.isEmpty())
-        m_places.programPath = QCoreApplication::applicationFilePath();
-    if (m_places.recordingsFolder.isEmpty())
-        m_places.recordingsFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/RecData");
-    if (m_places.languageFolder.isEmpty())
-        m_places.languageFolder = QDir::currentPath();
-
     const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("SYS_TITLE")));
     setFixedSize(units.x(kWidthDlu), units.y(kHeightDlu));
@@ -157,12 +130,8 @@ CSystemSettingDlg::CSystemSettingDlg(
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setGeometry(units.rect(193, kButtonsTop, 50, 14));
 
-    runAtLogin = IsRunAtLogin();
-    // Measured as the status bar measures it, on the recordings' drive.
-    const DiskSpace& space = m_places.space ? *m_places.space : systemDiskSpace();
-    maxQuotaMB = int(std::min<std::int64_t>(
-        std::int64_t(GetDriveFreeMB(m_places.recordingsFolder, space)) + (std::max<std::int64_t>(usedBytes, 0) >> 20),
-        std::numeric_limits<int>::max()));
+    runAtLogin = m_settings.runAtLogin ? 1 : 0;
+    maxQuotaMB = m_choices.largestQuotaMB;
     maxQuotaText = QString::asprintf("%d MB", maxQuotaMB);
     m_quotaSlider->setRange(kMinQuotaMB, maxQuotaMB);
 
@@ -208,37 +177,11 @@ void CSystemSettingDlg::addArchiveGroup(const platform::DialogUnits& units)
         units.rect(14, kArchiveTop + 47, 222, 10));
 }
 
-bool CSystemSettingDlg::edit(CRecordDatabase& database, std::int64_t usedBytes, int& runningQuotaMB, bool& popUpOnStart,
-    QWidget* parent, SystemSettingsPlaces places, bool* archiveChanged)
+bool CSystemSettingDlg::edit(
+    const SystemSettings& settings, const SystemSettingsChoices& choices, Store store, QWidget* parent)
 {
-    CSystemSettingDlg dialog(database, usedBytes, std::move(places), parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (archiveChanged)
-        *archiveChanged = dialog.archiveChanged;
-    runningQuotaMB = dialog.quotaMB;
-    popUpOnStart = dialog.autoOnTop != 0;
-    return true;
-}
-
-int CSystemSettingDlg::IsRunAtLogin() const
-{
-    const AutostartPlaces places = autostartPlaces(m_places);
-    // The user's entry, when there is one, decides; the system-wide one only without it.
-    for (const QString& path : { places.userEntry, places.systemEntry }) {
-        bool readable = true;
-        const std::optional<AutostartEntry> entry = readAutostartEntry(path, &readable);
-        if (!entry)
-            continue;
-        if (!readable) {
-            platform::showMessageBox(QStringLiteral("Error : Can not open Reg.(Code:001)"));
-            return 0;
-        }
-        if (entry->hidden || !entry->exec)
-            return 0;
-        return autostartExecProgram(*entry->exec) == m_places.programPath ? 1 : 0;
-    }
-    return 0;
+    CSystemSettingDlg dialog(settings, choices, std::move(store), parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool CSystemSettingDlg::eventFilter(QObject* watched, QEvent* event)
@@ -250,75 +193,53 @@ bool CSystemSettingDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CSystemSettingDlg::loadLanguages()
 {
-    const QString current = languageNameOf(activeLangFile(m_places));
-    for (const LanguageFile& language : availableLanguages(m_places.languageFolder)) {
+    int shown = -1;
+    for (const LanguageFile& language : m_choices.languages) {
         m_language->addItem(language.name, language.path);
-        if (language.name == current)
-            m_languageShown = m_language->count() - 1;
+        if (language.path == m_settings.language)
+            shown = m_language->count() - 1;
     }
     // A lang.ini that is none of them (edited by hand) shows no language and stays as it is.
-    m_language->setCurrentIndex(m_languageShown);
+    m_language->setCurrentIndex(shown);
     m_language->setEnabled(m_language->count() > 0);
 }
 
 void CSystemSettingDlg::LoadSettings()
 {
-    const QString threshold = m_database.GetSystemValue(QStringLiteral("Threshold"));
-    quotaMB = threshold.isEmpty() ? 10 : leadingInteger(threshold);
-    m_quotaEdit->setText(threshold);
-    quotaTextChanged(m_quotaEdit->text()); // also when the text was already empty
+    quotaMB = int(std::min<std::uint32_t>(m_settings.quotaMB, std::numeric_limits<int>::max()));
+    m_quotaEdit->setText(QString::number(quotaMB));
+    quotaTextChanged(m_quotaEdit->text());
 
-    const QString amount = m_database.GetSystemValue(QStringLiteral("Delete"));
-    deleteMB = amount.isEmpty() ? kDefaultDeleteMB : leadingInteger(amount);
-    m_deleteEdit->setText(amount);
+    deleteMB = int(std::min<std::uint32_t>(m_settings.deleteMB, std::numeric_limits<int>::max()));
+    m_deleteEdit->setText(QString::number(deleteMB));
     deleteTextChanged(m_deleteEdit->text());
 
-    keepDays = DiskQuota::keepDaysOf(m_database.GetSystemValue(QStringLiteral("KeepDays")));
+    keepDays = m_settings.keepDays;
     m_keepDays->setValue(keepDays);
 
-    autoOnTop = m_database.GetSystemValue(QStringLiteral("AutoOnTop")) == QLatin1String("1") ? 1 : 0;
+    autoOnTop = m_settings.popUpOnStart ? 1 : 0;
 
-    archiveConnection = m_database.GetSystemValue(archive::kConnectionSetting);
-    archiveStation = m_database.GetSystemValue(archive::kStationSetting);
+    archiveConnection = m_settings.archiveConnection;
+    archiveStation = m_settings.archiveStation;
     m_archiveConnection->setText(archiveConnection);
     m_archiveStation->setText(archiveStation);
-    if (qEnvironmentVariableIsSet(archive::kConnectionVariable))
+    if (m_choices.archiveFromEnvironment)
         m_archiveNote->setText(GetLangText(QStringLiteral("SYS_ARCHIVE_FROM_ENVIRONMENT")));
 }
 
-void CSystemSettingDlg::SaveSettings()
+SystemSettings CSystemSettingDlg::SaveSettings() const
 {
-    // Put, not set: a file from before a setting existed gains its row.
-    m_database.PutSystemValue(QStringLiteral("Threshold"), QString::number(quotaMB));
-    m_database.PutSystemValue(QStringLiteral("Delete"), QString::number(deleteMB));
-    m_database.PutSystemValue(QStringLiteral("AutoOnTop"), QString::number(autoOnTop));
-    m_database.PutSystemValue(QStringLiteral("KeepDays"), QString::number(keepDays));
-    m_database.PutSystemValue(archive::kConnectionSetting, archiveConnection);
-    archive::storeStationName(m_database, archiveStation);
-}
-
-bool CSystemSettingDlg::takeArchiveSettings()
-{
-    const QString connection = m_archiveConnection->text().trimmed();
-    const archive::ConnectionCheck check = archive::checkConnectionToStore(connection);
-    if (check != archive::ConnectionCheck::Storable) {
-        platform::showMessageBox(
-            GetLangText(check == archive::ConnectionCheck::HoldsPassword ? QStringLiteral("SYS_ARCHIVE_HAS_PASSWORD")
-                                                                         : QStringLiteral("SYS_ARCHIVE_UNREADABLE")),
-            QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
-        m_archiveConnection->setFocus();
-        return false;
-    }
-    if (archive::checkStationName(m_archiveStation->text()) != archive::StationNameCheck::Storable) {
-        platform::showMessageBox(GetLangText(QStringLiteral("SYS_ARCHIVE_STATION_BAD")),
-            QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
-        m_archiveStation->setFocus();
-        return false;
-    }
-    archiveChanged = connection != archiveConnection || m_archiveStation->text().trimmed() != archiveStation;
-    archiveConnection = connection;
-    archiveStation = m_archiveStation->text().trimmed();
-    return true;
+    SystemSettings wanted = m_settings;
+    wanted.quotaMB = std::uint32_t(std::max(quotaMB, 0));
+    wanted.deleteMB = std::uint32_t(std::max(deleteMB, 0));
+    wanted.keepDays = keepDays;
+    wanted.popUpOnStart = autoOnTop != 0;
+    wanted.runAtLogin = m_runAtLogin->isChecked();
+    if (m_language->currentIndex() >= 0)
+        wanted.language = m_language->currentData().toString();
+    wanted.archiveConnection = m_archiveConnection->text().trimmed();
+    wanted.archiveStation = m_archiveStation->text().trimmed();
+    return wanted;
 }
 
 void CSystemSettingDlg::membersToControls()
@@ -379,44 +300,25 @@ void CSystemSettingDlg::save()
     // Enter can press Save while the quota edit still has the focus: the quota is held to
     // the range here as well, so what is stored is what the station runs with.
     quotaFocusLost();
-    // A connection string with a password is never stored: nothing else is either.
-    if (!takeArchiveSettings())
-        return;
     autoOnTop = m_autoOnTop->isChecked() ? 1 : 0;
     keepDays = m_keepDays->value();
     deleteMB = m_deleteEdit->text().isEmpty() ? kDefaultDeleteMB : leadingInteger(m_deleteEdit->text());
     if (deleteMB >= quotaMB)
         deleteMB = amountUnder(quotaMB);
-    SaveSettings();
-
-    const int wantedAtLogin = m_runAtLogin->isChecked() ? 1 : 0;
-    if (wantedAtLogin != runAtLogin) {
-        QString error;
-        const QString name = GetLangText(QStringLiteral("MAIN_TITLE"));
-        if (setRunAtLogin(autostartPlaces(m_places), wantedAtLogin != 0, name == QStringLiteral("*") ? QString() : name,
-                &error)) {
-            runAtLogin = wantedAtLogin;
-        } else {
-            WriteLog("Start at login not changed: %s", qUtf8Printable(error));
-            platform::showMessageBox(QStringLiteral("Starting at login could not be changed.\n%1").arg(error),
-                QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
-                platform::MessageBoxIcon::Warning);
-        }
+    const SettingsOutcome<SystemSettings> outcome
+        = m_store ? m_store(SaveSettings()) : SettingsOutcome<SystemSettings> { SaveSettings(), {}, {} };
+    if (!outcome.ok()) {
+        // What the operator typed stays for another try (or to be closed without saving).
+        platform::showMessageBox(outcome.error, QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
+            platform::MessageBoxIcon::Warning);
+        if (outcome.setting == archive::kConnectionSetting)
+            m_archiveConnection->setFocus();
+        else if (outcome.setting == archive::kStationSetting)
+            m_archiveStation->setFocus();
+        return;
     }
-
-    const int language = m_language->currentIndex();
-    if (language >= 0 && language != m_languageShown) {
-        QString error;
-        // The VOX level in lang.ini is the station's, not the language's: it is carried over.
-        if (switchLanguage(m_language->itemData(language).toString(), activeLangFile(m_places), &error)) {
-            m_languageShown = language;
-            WriteLog("Language set to %s for the next start", qUtf8Printable(m_language->itemText(language)));
-        } else {
-            WriteLog("Language not changed: %s", qUtf8Printable(error));
-            platform::showMessageBox(QStringLiteral("The language could not be changed.\n%1").arg(error),
-                QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
-                platform::MessageBoxIcon::Warning);
-        }
-    }
+    m_settings = outcome.stored;
+    archiveConnection = m_settings.archiveConnection;
+    archiveStation = m_settings.archiveStation;
     accept();
 }

@@ -1,5 +1,6 @@
 #include "recorder/views/ZEVSettingDlg.h"
 
+#include "platform/MessageBoxService.h"
 #include "platform/widgets/DialogUnits.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/common/VoxLevel.h"
@@ -7,12 +8,15 @@
 #include "recorder/views/SettingSlider.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <utility>
 
 namespace {
 
@@ -26,8 +30,14 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const Q
 
 } // namespace
 
-CZEVSettingDlg::CZEVSettingDlg(QWidget* parent)
+CZEVSettingDlg::CZEVSettingDlg(ChannelSettings settings, Store store, QWidget* parent)
     : QDialog(parent)
+    , deviceName(settings.name)
+    , stopDelaySec(settings.stopDelaySec)
+    , fileFormat(settings.fileFormat)
+    , voxLevel(settings.voxLevel)
+    , m_settings(std::move(settings))
+    , m_store(std::move(store))
 {
     const platform::DialogUnits units = platform::DialogUnits::applyDialogFont(*this);
     setWindowTitle(GetLangText(QStringLiteral("DEVICE_TITLE")));
@@ -111,5 +121,19 @@ void CZEVSettingDlg::save()
     // An unknown stored code has no entry to show; it is kept unless one is picked.
     if (m_format->currentIndex() >= 0)
         fileFormat = m_format->currentIndex();
+    ChannelSettings wanted = m_settings;
+    wanted.name = deviceName;
+    wanted.stopDelaySec = stopDelaySec;
+    wanted.fileFormat = fileFormat;
+    wanted.voxLevel = voxLevel;
+    const SettingsOutcome<ChannelSettings> outcome
+        = m_store ? m_store(wanted) : SettingsOutcome<ChannelSettings> { wanted, {}, {} };
+    if (!outcome.ok()) {
+        // What the operator typed stays for another try (or to be closed without saving).
+        platform::showMessageBox(outcome.error, QCoreApplication::applicationName(), platform::MessageBoxButtons::Ok,
+            platform::MessageBoxIcon::Warning);
+        return;
+    }
+    m_settings = outcome.stored;
     accept();
 }

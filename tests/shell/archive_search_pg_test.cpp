@@ -2,9 +2,9 @@
 // shown with its station, and played from its fetched audio; it cannot be edited or deleted here.
 #include "recorder/shell/MainFrame.h"
 
-#include "ScriptedPlayer.h"
 #include "ScriptedStation.h"
 #include "archive/ArchiveTestSupport.h"
+#include "support/FakeMediaPlayer.h"
 
 #include "recorder/archive/ArchiveClient.h"
 #include "recorder/views/CFormPlayback.h"
@@ -53,7 +53,7 @@ protected:
     MainFrameSettings windowSettings() override
     {
         MainFrameSettings s = ScriptedStationTest::windowSettings();
-        s.player = &m_player;
+        s.media = &m_player;
         return s;
     }
     // Asks the search dialog for the archive's calls with the number.
@@ -75,7 +75,7 @@ protected:
     }
 
     archivetest::ScratchDatabase m_archive;
-    ScriptedPlayer m_player;
+    testsupport::FakeMediaPlayer m_player;
 };
 
 TEST_F(ArchiveSearchTest, FindsAndPlaysACallAnotherStationArchived)
@@ -106,11 +106,11 @@ TEST_F(ArchiveSearchTest, FindsAndPlaysACallAnotherStationArchived)
     EXPECT_EQ(cellText(list, 0, RecordTableModel::kColCaller), QStringLiteral("5551234567"));
 
     auto* bar = child<CFormPlayback>("playbackBar");
-    bar->playRecord(found, true);
+    bar->controller().playRecord(found, true);
     ASSERT_TRUE(pumpUntil([&] { return m_player.m_plays.size() == 1; }));
-    EXPECT_EQ(fileBytes(m_player.m_plays[0].first), other.audio)
-        << "the fetched audio plays: " << m_player.m_plays[0].first.toStdString();
-    EXPECT_TRUE(m_player.m_plays[0].first.endsWith(QStringLiteral(".wav")));
+    EXPECT_EQ(fileBytes(m_player.m_plays[0].path), other.audio)
+        << "the fetched audio plays: " << m_player.m_plays[0].path.toStdString();
+    EXPECT_TRUE(m_player.m_plays[0].path.endsWith(QStringLiteral(".wav")));
     EXPECT_FALSE(bar->findChild<QAbstractButton*>("1079")->isEnabled()) << "no memo for another station's call";
 
     // Deleting it here touches neither the archive nor the local row with the same number.

@@ -335,7 +335,9 @@ TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
         { 91, qRgb(255, 51, 0), 91 },
         { 53, qRgb(0, 153, 0), 52 },
     };
-    m_station->setQuotaMB(100);
+    SystemSettings settings = m_station->systemSettings();
+    settings.quotaMB = 100;
+    ASSERT_TRUE(m_station->changeSystemSettings(settings).ok());
     CExtStatusBarProgressCtrl* bar = child<CExtStatusBarProgressCtrl>("diskBar");
     ASSERT_NE(bar, nullptr);
     for (const Case& c : cases) {
@@ -506,6 +508,55 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
     EXPECT_FALSE(offered());
 }
 
+// A settings write the database refuses keeps each dialog open with what was typed, says why,
+// and leaves the station running with what is stored.
+TEST_F(MainFrameCommandsTest, AFailedSettingsWriteKeepsTheDialogOpenAndTheStationAsStored)
+{
+    start();
+    const SystemSettings before = m_station->systemSettings();
+    const QString thresholdBefore = m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'");
+    ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse_system BEFORE UPDATE ON SystemConfig "
+                             "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse_device BEFORE UPDATE ON DOraConfig "
+                             "BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    struct Seen {
+        bool open = false;
+        QString typed;
+    };
+    const auto saveAndLook = [](QDialog& dialog, QLineEdit* edit, const QString& text, Seen& seen) {
+        edit->setText(text);
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(edit, &focusOut);
+        dialog.findChild<QAbstractButton*>("saveButton")->click();
+        seen.open = dialog.isVisible();
+        seen.typed = edit->text();
+        dialog.reject();
+    };
+
+    Seen system;
+    onNextDialog([&](QDialog& dialog) {
+        saveAndLook(dialog, dialog.findChild<QLineEdit*>("quotaEdit"), QStringLiteral("150"), system);
+    });
+    toolBar()->findChild<QAction*>("command32794")->trigger();
+    EXPECT_TRUE(system.open);
+    EXPECT_EQ(system.typed, "150");
+    ASSERT_FALSE(m_boxes->texts().isEmpty());
+    EXPECT_TRUE(m_boxes->texts().last().contains("disk I/O error")) << m_boxes->texts().last().toStdString();
+    EXPECT_EQ(m_station->systemSettings(), before);
+    EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Threshold'"), thresholdBefore);
+
+    Seen device;
+    onNextDialog([&](QDialog& dialog) {
+        saveAndLook(dialog, dialog.findChild<QLineEdit*>("nameEdit"), QStringLiteral("Reception"), device);
+    });
+    m_frame->EditDeviceSettings();
+    EXPECT_TRUE(device.open);
+    EXPECT_EQ(device.typed, "Reception");
+    EXPECT_TRUE(m_boxes->texts().last().contains("database is locked")) << m_boxes->texts().last().toStdString();
+    EXPECT_EQ(m_station->channels().first().strName, "Desk");
+    EXPECT_EQ(m_folder.sqlText("SELECT strName FROM DOraConfig WHERE nID = 1"), "Desk");
+}
+
 TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrectedValues)
 {
     start();
@@ -541,8 +592,8 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
             QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Threshold'").arg(c.threshold)));
         ASSERT_TRUE(m_folder.sql(
             QStringLiteral("UPDATE SystemConfig SET strValue = '%1' WHERE strName = 'Delete'").arg(c.amount)));
-        const std::uint32_t quotaBefore = m_station->quotaMB();
-        const bool popUpBefore = m_station->popUpOnStart();
+        const std::uint32_t quotaBefore = m_station->systemSettings().quotaMB;
+        const bool popUpBefore = m_station->systemSettings().popUpOnStart;
         QString amountShown;
         onNextDialog([&c, &amountShown](QDialog& dialog) {
             auto* quota = dialog.findChild<QLineEdit*>("quotaEdit");
@@ -585,12 +636,12 @@ TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrec
         EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'Delete'"), c.savedAmount);
         if (c.ending == Ending::Save) {
             EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'AutoOnTop'"), c.savedPopUp);
-            EXPECT_EQ(m_station->quotaMB(), std::uint32_t(std::stoi(c.savedThreshold)));
-            EXPECT_EQ(m_station->popUpOnStart(), std::string(c.savedPopUp) == "1");
+            EXPECT_EQ(m_station->systemSettings().quotaMB, std::uint32_t(std::stoi(c.savedThreshold)));
+            EXPECT_EQ(m_station->systemSettings().popUpOnStart, std::string(c.savedPopUp) == "1");
         } else {
             // Stored nothing, and the station runs on as before.
-            EXPECT_EQ(m_station->quotaMB(), quotaBefore);
-            EXPECT_EQ(m_station->popUpOnStart(), popUpBefore);
+            EXPECT_EQ(m_station->systemSettings().quotaMB, quotaBefore);
+            EXPECT_EQ(m_station->systemSettings().popUpOnStart, popUpBefore);
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/CMySliderControl.h"
 #include "recorder/views/CTransparentStatic2.h"
+#include "recorder/views/PlaybackController.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 
@@ -138,7 +139,10 @@ protected:
     }
     void click(const char* name) { QTest::mouseClick(bar<CButtonST>(name), Qt::LeftButton); }
     QString shownPosition() const { return bar<CTransparentStatic2>("1051")->text(); }
-    CFormPlayback& playback() const { return *m_frame->findChild<CFormPlayback*>("playbackBar"); }
+    views::PlaybackController& playback() const
+    {
+        return m_frame->findChild<CFormPlayback*>("playbackBar")->controller();
+    }
     bool waitPosition(int seconds, std::chrono::milliseconds limit = 10s)
     {
         return pumpUntil([&] { return playback().positionSeconds() >= seconds; }, limit);
@@ -203,32 +207,38 @@ TEST_F(MainFramePlaybackBoxTest, DoubleClickPlaysWavAndMp3OnTheSpeakersWithTheRa
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
 }
 
+// Resumed with the Pause button again, or with Play as an operator first tries: either way
+// the sound goes on from where it paused.
 TEST_F(MainFramePlaybackBoxTest, PauseStopsTheSoundAndTheCountAndResumeGoesOnFromThere)
 {
     const std::vector<std::int16_t>& sound = m_sounds[kWav.id];
-    doubleClick(kWav.id);
-    ASSERT_TRUE(waitPosition(2));
+    for (const char* resume : { "1049", "1033" }) {
+        SCOPED_TRACE(resume);
+        doubleClick(kWav.id);
+        ASSERT_TRUE(waitPosition(2));
 
-    click("1049");
-    const int counted = playback().positionSeconds();
-    const QString shown = shownPosition();
-    EXPECT_EQ(playback().positionTimerId(), 0);
-    pumpFor(300ms); // what the server still held has played out
-    const std::size_t paused = m_speakers.samples().size();
-    pumpFor(1500ms);
-    EXPECT_EQ(testsupport::loudSamples(since(m_speakers, paused)), 0u) << "sound went on while paused";
-    EXPECT_EQ(playback().positionSeconds(), counted);
-    EXPECT_EQ(shownPosition(), shown);
+        click("1049");
+        const int counted = playback().positionSeconds();
+        const QString shown = shownPosition();
+        EXPECT_EQ(playback().positionTimerId(), 0);
+        pumpFor(300ms); // what the server still held has played out
+        const std::size_t paused = m_speakers.samples().size();
+        pumpFor(1500ms);
+        EXPECT_EQ(testsupport::loudSamples(since(m_speakers, paused)), 0u) << "sound went on while paused";
+        EXPECT_EQ(playback().positionSeconds(), counted);
+        EXPECT_EQ(shownPosition(), shown);
 
-    const std::size_t resumed = m_speakers.samples().size();
-    click("1049");
-    ASSERT_TRUE(waitPosition(counted + 2));
-    EXPECT_EQ(shownPosition(), QStringLiteral("00:%1").arg(counted + 2, 2, 10, QLatin1Char('0')));
-    const std::vector<std::int16_t> heard = since(m_speakers, resumed);
-    // The play stood somewhere in the second after the count: it goes on from there,
-    // not from the start.
-    EXPECT_GT(heardAt(heard, sound, counted + 1.2), 0.8) << "the play did not go on after the pause";
-    EXPECT_LT(heardAt(heard, sound, 0.5), 0.5) << "the play started over";
+        const std::size_t resumed = m_speakers.samples().size();
+        click(resume);
+        ASSERT_TRUE(waitPosition(counted + 2));
+        EXPECT_EQ(shownPosition(), QStringLiteral("00:%1").arg(counted + 2, 2, 10, QLatin1Char('0')));
+        const std::vector<std::int16_t> heard = since(m_speakers, resumed);
+        // The play stood somewhere in the second after the count: it goes on from there,
+        // not from the start.
+        EXPECT_GT(heardAt(heard, sound, counted + 1.2), 0.8) << "the play did not go on after the pause";
+        EXPECT_LT(heardAt(heard, sound, 0.5), 0.5) << "the play started over";
+        click("1034");
+    }
 }
 
 TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEndWhichResets)

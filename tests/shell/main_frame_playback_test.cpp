@@ -3,8 +3,8 @@
 // hooks. Sound itself is checked against the real server in the box tests.
 #include "recorder/shell/MainFrame.h"
 
-#include "ScriptedPlayer.h"
 #include "ScriptedStation.h"
+#include "support/FakeMediaPlayer.h"
 
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/PlaybackCoordinator.h"
@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
     MainFrameSettings windowSettings() override
     {
         MainFrameSettings s = ScriptedStationTest::windowSettings();
-        s.player = &m_player;
+        s.media = &m_player;
         return s;
     }
 
@@ -93,7 +94,7 @@ protected:
             [id](const RecordingDeletion::NotDeleted& kept) { return kept.nID == id; });
     }
 
-    ScriptedPlayer m_player;
+    testsupport::FakeMediaPlayer m_player;
     QTableView* m_list = nullptr;
 };
 
@@ -102,8 +103,8 @@ TEST_F(MainFramePlaybackTest, DoubleClickPlaysTheRowAndMarksItPlayingUntilItEnds
     EXPECT_EQ(child<QSplitter>("outerSplitter")->widget(1), playbackBar());
     doubleClickRow(1);
     ASSERT_EQ(m_player.m_plays.size(), 1u);
-    EXPECT_EQ(m_player.m_plays[0].first, m_folder.filePath("call1.wav"));
-    EXPECT_EQ(m_player.m_plays[0].second, 0);
+    EXPECT_EQ(m_player.m_plays[0].path, m_folder.filePath("call1.wav"));
+    EXPECT_EQ(m_player.m_plays[0].fromMs, 0);
     EXPECT_EQ(view()->lists()->recent()->playingId(), 1);
     EXPECT_EQ(view()->lists()->recent()->iconId(), 1);
     EXPECT_TRUE(deleteRefused(1));
@@ -112,16 +113,35 @@ TEST_F(MainFramePlaybackTest, DoubleClickPlaysTheRowAndMarksItPlayingUntilItEnds
     // Another row replaces the play; its end leaves nothing in flight.
     doubleClickRow(0);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
-    EXPECT_EQ(m_player.m_plays[1].first, m_folder.filePath("call2.wav"));
+    EXPECT_EQ(m_player.m_plays[1].path, m_folder.filePath("call2.wav"));
     EXPECT_TRUE(deleteRefused(2));
     EXPECT_FALSE(deleteRefused(1)) << "the replaced play's record is free again";
     m_player.finish();
     EXPECT_FALSE(deleteRefused(2));
-    EXPECT_EQ(playbackBar()->positionTimerId(), 0);
+    EXPECT_EQ(playbackBar()->controller().positionTimerId(), 0);
     // Nothing plays: an exit quits without waiting.
     QSignalSpy quit(m_station.get(), &Station::quitReady);
     m_station->requestExit();
     EXPECT_TRUE(pumpUntil([&] { return quit.count() >= 1; }));
+}
+
+// As the operator tried it: a double-click, Pause, then Play. The play goes on where it paused.
+TEST_F(MainFramePlaybackTest, PauseThenPlayGoesOnWhereItPaused)
+{
+    doubleClickRow(1);
+    views::PlaybackController& playback = playbackBar()->controller();
+    for (int i = 0; i < 3; ++i) {
+        QTimerEvent tick(playback.positionTimerId());
+        QCoreApplication::sendEvent(&playback, &tick);
+    }
+    QTest::mouseClick(bar<CButtonST>("1049"), Qt::LeftButton);
+    ASSERT_TRUE(m_player.m_paused);
+    QTest::mouseClick(bar<CButtonST>("1033"), Qt::LeftButton);
+    EXPECT_FALSE(m_player.m_paused);
+    EXPECT_EQ(m_player.m_plays.size(), 1u) << "played again from the start";
+    EXPECT_EQ(bar<QLabel>("1051")->text(), "00:03");
+    EXPECT_NE(playback.positionTimerId(), 0);
+    EXPECT_TRUE(deleteRefused(1)) << "it still plays";
 }
 
 TEST_F(MainFramePlaybackTest, AFailedPlayLetsItsRecordGo)
@@ -145,7 +165,7 @@ TEST_F(MainFramePlaybackTest, MarkAndMemoChangeRowListAndDatabaseTogether)
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), expected ? 1 : 0);
         EXPECT_EQ(cellText(m_list, 1, 5), expected ? marked : QString());
         EXPECT_EQ(view()->lists()->recent()->records().at(1).bMark, expected);
-        EXPECT_EQ(playbackBar()->record()->bMark, expected);
+        EXPECT_EQ(playbackBar()->controller().record()->bMark, expected);
         EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 2"), 0) << "other row untouched";
     }
 
@@ -171,7 +191,7 @@ TEST_F(MainFramePlaybackTest, TheMarkShowsWhatIsStoredAlsoWhenTheDatabaseRefuses
     QTest::mouseClick(mark, Qt::LeftButton);
     EXPECT_EQ(m_folder.sqlNumber("SELECT nMark FROM RecordData WHERE nID = 1"), 0);
     EXPECT_FALSE(mark->isChecked()) << "the box shows a mark that is not stored";
-    EXPECT_FALSE(playbackBar()->record()->bMark);
+    EXPECT_FALSE(playbackBar()->controller().record()->bMark);
     EXPECT_EQ(cellText(m_list, 1, 5), QString());
     EXPECT_FALSE(m_boxes->texts().isEmpty()) << "the refusal is told";
 
@@ -260,7 +280,7 @@ TEST_F(MainFramePlaybackTest, MarkAndMemoLandOnTheRecordTheBarShowsWhateverIsSel
     EXPECT_EQ(bar<QLineEdit>("1078")->text(), "old");
     QTest::mouseClick(bar<CButtonST>("1033"), Qt::LeftButton);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
-    EXPECT_EQ(m_player.m_plays[1].first, m_folder.filePath("call1.wav"));
+    EXPECT_EQ(m_player.m_plays[1].path, m_folder.filePath("call1.wav"));
     EXPECT_EQ(view()->lists()->recent()->iconId(), 1);
 }
 
@@ -272,7 +292,7 @@ TEST_F(MainFramePlaybackTest, ADeletedRecordLeavesTheBarAndSeveralRowsGoTogether
     m_frame->DeleteSelected();
     EXPECT_FALSE(m_player.m_open);
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 0);
-    EXPECT_FALSE(playbackBar()->record().has_value());
+    EXPECT_FALSE(playbackBar()->controller().record().has_value());
     EXPECT_FALSE(bar<CButtonST>("1077")->isEnabled());
     EXPECT_EQ(bar<QLabel>("1083")->text(), "");
 }
@@ -285,7 +305,7 @@ TEST_F(MainFramePlaybackTest, TheKeyboardReachesEveryPartAndCtrlFSearches)
     m_list->setCurrentIndex(m_list->model()->index(1, 1));
     QTest::keyClick(m_list, Qt::Key_Return);
     ASSERT_EQ(m_player.m_plays.size(), 1u);
-    EXPECT_EQ(m_player.m_plays[0].first, m_folder.filePath("call1.wav"));
+    EXPECT_EQ(m_player.m_plays[0].path, m_folder.filePath("call1.wav"));
 
     // Tab walks from the list through the playback bar and the announcement panel back to it.
     QStringList reached;

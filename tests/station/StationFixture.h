@@ -51,7 +51,7 @@ protected:
     void TearDown() override { m_station.reset(); }
 
     // What the station is given; a test may change the members first or the result.
-    StationSettings settings();
+    virtual StationSettings settings();
     // A station made from settings(), opened and started as its window's start-up does.
     Station& startStation();
 

@@ -8,6 +8,7 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/station/ChannelInfo.h"
+#include "recorder/station/RecordFiles.h"
 #include "recorder/store/RecordDatabase.h"
 
 #include <QDateTime>
@@ -248,6 +249,67 @@ TEST_F(RecordingStoreTest, FailedConversionStoresTheWaveAndRemovesTheEmptyMp3)
         EXPECT_FALSE(m_store.isConverting(nID));
     }
     EXPECT_EQ(m_folder.logMessages().filter("the MP3 conversion failed").size(), 2);
+}
+
+// The database refuses every new file name (as a locked or failing file would): no file is
+// renamed without its row, the failure is logged once and comes back for the operator, and
+// the row and the file agree.
+TEST_F(RecordingStoreTest, AFileKeepsItsNameWhenItsRowCannotTakeTheNewOne)
+{
+    enum class Path { Wave, Mp3, FailedMp3 };
+    struct Case {
+        const char* what;
+        Path path;
+        const char* rowAfter; // the row's file: the first name, or "tmp"
+    };
+    const Case cases[] = {
+        { "a WAV recording", Path::Wave, "RecData/20240131/20240131_1020%1.wav" },
+        { "a finished MP3", Path::Mp3, "tmp" },
+        { "a failed MP3, kept as WAV", Path::FailedMp3, "tmp" },
+    };
+    ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse_file BEFORE UPDATE OF strFile ON RecordData "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    int nID = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++nID;
+        const QString wave = QStringLiteral("RecData/20240131/20240131_1020%1.wav").arg(nID, 2, 10, QLatin1Char('0'));
+        const QString mp3 = Mp3PathFor(wave);
+        testsupport::ScopedMessageBoxRecorder boxes;
+        m_channel.nFileFormat = c.path == Path::Wave ? 0 : 1;
+        const RecordingStore::Stored stored = m_store.store(recording(wave), m_channel);
+        ASSERT_TRUE(stored.inserted);
+        QString problem = stored.problem;
+        QStringList files { wave };
+        if (c.path != Path::Wave) {
+            ASSERT_TRUE(stored.converting);
+            ASSERT_TRUE(waitReport());
+            const auto done = m_store.finishConversion(nID, c.path == Path::FailedMp3);
+            ASSERT_TRUE(done);
+            EXPECT_EQ(done->strFile, "tmp");
+            EXPECT_EQ(done->addedBytes, 0);
+            problem = done->problem;
+            if (c.path == Path::Mp3)
+                files.append(mp3);
+        }
+        const QString rowAfter = QString::fromLatin1(c.rowAfter).arg(nID, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(rowFile(nID), rowAfter);
+        QStringList present;
+        for (const QString& file : m_folder.recordingFiles()) {
+            if (file.startsWith(wave.left(wave.size() - 4)))
+                present << file;
+        }
+        files.sort();
+        EXPECT_EQ(present, files) << "the files keep their first names, the WAV beside a finished MP3";
+        EXPECT_TRUE(problem.contains(QString::number(nID))) << problem.toStdString();
+        EXPECT_EQ(m_folder.logMessages()
+                      .filter(QStringLiteral("Record %1 keeps its file %2: the row could not take the name")
+                                  .arg(nID)
+                                  .arg(c.path == Path::Mp3 ? mp3 : wave))
+                      .size(),
+            1);
+        EXPECT_EQ(boxes->texts().size(), 1) << "the database's own report";
+    }
 }
 
 TEST_F(RecordingStoreTest, ARefusedRowLeavesTheRecordingUnderItsOwnName)

@@ -159,6 +159,31 @@ TEST_F(StationArchiveTest, RecordingsFromBeforeTheArchiveGoOnlyWhenAskedAndHoldU
     EXPECT_EQ(m_folder.logCount("[Archive] the earlier recordings are all on their way"), 1);
 }
 
+// An archive set in the settings is sent to from then on, and under the name stored; taken
+// away again, nothing waits for it.
+TEST_F(StationArchiveTest, AnArchiveSetInTheSettingsIsSentToAtOnce)
+{
+    archivetest::ScratchDatabase archive;
+    Station& s = startArchivingStation();
+    ASSERT_TRUE(call(2));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 1 && spooled() > 0; }));
+    EXPECT_EQ(s.archiveWaiting(), -1);
+
+    SystemSettings settings = s.systemSettings();
+    settings.archiveConnection = archive.connection();
+    settings.archiveStation = QStringLiteral("desk-7");
+    ASSERT_TRUE(s.changeSystemSettings(settings).ok());
+    EXPECT_EQ(s.archiveTarget().connection, archive.connection());
+    EXPECT_EQ(s.archiveTarget().station, "desk-7");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0 && spooled() == 0; }, 20s));
+    expectArchived(archive);
+    EXPECT_EQ(archive.number("SELECT count(*) FROM recordings WHERE station = 'desk-7'"), 1);
+
+    settings.archiveConnection.clear();
+    ASSERT_TRUE(s.changeSystemSettings(settings).ok());
+    EXPECT_EQ(s.archiveWaiting(), -1);
+}
+
 TEST_F(StationArchiveTest, WithoutAnArchiveNothingWaits)
 {
     Station& s = startStation();

@@ -70,6 +70,29 @@ TEST_F(StationFlowTest, OneCallIsStoredAsWavUnderItsRecordId)
     EXPECT_EQ(station.channels().first().nState, ChannelState::Idle);
 }
 
+// The database refuses the call's final name: the call stays listed under its first name, and
+// the operator hears of it once.
+TEST_F(StationFlowTest, ACallWhoseRowCannotTakeItsNameKeepsItAndIsToldOnce)
+{
+    Station& station = startStation();
+    QSignalSpy failures(&station, &Station::failure);
+    QSignalSpy stored(&station, &Station::recordingStored);
+    ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse_file BEFORE UPDATE OF strFile ON RecordData "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
+    ASSERT_TRUE(call(3));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
+
+    const QString first
+        = QStringLiteral("RecData/%1/%2.wav").arg(localName(kStart, "yyyyMMdd"), localName(kStart, "yyyyMMdd_HHmmss"));
+    EXPECT_EQ(m_folder.recordingFiles(), QStringList { first });
+    EXPECT_EQ(m_folder.sqlText("SELECT strFile FROM RecordData WHERE nID = 1"), first);
+    ASSERT_EQ(stored.count(), 1);
+    EXPECT_EQ(stored.at(0).at(0).value<CRecordData>().strFile, first);
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_TRUE(failures.at(0).at(0).toString().contains(first)) << failures.at(0).at(0).toString().toStdString();
+}
+
 TEST_F(StationFlowTest, TotalsCountTheDatabaseAndEachNewCallOnce)
 {
     struct Case {

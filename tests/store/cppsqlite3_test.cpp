@@ -210,8 +210,9 @@ TEST_F(Connection, BoundValuesAreStoredLiterally)
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        m_db.executeWithValues(QStringLiteral("INSERT INTO t (n, s) VALUES (?, ?)"), { int(text.size()), text });
-        const int id = m_db.lastInsertId();
+        const int id = m_db.queryWithValues(QStringLiteral("INSERT INTO t (n, s) VALUES (?, ?) RETURNING nID"),
+                               { int(text.size()), text })
+                           .intAt(0);
         CppSQLite3Query q = m_db.queryWithValues(QStringLiteral("SELECT s, n, typeof(s) FROM t WHERE nID = ?"), { id });
         ASSERT_FALSE(q.atEnd());
         EXPECT_EQ(q.textAt(0), text);
@@ -228,12 +229,39 @@ TEST_F(Connection, BoundValuesAreStoredLiterally)
     }
 }
 
-TEST_F(Connection, LastInsertIdIsTheLowThirtyTwoBits)
+TEST_F(Connection, AReturnedRowNumberReadsAsItsLowThirtyTwoBits)
 {
-    m_db.execute(QStringLiteral("INSERT INTO t (nID) VALUES (4294967301)")); // 2^32 + 5
-    EXPECT_EQ(m_db.lastInsertId(), 5);
-    m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (1)"));
-    EXPECT_EQ(m_db.lastInsertId(), 6);
+    EXPECT_EQ(
+        m_db.query(QStringLiteral("INSERT INTO t (nID) VALUES (4294967301) RETURNING nID")).intAt(0), 5); // 2^32 + 5
+    EXPECT_EQ(m_db.query(QStringLiteral("INSERT INTO t (n) VALUES (1) RETURNING nID")).intAt(0), 6);
+}
+
+TEST_F(Connection, ATransactionIsAllOrNothing)
+{
+    // A statement that fails inside rolls back what came before it in the transaction.
+    EXPECT_THROW(m_db.transaction([&] {
+        m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (1)"));
+        m_db.execute(QStringLiteral("INSERT INTO nowhere (n) VALUES (2)"));
+    }),
+        CppSQLite3Exception);
+    EXPECT_EQ(m_db.query(QStringLiteral("SELECT count(*) FROM t")).intAt(0), 0);
+
+    // The commit's failure rolls back too: here the deferred key check at the end.
+    m_db.execute(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    m_db.execute(QStringLiteral("CREATE TABLE child (p INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
+    m_db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    EXPECT_THROW(m_db.transaction([&] {
+        m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (3)"));
+        m_db.execute(QStringLiteral("INSERT INTO child (p) VALUES (99)"));
+    }),
+        CppSQLite3Exception);
+    EXPECT_EQ(m_db.query(QStringLiteral("SELECT count(*) FROM t")).intAt(0), 0);
+
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (5)"));
+        m_db.execute(QStringLiteral("INSERT INTO t (n) VALUES (6)"));
+    });
+    EXPECT_EQ(m_db.query(QStringLiteral("SELECT group_concat(n) FROM t")).textAt(0), "5,6");
 }
 
 TEST_F(Connection, FailedStatementsRaiseAndLeaveNothingUnfinalized)

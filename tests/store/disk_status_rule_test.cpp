@@ -13,36 +13,35 @@ namespace {
 
 constexpr std::int64_t kMB = 1048576;
 
-TEST(DiskStatusRule, ColourPercentageAndTextFollowSinglePrecision)
+TEST(DiskStatusRule, LevelPercentageAndTextFollowSinglePrecision)
 {
     struct Case {
         std::uint32_t used, quota;
-        QRgb colour;
+        DiskBarLevel level;
         int percent;
         std::uint32_t free;
     };
     const Case cases[] = {
-        { 0, 100, kDiskBarGreen, 0, 100 },
-        { 53, 100, kDiskBarGreen, 52, 47 }, // 0.53f * 100 is just below 53
-        { 59, 100, kDiskBarGreen, 58, 41 },
-        { 69, 100, kDiskBarGreen, 69, 31 },
-        { 70, 100, kDiskBarGreen, 70, 30 }, // 0.7f is below the double 0.7
-        { 71, 100, kDiskBarYellow, 71, 29 },
-        { 80, 100, kDiskBarYellow, 80, 20 },
-        { 90, 100, kDiskBarYellow, 90, 10 }, // 0.9f is below the double 0.9
-        { 91, 100, kDiskBarRed, 91, 9 },
-        { 100, 100, kDiskBarRed, 100, 0 },
-        { 0, 0, kDiskBarGreen, 0, 1 }, // a quota of 0 counts as 1 MB
-        { 1, 0, kDiskBarRed, 100, 0 },
-        { 7000, 10000, kDiskBarGreen, 70, 3000 }, // the same ratio in single precision
-        { 7001, 10000, kDiskBarYellow, 70, 2999 },
+        { 0, 100, DiskBarLevel::Green, 0, 100 },
+        { 53, 100, DiskBarLevel::Green, 52, 47 }, // 0.53f * 100 is just below 53
+        { 59, 100, DiskBarLevel::Green, 58, 41 },
+        { 69, 100, DiskBarLevel::Green, 69, 31 },
+        { 70, 100, DiskBarLevel::Green, 70, 30 }, // 0.7f is below the double 0.7
+        { 71, 100, DiskBarLevel::Yellow, 71, 29 },
+        { 80, 100, DiskBarLevel::Yellow, 80, 20 },
+        { 90, 100, DiskBarLevel::Yellow, 90, 10 }, // 0.9f is below the double 0.9
+        { 91, 100, DiskBarLevel::Red, 91, 9 },
+        { 100, 100, DiskBarLevel::Red, 100, 0 },
+        { 0, 0, DiskBarLevel::Green, 0, 1 }, // a quota of 0 counts as 1 MB
+        { 1, 0, DiskBarLevel::Red, 100, 0 },
+        { 7000, 10000, DiskBarLevel::Green, 70, 3000 }, // the same ratio in single precision
+        { 7001, 10000, DiskBarLevel::Yellow, 70, 2999 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.used << " of " << c.quota);
         const DiskStatusView view = evaluateDiskStatus(c.used, c.quota);
         EXPECT_FALSE(view.overQuota);
-        EXPECT_EQ(view.barColour, c.colour);
-        EXPECT_EQ(view.background, qRgb(255, 255, 255));
+        EXPECT_EQ(view.level, c.level);
         EXPECT_EQ(view.percent, c.percent);
         EXPECT_EQ(view.freeMB, c.free);
         EXPECT_EQ(view.usedMB, c.used);
@@ -76,7 +75,7 @@ TEST(DiskStatusRule, FreeSpaceIsHeldToWhatTheDriveHas)
         const DiskStatusView view = evaluateDiskStatus(248, 2048, c.driveFree);
         EXPECT_EQ(view.freeMB, c.free);
         EXPECT_EQ(view.percent, 12);
-        EXPECT_EQ(view.barColour, kDiskBarGreen);
+        EXPECT_EQ(view.level, DiskBarLevel::Green);
     }
 }
 
@@ -87,7 +86,7 @@ TEST(DiskStatusRule, AQuotaOutOfReachShowsAFullRedBarAndTheTruePercentage)
     EXPECT_EQ(view.usedMB, 100u);
     EXPECT_EQ(view.freeMB, 0u);
     EXPECT_EQ(view.percent, 150);
-    EXPECT_EQ(view.barColour, kDiskBarRed);
+    EXPECT_EQ(view.level, DiskBarLevel::Red);
 }
 
 TEST(DiskStatusRule, LanguageTextsAreTakenLiterally)

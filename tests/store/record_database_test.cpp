@@ -783,6 +783,57 @@ TEST_F(RecordStore, GuiAndWorkerThreadsShareTheConnection)
 
 namespace {
 
+// What the recovery's thread can do on the shared connection, made to happen exactly between a
+// call's insert and the reading of its number: the number stays the call's own.
+TEST_F(RecordStore, InsertsLandingBetweenARowAndItsNumberDoNotChangeTheNumber)
+{
+    constexpr int kCalls = 50;
+    int landed = 0;
+    bool inSeam = false;
+    m_db.setInsertSeam([&] {
+        if (inSeam)
+            return;
+        inSeam = true;
+        // A recovery batch, then a single row, as the recovery and a second box store them.
+        QList<CRecordData> batch;
+        for (int i = 0; i < 3; ++i)
+            batch.append(makeRecord(
+                QStringLiteral("2024-03-05 07:00:00"), QStringLiteral("RecData/old/%1_%2.wav").arg(landed).arg(i)));
+        QList<int> batchIds;
+        EXPECT_TRUE(m_db.insertRecords(batch, batchIds));
+        int other = 0;
+        EXPECT_TRUE(m_db.InsertRecord(
+            makeRecord(QStringLiteral("2024-03-05 07:00:00"), QStringLiteral("RecData/box2/%1.wav").arg(landed)),
+            other));
+        ++landed;
+        inSeam = false;
+    });
+    QList<std::pair<int, QString>> given;
+    for (int i = 0; i < kCalls; ++i) {
+        const QString file = QStringLiteral("RecData/live/%1.wav").arg(i);
+        int id = 0;
+        ASSERT_TRUE(m_db.InsertRecord(makeRecord(QStringLiteral("2024-03-06 08:00:00"), file), id));
+        given.append({ id, file });
+    }
+    m_db.setInsertSeam({});
+    ASSERT_EQ(landed, kCalls) << "every call had inserts land before its number was read";
+    for (const auto& [id, file] : given) {
+        SCOPED_TRACE(file.toStdString());
+        bool found = false;
+        QString stored;
+        ASSERT_TRUE(m_db.GetRecordFile(id, found, stored));
+        EXPECT_TRUE(found);
+        EXPECT_EQ(stored, file) << "number " << id << " is another row's";
+    }
+}
+
+// Record numbers are kept in 32 bits: a row id beyond them reads as its low 32 bits.
+TEST_F(RecordStore, ANumberBeyondThirtyTwoBitsIsItsLowBits)
+{
+    RawConnection(m_path).exec("INSERT INTO RecordData (nID, strFile) VALUES (4294967300, 'RecData/big.wav')");
+    EXPECT_EQ(insert(makeRecord(QStringLiteral("2024-03-05 07:00:00"))), 5); // 2^32 + 5
+}
+
 TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
 {
     // The recorder stores its calls one by one while the recovery adds batches.
@@ -790,13 +841,15 @@ TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
     constexpr int kPerBatch = 25;
     std::atomic<bool> batching { true };
     std::atomic<int> failures { 0 };
+    // Every number the recorder is given, with the file of the call it stored.
+    QList<std::pair<int, QString>> live;
     std::thread recorder([&] {
         for (int i = 0; batching; ++i) {
             int id = 0;
-            if (!m_db.InsertRecord(
-                    makeRecord(QStringLiteral("2024-03-06 08:00:00"), QStringLiteral("RecData/live/%1.wav").arg(i)),
-                    id))
+            const QString file = QStringLiteral("RecData/live/%1.wav").arg(i);
+            if (!m_db.InsertRecord(makeRecord(QStringLiteral("2024-03-06 08:00:00"), file), id))
                 ++failures;
+            live.append({ id, file });
         }
     });
     QList<std::pair<int, QString>> told;
@@ -829,6 +882,17 @@ TEST_F(RecordStore, BatchInsertNumbersRowsInOrderWhileAnotherThreadInserts)
         stored.insert(r.nID, r.strFile);
     for (const auto& [id, file] : told)
         EXPECT_EQ(stored.value(id), file) << id;
+    SEARCH_CRITERIA_TAG calls;
+    calls.strFrom = QStringLiteral("2024-03-06 00:00:00");
+    calls.strTo = QStringLiteral("2024-03-06 23:59:59");
+    QList<CRecordData> liveRows;
+    ASSERT_TRUE(m_db.SearchRecords(liveRows, calls));
+    ASSERT_EQ(liveRows.size(), live.size());
+    QHash<int, QString> liveStored;
+    for (const CRecordData& r : liveRows)
+        liveStored.insert(r.nID, r.strFile);
+    for (const auto& [id, file] : live)
+        EXPECT_EQ(liveStored.value(id), file) << "the recorder was given another row's number: " << id;
 
     QList<std::pair<int, QString>> renamed;
     for (const auto& [id, file] : told)

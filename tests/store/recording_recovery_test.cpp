@@ -547,6 +547,54 @@ TEST_F(InterruptedConversion, ARowLeftAtTmpGetsTheCompleteMp3OrElseItsWav)
     }
 }
 
+// A row that cannot take its file (the database refuses the update) stays at "tmp" with its
+// files under the names the conversion left, and the next start settles it.
+TEST_F(InterruptedConversion, ARowThatCannotTakeItsFileKeepsTmpAndItsFilesAsTheyWere)
+{
+    struct Case {
+        const char* what;
+        bool completeMp3;
+    };
+    const Case cases[] = { { "only the WAV", false }, { "a complete MP3", true } };
+    int minute = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stamp = QStringLiteral("20240305_11%1").arg(minute) + QStringLiteral("00");
+        const QString start = QStringLiteral("2024-03-05 11:%1:00").arg(minute++);
+        const QString wave = QStringLiteral("RecData/20240305/") + stamp + QStringLiteral(".wav");
+        write(wave, recordedWave(3 * kBytesPerSecond, 3 * kBytesPerSecond));
+        const QByteArray mp3 = encode(wave);
+        write(wave, recordedWave(3 * kBytesPerSecond));
+        const QString mp3Name = QStringLiteral("RecData/20240305/%1.mp3").arg(stamp);
+        if (c.completeMp3)
+            write(mp3Name, mp3);
+        const int nID = insertTmpRow(start);
+        QStringList before = QDir(path("RecData/20240305")).entryList({ stamp + u'*' }, QDir::Files);
+
+        storetest::RawConnection(path("DOraData.fdb"))
+            .exec("CREATE TRIGGER refuse_file BEFORE UPDATE OF strFile ON RecordData "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        {
+            testsupport::ScopedMessageBoxRecorder databaseBox;
+            const RecordingRecovery::Report report = recover();
+            EXPECT_EQ(report.settled, 0);
+            EXPECT_EQ(report.failed, 1);
+            EXPECT_EQ(databaseBox->texts().size(), 1) << "the database says why, once";
+        }
+        EXPECT_EQ(rows().last().strFile, "tmp");
+        EXPECT_EQ(QDir(path("RecData/20240305")).entryList({ stamp + u'*' }, QDir::Files), before)
+            << "the files keep the names the conversion left";
+        EXPECT_EQ(log().count(QStringLiteral("Record %1 not recovered: its row could not take").arg(nID).toUtf8()), 1);
+
+        storetest::RawConnection(path("DOraData.fdb")).exec("DROP TRIGGER refuse_file");
+        EXPECT_EQ(recover().settled, 1) << "the next start settles it";
+        const QString expected
+            = QStringLiteral("RecData/20240305/%1_ID%2.%3").arg(stamp).arg(nID).arg(c.completeMp3 ? "mp3" : "wav");
+        EXPECT_EQ(rows().last().strFile, expected);
+        EXPECT_TRUE(QFileInfo::exists(path(expected)));
+    }
+}
+
 TEST_F(Recovery, RunsOnAWorkerAndReportsOnTheOwnersThread)
 {
     for (int i = 0; i < 20; ++i)

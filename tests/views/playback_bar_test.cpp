@@ -1,10 +1,12 @@
 #include "recorder/views/CFormPlayback.h"
+#include "recorder/views/PlaybackController.h"
 
 #include "ViewsTestLang.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/views/CButtonST.h"
 #include "recorder/views/CMySliderControl.h"
 #include "recorder/views/CTransparentStatic2.h"
+#include "support/FakeMediaPlayer.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SliderHandle.h"
 
@@ -26,38 +28,6 @@
 #include <vector>
 
 namespace {
-
-class FakePlayer final : public views::PlaybackPlayer {
-public:
-    struct Play {
-        QString path;
-        std::int64_t fromMs;
-    };
-
-    void openBaseDevice() override { ++m_baseOpens; }
-    bool play(const QString& path, std::int64_t fromMs) override
-    {
-        m_plays.push_back({ path, fromMs });
-        m_open = !m_failOpen;
-        m_paused = false;
-        return m_open;
-    }
-    void pause() override { m_paused = m_open; }
-    void resume() override { m_paused = false; }
-    void close() override { m_open = m_paused = false; }
-    bool isOpen() const override { return m_open; }
-    bool isPaused() const override { return m_paused; }
-    std::int64_t lengthMs() const override { return m_open ? m_lengthMs : 0; }
-    std::int64_t positionMs() const override { return 0; }
-    void setEndHandler(EndHandler) override { }
-
-    std::vector<Play> m_plays;
-    std::int64_t m_lengthMs = 60000;
-    int m_baseOpens = 0;
-    bool m_failOpen = false;
-    bool m_open = false;
-    bool m_paused = false;
-};
 
 // The lists and the database: what the bar stored, for which record.
 class FakeHost final : public views::PlaybackHost {
@@ -137,7 +107,7 @@ protected:
     // The list's selection, as the record view hands it to the bar.
     void select(const QString& path, std::int32_t seconds = 60, const QString& memo = {}, bool mark = false)
     {
-        m_bar.selectRecords({ record(path, 42, seconds, memo, mark) }, false);
+        m_controller.selectRecords({ record(path, 42, seconds, memo, mark) }, false);
     }
 
     template <typename T> T* child(const char* number)
@@ -155,10 +125,10 @@ protected:
 
     void tick(int times = 1)
     {
-        ASSERT_NE(m_bar.positionTimerId(), 0);
+        ASSERT_NE(m_controller.positionTimerId(), 0);
         for (int i = 0; i < times; ++i) {
-            QTimerEvent event(m_bar.positionTimerId());
-            QCoreApplication::sendEvent(&m_bar, &event);
+            QTimerEvent event(m_controller.positionTimerId());
+            QCoreApplication::sendEvent(&m_controller, &event);
         }
     }
 
@@ -170,11 +140,12 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_file;
-    FakePlayer m_player;
+    testsupport::FakeMediaPlayer m_player;
     FakeHost m_host;
     FakeDesktop m_desktop;
     testsupport::ScopedMessageBoxRecorder m_boxes;
-    CFormPlayback m_bar { m_player, m_host, m_desktop };
+    views::PlaybackController m_controller { m_player, m_host };
+    CFormPlayback m_bar { m_controller, m_desktop };
 };
 
 TEST_F(PlaybackBarTest, TemplateControlsStartIdle)
@@ -234,10 +205,10 @@ TEST_F(PlaybackBarTest, ButtonsFollowTheStateTable)
         click(step.button);
         EXPECT_EQ(active("1033"), step.playActive);
         EXPECT_EQ(active("1049"), step.pauseActive);
-        EXPECT_EQ(m_bar.positionTimerId() != 0, step.timerRunning);
+        EXPECT_EQ(m_controller.positionTimerId() != 0, step.timerRunning);
         if (step.positionAfterTwoTicks >= 0) {
             tick(2);
-            EXPECT_EQ(m_bar.positionSeconds(), step.positionAfterTwoTicks);
+            EXPECT_EQ(m_controller.positionSeconds(), step.positionAfterTwoTicks);
         }
     }
     EXPECT_EQ(m_player.m_plays.size(), 2u);
@@ -270,19 +241,19 @@ TEST_F(PlaybackBarTest, EveryActionLandsOnTheRecordTheBarShows)
         EXPECT_EQ(child<QLineEdit>("1078")->text(), r.strMemo);
         EXPECT_EQ(child<CButtonST>("1077")->isChecked(), r.bMark);
         EXPECT_TRUE(child<CButtonST>("1077")->isEnabled());
-        ASSERT_TRUE(m_bar.record().has_value());
-        EXPECT_EQ(m_bar.record()->nID, r.nID);
+        ASSERT_TRUE(m_controller.record().has_value());
+        EXPECT_EQ(m_controller.record()->nID, r.nID);
     };
 
     // Selected while nothing plays: the bar takes it up without playing it.
-    m_bar.selectRecords({ first, other }, true);
+    m_controller.selectRecords({ first, other }, true);
     shows(first);
     EXPECT_EQ(text("1082"), "tab-search");
     EXPECT_TRUE(m_player.m_plays.empty());
 
     // Playing it, another selection waits for the Play button.
-    m_bar.playRecord(first, false);
-    m_bar.selectRecords({ other }, false);
+    m_controller.playRecord(first, false);
+    m_controller.selectRecords({ other }, false);
     shows(first);
     click("1077");
     storeMemo(QStringLiteral("call back"));
@@ -293,14 +264,14 @@ TEST_F(PlaybackBarTest, EveryActionLandsOnTheRecordTheBarShows)
     m_player.m_failOpen = true;
     click("1033");
     shows(other);
-    EXPECT_EQ(m_player.m_plays.back().path, second);
+    EXPECT_EQ(m_player.m_opens.back(), second);
     EXPECT_FALSE(active("1033"));
-    EXPECT_EQ(m_bar.positionTimerId(), 0);
+    EXPECT_EQ(m_controller.positionTimerId(), 0);
     click("1077");
     EXPECT_EQ(m_host.m_marks.back(), qMakePair(std::int64_t { 43 }, false));
 
     // Nothing plays now: the next selection becomes the bar's, with its own values.
-    m_bar.selectRecords({ first }, false);
+    m_controller.selectRecords({ first }, false);
     shows(first);
     click("1130");
     EXPECT_EQ(m_desktop.m_opened.back(), QFileInfo(m_file).absolutePath());
@@ -308,13 +279,13 @@ TEST_F(PlaybackBarTest, EveryActionLandsOnTheRecordTheBarShows)
     // A missing file is told, and the bar still holds that record.
     m_player.m_failOpen = false;
     const std::size_t plays = m_player.m_plays.size();
-    m_bar.playRecord(record(m_dir.filePath(QStringLiteral("gone.wav")), 44), false);
+    m_controller.playRecord(record(m_dir.filePath(QStringLiteral("gone.wav")), 44), false);
     EXPECT_EQ(m_player.m_plays.size(), plays);
     EXPECT_EQ(text("1083"), "44");
     storeMemo(QStringLiteral("file lost"));
     EXPECT_EQ(m_host.m_memos.back(), qMakePair(std::int64_t { 44 }, QStringLiteral("file lost")));
 
-    m_bar.releaseRecord();
+    m_controller.releaseRecord();
     EXPECT_EQ(text("1083"), "");
     EXPECT_FALSE(child<CButtonST>("1077")->isEnabled());
     click("1033");
@@ -326,16 +297,16 @@ TEST_F(PlaybackBarTest, AChangedRecordShowsWithoutLosingWhatIsTyped)
     select(m_file, 60, QStringLiteral("old"));
     child<QLineEdit>("1078")->setText(QStringLiteral("typing"));
     CRecordData changed = record(m_dir.filePath(QStringLiteral("0001.mp3")), 42, 60, QStringLiteral("old"), true);
-    m_bar.recordChanged(changed);
-    EXPECT_EQ(m_bar.record()->strFile, changed.strFile);
+    m_controller.recordChanged(changed);
+    EXPECT_EQ(m_controller.record()->strFile, changed.strFile);
     EXPECT_TRUE(child<CButtonST>("1077")->isChecked());
     EXPECT_EQ(child<QLineEdit>("1078")->text(), "typing");
     changed.strMemo = QStringLiteral("stored elsewhere");
-    m_bar.recordChanged(changed);
+    m_controller.recordChanged(changed);
     EXPECT_EQ(child<QLineEdit>("1078")->text(), "stored elsewhere");
     // Another record's change is not the bar's.
-    m_bar.recordChanged(record(m_file, 7));
-    EXPECT_EQ(m_bar.record()->nID, 42);
+    m_controller.recordChanged(record(m_file, 7));
+    EXPECT_EQ(m_controller.record()->nID, 42);
 }
 
 TEST_F(PlaybackBarTest, RangeDropsThePartialLastSecond)
@@ -343,7 +314,7 @@ TEST_F(PlaybackBarTest, RangeDropsThePartialLastSecond)
     select(m_file, 60, QStringLiteral("old memo"), true);
     m_player.m_lengthMs = 59900;
     m_bar.PlaySelected();
-    EXPECT_EQ(m_bar.lengthSeconds(), 59u);
+    EXPECT_EQ(m_controller.lengthSeconds(), 59u);
     EXPECT_EQ(slider()->minimum(), 0);
     EXPECT_EQ(slider()->maximum(), 59);
     // The label rounds the file's length.
@@ -365,7 +336,7 @@ TEST_F(PlaybackBarTest, TheCountNeverPassesTheLength)
     m_bar.PlaySelected();
     EXPECT_EQ(text("1081"), "00:36");
     tick(40);
-    EXPECT_EQ(m_bar.positionSeconds(), 36);
+    EXPECT_EQ(m_controller.positionSeconds(), 36);
     EXPECT_EQ(text("1051"), "00:36");
     EXPECT_EQ(slider()->value(), 35);
 }
@@ -387,13 +358,13 @@ TEST_F(PlaybackBarTest, SeekPlaysFromTheSecondAndTheEndResets)
     EXPECT_EQ(text("1051"), "00:31");
     EXPECT_EQ(slider()->value(), 31);
 
-    m_bar.onPlayEnded(CFormPlayback::PlayEnd::Aborted);
-    EXPECT_NE(m_bar.positionTimerId(), 0);
+    m_player.finish(views::PlayEnd::Aborted);
+    EXPECT_NE(m_controller.positionTimerId(), 0);
     EXPECT_EQ(slider()->value(), 31);
 
-    m_bar.onPlayEnded(CFormPlayback::PlayEnd::Successful);
-    EXPECT_EQ(m_bar.positionTimerId(), 0);
-    EXPECT_EQ(m_bar.positionSeconds(), 0);
+    m_player.finish(views::PlayEnd::Successful);
+    EXPECT_EQ(m_controller.positionTimerId(), 0);
+    EXPECT_EQ(m_controller.positionSeconds(), 0);
     EXPECT_EQ(slider()->value(), 0);
     EXPECT_FALSE(active("1033"));
     EXPECT_EQ(text("1051"), "00:31");
@@ -404,8 +375,8 @@ TEST_F(PlaybackBarTest, AFailureMidPlayShowsTheStoppedLook)
     select(m_file);
     m_bar.PlaySelected();
     tick(3);
-    m_bar.onPlayEnded(CFormPlayback::PlayEnd::Failed);
-    EXPECT_EQ(m_bar.positionTimerId(), 0) << "the count goes on after the sound stopped";
+    m_player.finish(views::PlayEnd::Failed);
+    EXPECT_EQ(m_controller.positionTimerId(), 0) << "the count goes on after the sound stopped";
     EXPECT_FALSE(active("1033"));
     EXPECT_FALSE(active("1049"));
     // Where the sound stopped stays in view.
@@ -437,7 +408,7 @@ TEST_F(PlaybackBarTest, AHeldThumbIsNotMovedAndSeeksWhereItIsLetGo)
     QTest::mouseRelease(slider(), Qt::LeftButton, {}, middle);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
     EXPECT_EQ(m_player.m_plays[1].fromMs, std::int64_t { dragged } * 1000);
-    EXPECT_EQ(m_bar.positionSeconds(), dragged);
+    EXPECT_EQ(m_controller.positionSeconds(), dragged);
     tick();
     EXPECT_EQ(slider()->value(), dragged + 1);
 }
@@ -452,7 +423,7 @@ TEST_F(PlaybackBarTest, AClickOnTheTrackAndTheKeysSeek)
     QTest::mouseClick(slider(), Qt::LeftButton, {}, along);
     ASSERT_EQ(m_player.m_plays.size(), 2u);
     EXPECT_NEAR(double(m_player.m_plays[1].fromMs) / 1000, 45.0, 4.0);
-    const int at = m_bar.positionSeconds();
+    const int at = m_controller.positionSeconds();
 
     struct Key {
         Qt::Key key;
@@ -482,7 +453,7 @@ TEST_F(PlaybackBarTest, FailedOpenShowsStoppedWithoutCounting)
     m_player.m_failOpen = true;
     click("1033");
     EXPECT_FALSE(active("1033"));
-    EXPECT_EQ(m_bar.positionTimerId(), 0);
+    EXPECT_EQ(m_controller.positionTimerId(), 0);
 }
 
 TEST_F(PlaybackBarTest, MemoIsStoredAsTyped)
@@ -591,10 +562,10 @@ TEST_F(PlaybackBarTest, SaveAsCopiesWithTheFilesFormatAndLeavesThePlayAlone)
     EXPECT_EQ(copy.readAll(), "recorded sound");
     EXPECT_TRUE(m_boxes->requests().empty());
     EXPECT_TRUE(active("1033"));
-    EXPECT_NE(m_bar.positionTimerId(), 0);
-    EXPECT_TRUE(m_player.isOpen());
+    EXPECT_NE(m_controller.positionTimerId(), 0);
+    EXPECT_TRUE(m_player.m_open);
     EXPECT_EQ(m_player.m_plays.size(), 1u);
-    EXPECT_EQ(m_bar.positionSeconds(), 2);
+    EXPECT_EQ(m_controller.positionSeconds(), 2);
 }
 
 TEST_F(PlaybackBarTest, FailedCopySaysWhyAndReplacesNothing)

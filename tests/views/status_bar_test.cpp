@@ -279,6 +279,14 @@ TEST_F(StatusBarTest, TheSameColoursAgainAreNoNewStyle)
     EXPECT_EQ(bars.disk->barColor(), QColor(Qt::red));
 }
 
+TEST(DiskBarColour, EachLevelHasItsColour)
+{
+    EXPECT_EQ(diskBarColour(DiskBarLevel::Green), QColor(0, 153, 0));
+    EXPECT_EQ(diskBarColour(DiskBarLevel::Yellow), QColor(255, 255, 0));
+    EXPECT_EQ(diskBarColour(DiskBarLevel::Red), QColor(255, 51, 0));
+    EXPECT_EQ(kDiskBarBackground, QColor(Qt::white));
+}
+
 TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
 {
     std::optional<bool> state;

@@ -2,52 +2,57 @@
 
 #include "DialogTestSupport.h"
 #include "recorder/common/LangTable.h"
-#include "recorder/store/DiskSpace.h"
-#include "recorder/views/AutostartEntry.h"
+#include "recorder/station/DesktopSettings.h"
+#include "recorder/station/SettingsStore.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/SliderHandle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr std::int64_t kMiB = 1 << 20;
-const QString kProgram = QStringLiteral("/opt/quorvan/ZEV100RS");
-
-class SettableSpace final : public DiskSpace {
+// The desktop's part in memory: what the dialog asked of it, and answers to give.
+class FakeDesktop final : public DesktopSettings {
 public:
-    explicit SettableSpace(const std::int64_t& bytes)
-        : m_bytes(bytes)
+    bool runsAtLogin() override { return m_atLogin; }
+    QString setRunAtLogin(bool on) override
     {
+        if (!m_refusal.isEmpty())
+            return m_refusal;
+        m_atLogin = on;
+        return {};
     }
-    std::optional<std::int64_t> freeBytes(const QString&) const override { return m_bytes; }
+    QString language() override { return m_language; }
+    QString setLanguage(const QString& languageFile) override
+    {
+        if (!m_refusal.isEmpty())
+            return m_refusal;
+        m_language = languageFile;
+        return {};
+    }
+    QList<LanguageFile> languages() override { return m_languages; }
 
-private:
-    const std::int64_t& m_bytes;
+    bool m_atLogin = false;
+    QString m_language = QStringLiteral("/langs/lang_en.ini");
+    QList<LanguageFile> m_languages { { QStringLiteral("English"), QStringLiteral("/langs/lang_en.ini") },
+        { QStringLiteral("中文"), QStringLiteral("/langs/lang_zh_CN.ini") } };
+    QString m_refusal;
 };
 
 class SystemSettingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        viewstest::loadDialogLanguage();
-        ASSERT_TRUE(m_dir.isValid());
-    }
+    void SetUp() override { viewstest::loadDialogLanguage(); }
 
     void store(const char* name, const char* value)
     {
@@ -58,19 +63,24 @@ protected:
     {
         return m_db.raw().text(std::string("SELECT strValue FROM SystemConfig WHERE strName = '") + name + "'");
     }
-    SystemSettingsPlaces places()
+    SystemSettingsChoices choices() const
     {
-        SystemSettingsPlaces places;
-        places.autostartEntry = m_dir.filePath(QStringLiteral("QUORVAN.desktop"));
-        places.userAutostartEntry = m_dir.filePath(QStringLiteral("config/autostart/QUORVAN.desktop"));
-        places.programPath = m_program;
-        places.space = &m_space;
-        places.languageFolder = m_dir.filePath(QStringLiteral("station"));
-        return places;
+        SystemSettingsChoices choices;
+        choices.largestQuotaMB = m_largestQuotaMB;
+        choices.languages = m_desktop.m_languages;
+        return choices;
+    }
+    // What the station does with a Save: stores it in place of what is stored.
+    CSystemSettingDlg::Store storeFunction()
+    {
+        return [this](const SystemSettings& wanted) {
+            ++m_stores;
+            return m_settings.storeSystem(m_settings.loadSystem(), wanted);
+        };
     }
     void open()
     {
-        m_dialog = std::make_unique<CSystemSettingDlg>(m_db.database(), m_usedBytes, places());
+        m_dialog = std::make_unique<CSystemSettingDlg>(m_settings.loadSystem(), choices(), storeFunction());
         m_dialog->show();
     }
     template <typename T> T* child(const char* name)
@@ -96,12 +106,11 @@ protected:
     }
     void save() { child<QPushButton>("saveButton")->click(); }
 
-    QTemporaryDir m_dir;
     viewstest::ScratchDatabase m_db;
-    QString m_program = kProgram;
-    std::int64_t m_freeBytes = 900 * kMiB;
-    SettableSpace m_space { m_freeBytes };
-    std::int64_t m_usedBytes = 100 * kMiB + 12345;
+    FakeDesktop m_desktop;
+    SettingsStore m_settings { m_db.database(), QStringLiteral("lang.ini"), &m_desktop };
+    int m_largestQuotaMB = 1000; // 900 MB free and 100 used
+    int m_stores = 0;
     std::unique_ptr<CSystemSettingDlg> m_dialog;
     testsupport::ScopedMessageBoxRecorder m_boxes;
 };
@@ -126,7 +135,7 @@ TEST_F(SystemSettingTest, ShowsTheTextsTheStoredValuesAndTheLargestQuota)
     EXPECT_EQ(child<QSpinBox>("keepDaysSpin")->value(), 0) << "off unless set";
     EXPECT_EQ(child<QLabel>("languageLabel")->text(), "sys-language");
 
-    EXPECT_EQ(m_dialog->maxQuotaMB, 1000); // 900 free + 100 used, each in whole MB
+    EXPECT_EQ(m_dialog->maxQuotaMB, 1000);
     EXPECT_EQ(child<QLabel>("maxLabel")->text(), "1000 MB");
     EXPECT_EQ(child<QLabel>("minLabel")->text(), "100 MB");
     EXPECT_EQ(child<QSlider>("quotaSlider")->minimum(), 100);
@@ -142,21 +151,21 @@ TEST_F(SystemSettingTest, ShowsTheTextsTheStoredValuesAndTheLargestQuota)
 TEST_F(SystemSettingTest, LeavingTheQuotaEditHoldsItWithinRange)
 {
     const struct {
-        std::int64_t freeMB;
+        int largestMB;
         const char* typed;
         const char* shown;
         int quota;
     } cases[] = {
-        { 900, "50", "100", 100 },
-        { 900, "", "100", 100 },
-        { 900, "450", "450", 450 },
-        { 900, "5000", "1000", 1000 },
-        { 0, "50", "100", 100 }, // the recordings alone: 100 MB
-        { 0, "150", "100", 100 },
+        { 1000, "50", "100", 100 },
+        { 1000, "", "100", 100 },
+        { 1000, "450", "450", 450 },
+        { 1000, "5000", "1000", 1000 },
+        { 100, "50", "100", 100 }, // nothing free: the recordings alone, 100 MB
+        { 100, "150", "100", 100 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " with " + std::to_string(c.freeMB) + " MB free");
-        m_freeBytes = c.freeMB * kMiB;
+        SCOPED_TRACE(std::string(c.typed) + " with " + std::to_string(c.largestMB) + " MB at most");
+        m_largestQuotaMB = c.largestMB;
         open();
         typeInto("quotaEdit", QString::fromLatin1(c.typed));
         leave("quotaEdit");
@@ -168,8 +177,7 @@ TEST_F(SystemSettingTest, LeavingTheQuotaEditHoldsItWithinRange)
 
 TEST_F(SystemSettingTest, LargestQuotaBelowTheSmallestWins)
 {
-    m_freeBytes = 0;
-    m_usedBytes = 60 * kMiB;
+    m_largestQuotaMB = 60; // nothing free, 60 MB used
     open();
     typeInto("quotaEdit", QStringLiteral("50"));
     leave("quotaEdit");
@@ -234,6 +242,7 @@ TEST_F(SystemSettingTest, SaveStoresTheCorrectedValues)
     }
 }
 
+// The box shows the option the station runs with: on for any text but empty and "0".
 TEST_F(SystemSettingTest, PopUpOptionIsStoredAsOneOrZero)
 {
     for (const char* before : { "0", "1", "", "2" }) {
@@ -241,7 +250,7 @@ TEST_F(SystemSettingTest, PopUpOptionIsStoredAsOneOrZero)
         store("AutoOnTop", before);
         open();
         auto* box = child<QCheckBox>("autoOnTopCheck");
-        EXPECT_EQ(box->isChecked(), std::string(before) == "1");
+        EXPECT_EQ(box->isChecked(), std::string(before) == "1" || std::string(before) == "2");
         const bool wanted = !box->isChecked();
         box->click();
         EXPECT_EQ(m_dialog->autoOnTop, wanted ? 1 : 0);
@@ -305,54 +314,31 @@ TEST_F(SystemSettingTest, CommandTakesTheValuesOnlyWhenSaved)
         slider->setSliderDown(false);
         modal->findChild<QCheckBox*>(QStringLiteral("autoOnTopCheck"))->click();
     };
-    int quota = 300;
-    bool popUp = false;
+    // What the station runs with: what the store gave back.
+    SystemSettings running = m_settings.loadSystem();
+    const auto station = [&](const SystemSettings& wanted) {
+        const SettingsOutcome<SystemSettings> outcome = m_settings.storeSystem(running, wanted);
+        running = outcome.stored;
+        return outcome;
+    };
 
     viewstest::whenModalShows([&](QWidget* modal) {
         moveSliderAndTick(modal);
         modal->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
     });
-    EXPECT_FALSE(CSystemSettingDlg::edit(m_db.database(), m_usedBytes, quota, popUp, nullptr, places()));
-    EXPECT_EQ(quota, 300);
-    EXPECT_FALSE(popUp);
+    EXPECT_FALSE(CSystemSettingDlg::edit(running, choices(), station, nullptr));
+    EXPECT_EQ(running.quotaMB, 300u);
+    EXPECT_FALSE(running.popUpOnStart);
 
     viewstest::whenModalShows([&](QWidget* modal) {
         moveSliderAndTick(modal);
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    EXPECT_TRUE(CSystemSettingDlg::edit(m_db.database(), m_usedBytes, quota, popUp, nullptr, places()));
-    EXPECT_EQ(quota, 500);
-    EXPECT_TRUE(popUp);
+    EXPECT_TRUE(CSystemSettingDlg::edit(running, choices(), station, nullptr));
+    EXPECT_EQ(running.quotaMB, 500u);
+    EXPECT_TRUE(running.popUpOnStart);
     EXPECT_EQ(stored("Threshold"), "500");
     EXPECT_EQ(stored("AutoOnTop"), "1");
-}
-
-TEST_F(SystemSettingTest, RunAtLoginComparesTheAutostartCommandWithTheProgram)
-{
-    const struct {
-        const char* label;
-        const char* entry; // null: no entry
-        int expected;
-    } cases[] = {
-        { "no entry", nullptr, 0 },
-        { "the program", "[Desktop Entry]\nType=Application\nExec=/opt/quorvan/ZEV100RS\n", 1 },
-        { "another program", "[Desktop Entry]\nExec=/usr/bin/other\n", 0 },
-        { "case differs", "[Desktop Entry]\nExec=/opt/quorvan/zev100rs\n", 0 },
-        { "with an argument", "[Desktop Entry]\nExec=/opt/quorvan/ZEV100RS --hidden\n", 0 },
-        { "no command", "[Desktop Entry]\nType=Application\n", 0 },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const QString path = m_dir.filePath(QStringLiteral("QUORVAN.desktop"));
-        QFile::remove(path);
-        if (c.entry) {
-            ASSERT_TRUE(storetest::writeFile(path, c.entry));
-        }
-        open();
-        EXPECT_EQ(m_dialog->runAtLogin, c.expected);
-        EXPECT_EQ(child<QCheckBox>("runAtLoginCheck")->isChecked(), c.expected == 1);
-    }
-    EXPECT_TRUE(m_boxes->requests().empty());
 }
 
 // Enter in the quota edit presses Save before the edit is left: what is stored is still a quota
@@ -366,8 +352,7 @@ TEST_F(SystemSettingTest, EnterInTheQuotaEditSavesTheQuotaHeldToTheRange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         store("Threshold", "300");
-        int running = 300;
-        bool popUp = false;
+        std::uint32_t running = 300;
         viewstest::whenModalShows([&](QWidget* modal) {
             auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("quotaEdit"));
             edit->setFocus();
@@ -377,7 +362,12 @@ TEST_F(SystemSettingTest, EnterInTheQuotaEditSavesTheQuotaHeldToTheRange)
             // Should Enter not save, the test fails here instead of waiting for ever.
             QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
         });
-        EXPECT_TRUE(CSystemSettingDlg::edit(m_db.database(), m_usedBytes, running, popUp, nullptr, places()));
+        const auto station = [&](const SystemSettings& wanted) {
+            const SettingsOutcome<SystemSettings> outcome = m_settings.storeSystem(m_settings.loadSystem(), wanted);
+            running = outcome.stored.quotaMB;
+            return outcome;
+        };
+        EXPECT_TRUE(CSystemSettingDlg::edit(m_settings.loadSystem(), choices(), station, nullptr));
         EXPECT_EQ(stored("Threshold"), c.saved);
         EXPECT_EQ(std::to_string(running), c.saved) << "the running quota is the stored one";
     }
@@ -421,96 +411,121 @@ TEST_F(SystemSettingTest, DaysToKeepAreShownAndStored)
     }
 }
 
-// The tick writes the user's own autostart entry, one the desktop's validator accepts and
-// whose command is the program however its path is spelt; the untick takes it back.
-TEST_F(SystemSettingTest, StartingAtLoginIsWrittenAndTakenBackByTheTick)
+// What the desktop keeps goes to it with the rest: the tick and the language chosen.
+TEST_F(SystemSettingTest, TheTickAndTheLanguageGoToTheDesktop)
 {
-    m_program = m_dir.filePath(QStringLiteral("my programs/ZEV \"100\" $HOME %u\\RS"));
-    const QString userEntry = places().userAutostartEntry;
-
-    open();
-    ASSERT_FALSE(child<QCheckBox>("runAtLoginCheck")->isChecked());
-    child<QCheckBox>("runAtLoginCheck")->click();
-    save();
-    const std::optional<AutostartEntry> written = readAutostartEntry(userEntry);
-    ASSERT_TRUE(written && written->exec);
-    EXPECT_FALSE(written->hidden);
-    EXPECT_EQ(autostartExecProgram(*written->exec), m_program);
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (!validator.isEmpty()) {
-        QProcess check;
-        check.start(validator, { userEntry });
-        ASSERT_TRUE(check.waitForFinished(20000));
-        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
-    }
+    m_desktop.m_atLogin = true;
     open();
     EXPECT_EQ(m_dialog->runAtLogin, 1);
     EXPECT_TRUE(child<QCheckBox>("runAtLoginCheck")->isChecked());
-
-    child<QCheckBox>("runAtLoginCheck")->click();
-    save();
-    EXPECT_FALSE(QFile::exists(userEntry));
-    open();
-    EXPECT_EQ(m_dialog->runAtLogin, 0);
-    EXPECT_TRUE(m_boxes->requests().empty());
-}
-
-// The system-wide entry counts as on; turning it off is the user's hidden entry above it.
-TEST_F(SystemSettingTest, ASystemWideEntryIsOnAndTheUsersHiddenEntryTurnsItOff)
-{
-    ASSERT_TRUE(storetest::writeFile(places().autostartEntry,
-        QByteArray("[Desktop Entry]\nType=Application\nName=Recorder\nExec=") + kProgram.toUtf8() + "\n"));
-    open();
-    EXPECT_EQ(m_dialog->runAtLogin, 1);
-    child<QCheckBox>("runAtLoginCheck")->click();
-    save();
-    const std::optional<AutostartEntry> user = readAutostartEntry(places().userAutostartEntry);
-    ASSERT_TRUE(user.has_value());
-    EXPECT_TRUE(user->hidden);
-    open();
-    EXPECT_EQ(m_dialog->runAtLogin, 0);
-
-    child<QCheckBox>("runAtLoginCheck")->click();
-    save();
-    open();
-    EXPECT_EQ(m_dialog->runAtLogin, 1);
-}
-
-// The language is chosen here instead of copying files by hand; the VOX level in lang.ini is
-// the station's and stays what it was.
-TEST_F(SystemSettingTest, ChoosingALanguageRewritesLangIniAndKeepsTheLevel)
-{
-    const QString folder = places().languageFolder;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray mark("\xEF\xBB\xBF");
-    ASSERT_TRUE(
-        storetest::writeFile(folder + "/lang_en.ini", mark + "LANG_NAME=English\nMAIN_TITLE=Recorder\nVL=150\n"));
-    ASSERT_TRUE(storetest::writeFile(
-        folder + "/lang_zh_CN.ini", mark + QStringLiteral("LANG_NAME=中文\nMAIN_TITLE=录音\nVL=150\n").toUtf8()));
-    ASSERT_TRUE(storetest::writeFile(folder + "/lang.ini", mark + "LANG_NAME=English\nMAIN_TITLE=Recorder\nVL=95\n"));
-    const auto activeTable = [&] {
-        QHash<QString, QString> table;
-        EXPECT_TRUE(ReadLangFile(folder + "/lang.ini", table));
-        return table;
-    };
-
-    open();
     auto* languages = child<QComboBox>("languageList");
     ASSERT_EQ(languages->count(), 2);
     EXPECT_EQ(languages->itemText(0), "English");
     EXPECT_EQ(languages->itemText(1), QStringLiteral("中文"));
     EXPECT_EQ(languages->currentIndex(), 0);
+
+    child<QCheckBox>("runAtLoginCheck")->click();
     languages->setCurrentIndex(1);
     child<QPushButton>("closeButton")->click();
-    EXPECT_EQ(activeTable().value("MAIN_TITLE"), "Recorder") << "only Save changes it";
+    EXPECT_TRUE(m_desktop.m_atLogin) << "only Save changes it";
+    EXPECT_EQ(m_desktop.m_language, "/langs/lang_en.ini");
 
     open();
+    child<QCheckBox>("runAtLoginCheck")->click();
     child<QComboBox>("languageList")->setCurrentIndex(1);
     save();
-    EXPECT_EQ(activeTable().value("MAIN_TITLE"), QStringLiteral("录音"));
-    EXPECT_EQ(activeTable().value("VL"), "95");
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_FALSE(m_desktop.m_atLogin);
+    EXPECT_EQ(m_desktop.m_language, "/langs/lang_zh_CN.ini");
     open();
     EXPECT_EQ(child<QComboBox>("languageList")->currentIndex(), 1);
+    EXPECT_FALSE(child<QCheckBox>("runAtLoginCheck")->isChecked());
+
+    // A lang.ini that is none of the languages (edited by hand) shows none and stays so.
+    m_desktop.m_language.clear();
+    open();
+    EXPECT_EQ(child<QComboBox>("languageList")->currentIndex(), -1);
+    save();
+    EXPECT_TRUE(m_desktop.m_language.isEmpty());
+    EXPECT_TRUE(m_boxes->requests().empty());
+}
+
+// A Save that cannot be stored says why and leaves the dialog open with what was typed; the
+// database keeps every value as it was (one transaction), and a second Save may still work.
+TEST_F(SystemSettingTest, AFailedStoreKeepsTheDialogOpenWithWhatWasTyped)
+{
+    store("Threshold", "300");
+    const std::string keepDaysBefore = stored("KeepDays");
+    // Only the last value of the change is refused: the ones before it must not stay either.
+    m_db.raw().exec("CREATE TRIGGER refuse_archive BEFORE UPDATE ON SystemConfig WHEN NEW.strName = "
+                    "'ArchiveStation' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    open();
+    typeInto("quotaEdit", QStringLiteral("450"));
+    leave("quotaEdit");
+    child<QSpinBox>("keepDaysSpin")->setValue(30);
+    child<QCheckBox>("autoOnTopCheck")->click();
+    child<QLineEdit>("archiveStationEdit")->setText(QStringLiteral("desk-7"));
+    save();
+
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_NE(m_dialog->result(), QDialog::Accepted);
+    const auto requests = m_boxes->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].text.contains(QStringLiteral("disk I/O error"))) << requests[0].text.toStdString();
+    EXPECT_EQ(requests[0].icon, platform::MessageBoxIcon::Warning);
+    EXPECT_EQ(stored("Threshold"), "300");
+    EXPECT_EQ(stored("KeepDays"), keepDaysBefore) << "not even added";
+    EXPECT_EQ(stored("AutoOnTop"), "0");
+    EXPECT_EQ(child<QLineEdit>("quotaEdit")->text(), "450");
+    EXPECT_EQ(child<QSpinBox>("keepDaysSpin")->value(), 30);
+    EXPECT_TRUE(child<QCheckBox>("autoOnTopCheck")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("archiveStationEdit")->text(), "desk-7");
+
+    m_db.raw().exec("DROP TRIGGER refuse_archive");
+    save();
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored("Threshold"), "450");
+    EXPECT_EQ(stored("KeepDays"), "30");
+    EXPECT_EQ(stored("ArchiveStation"), "desk-7");
+    EXPECT_EQ(m_dialog->settings().quotaMB, 450u);
+}
+
+// A connection string with a password is never stored, nor anything else with it; the
+// dialog stays open at the connection.
+TEST_F(SystemSettingTest, AConnectionWithAPasswordIsRefusedAndNothingIsStored)
+{
+    store("Threshold", "300");
+    open();
+    m_dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+    typeInto("quotaEdit", QStringLiteral("450"));
+    leave("quotaEdit");
+    child<QLineEdit>("archiveConnectionEdit")->setText(QStringLiteral("host=db user=desk password=secret"));
+    save();
+    EXPECT_TRUE(m_dialog->isVisible());
+    ASSERT_EQ(m_boxes->requests().size(), 1u);
+    EXPECT_EQ(m_boxes->requests()[0].text, GetLangText(QStringLiteral("SYS_ARCHIVE_HAS_PASSWORD")));
+    EXPECT_EQ(stored("Threshold"), "300");
+    EXPECT_EQ(stored("ArchiveConnection"), "");
+    EXPECT_TRUE(child<QLineEdit>("archiveConnectionEdit")->hasFocus());
+}
+
+// The desktop's part fails after the database took the rest: said, and the dialog stays open;
+// what was stored is kept.
+TEST_F(SystemSettingTest, ADesktopThatRefusesIsToldAndTheRestStaysStored)
+{
+    open();
+    typeInto("quotaEdit", QStringLiteral("450"));
+    leave("quotaEdit");
+    child<QCheckBox>("runAtLoginCheck")->click();
+    m_desktop.m_refusal = QStringLiteral("Starting at login could not be changed.\nread-only folder");
+    save();
+    EXPECT_TRUE(m_dialog->isVisible());
+    ASSERT_EQ(m_boxes->requests().size(), 1u);
+    EXPECT_EQ(m_boxes->requests()[0].text, m_desktop.m_refusal);
+    EXPECT_EQ(stored("Threshold"), "450");
+    EXPECT_FALSE(m_desktop.m_atLogin);
+    EXPECT_TRUE(child<QCheckBox>("runAtLoginCheck")->isChecked()) << "what was typed stays";
 }
 
 } // namespace

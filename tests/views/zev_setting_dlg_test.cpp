@@ -3,6 +3,7 @@
 
 #include "DialogTestSupport.h"
 #include "recorder/common/VoxLevel.h"
+#include "recorder/station/SettingsStore.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QComboBox>
@@ -36,23 +37,32 @@ protected:
     void SetUp() override
     {
         viewstest::loadDialogLanguage();
+        ASSERT_TRUE(m_langDir.isValid());
         QList<DORA_INFO_TAG> rows;
         ASSERT_TRUE(m_db.database().LoadDeviceConfig(rows));
         ASSERT_FALSE(rows.isEmpty());
-        m_channel.nID = rows[0].nID;
-        m_channel.nIndex = 1;
-        m_channel.strName = rows[0].strName;
-        m_channel.nRecStopDelaySec = rows[0].nRecStopDelaySec;
-        m_channel.nFileFormat = rows[0].nFileFormat;
+        m_rowId = rows[0].nID;
+        m_channel.name = rows[0].strName;
+        m_channel.stopDelaySec = rows[0].nRecStopDelaySec;
+        m_channel.fileFormat = rows[0].nFileFormat;
+        m_channel.voxLevel = m_settings.voxLevel();
     }
 
+    // What the station does with a save: stores what differs from the channel, and the
+    // channel runs with what was stored.
+    CZEVSettingDlg::Store station()
+    {
+        return [this](const ChannelSettings& wanted) {
+            const SettingsOutcome<ChannelSettings> outcome = m_settings.storeChannel(m_rowId, m_channel, wanted);
+            m_channel = outcome.stored;
+            return outcome;
+        };
+    }
     // Opens the dialog on the channel's values, as the command does.
     void open()
     {
-        m_dialog = std::make_unique<CZEVSettingDlg>();
-        m_dialog->deviceName = m_channel.strName;
-        m_dialog->stopDelaySec = m_channel.nRecStopDelaySec;
-        m_dialog->fileFormat = m_channel.nFileFormat;
+        m_before = m_channel;
+        m_dialog = std::make_unique<CZEVSettingDlg>(m_channel, station());
         m_dialog->show();
     }
     template <typename T> T* child(const char* name)
@@ -65,12 +75,12 @@ protected:
     {
         child<QPushButton>("saveButton")->click();
         EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
-        return applyDeviceSettings(m_channel, *m_dialog, m_db.database());
+        return deviceSettingsSaved(m_before, m_dialog->settings());
     }
     std::string stored(const char* column)
     {
         return m_db.raw().text(
-            std::string("SELECT ") + column + " FROM DOraConfig WHERE nID = " + std::to_string(m_channel.nID));
+            std::string("SELECT ") + column + " FROM DOraConfig WHERE nID = " + std::to_string(m_rowId));
     }
     void storeColumn(const char* column, const std::string& value)
     {
@@ -78,16 +88,21 @@ protected:
     }
 
     viewstest::ScratchDatabase m_db;
-    DORA_CHANNEL_INFO_TAG m_channel;
+    QTemporaryDir m_langDir;
+    QString m_lang = m_langDir.filePath(QStringLiteral("lang.ini"));
+    SettingsStore m_settings { m_db.database(), m_lang };
+    int m_rowId = 0;
+    ChannelSettings m_channel; // as the channel runs with it
+    ChannelSettings m_before;
     std::unique_ptr<CZEVSettingDlg> m_dialog;
     testsupport::ScopedMessageBoxRecorder m_boxes;
 };
 
 TEST_F(ZEVSettingTest, ShowsTheTextsAndTheChannelsValues)
 {
-    m_channel.strName = QStringLiteral("Front desk");
-    m_channel.nRecStopDelaySec = 7;
-    m_channel.nFileFormat = 0;
+    m_channel.name = QStringLiteral("Front desk");
+    m_channel.stopDelaySec = 7;
+    m_channel.fileFormat = 0;
     open();
     EXPECT_EQ(m_dialog->windowTitle(), "dev-title");
     EXPECT_EQ(child<QLabel>("nameLabel")->text(), "dev-name");
@@ -126,9 +141,9 @@ TEST_F(ZEVSettingTest, StoresWhatChangedAndNothingElse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         m_db.raw().exec("UPDATE DOraConfig SET strName = 'ZEV100', nRecStopDelaySec = 5, nFileFormat = 1");
-        m_channel.strName = QStringLiteral("ZEV100");
-        m_channel.nRecStopDelaySec = 5;
-        m_channel.nFileFormat = 1;
+        m_channel.name = QStringLiteral("ZEV100");
+        m_channel.stopDelaySec = 5;
+        m_channel.fileFormat = 1;
         testsupport::ScopedMessageBoxRecorder boxes;
 
         open();
@@ -146,8 +161,8 @@ TEST_F(ZEVSettingTest, StoresWhatChangedAndNothingElse)
         EXPECT_EQ(stored("strName"), c.name ? c.name : "ZEV100");
         EXPECT_EQ(stored("nRecStopDelaySec"), std::to_string(c.delay ? c.delay : 5));
         EXPECT_EQ(stored("nFileFormat"), c.format >= 0 ? std::to_string(c.format) : "1");
-        EXPECT_EQ(m_channel.strName, QString::fromUtf8(c.name ? c.name : "ZEV100"));
-        EXPECT_EQ(m_channel.nRecStopDelaySec, c.delay ? c.delay : 5);
+        EXPECT_EQ(m_channel.name, QString::fromUtf8(c.name ? c.name : "ZEV100"));
+        EXPECT_EQ(m_channel.stopDelaySec, c.delay ? c.delay : 5);
 
         const auto requests = boxes->requests();
         if (c.expected.delay) {
@@ -163,7 +178,7 @@ TEST_F(ZEVSettingTest, StoresWhatChangedAndNothingElse)
 
 TEST_F(ZEVSettingTest, OnlyALetGoSliderSetsTheDelay)
 {
-    m_channel.nRecStopDelaySec = 3;
+    m_channel.stopDelaySec = 3;
     open();
     auto* slider = child<QSlider>("delaySlider");
     // Keys move the slider but are not taken.
@@ -182,7 +197,7 @@ TEST_F(ZEVSettingTest, OnlyALetGoSliderSetsTheDelay)
 TEST_F(ZEVSettingTest, DelayOutsideTheScaleIsKeptUnlessTheSliderIsLetGo)
 {
     storeColumn("nRecStopDelaySec", "30");
-    m_channel.nRecStopDelaySec = 30;
+    m_channel.stopDelaySec = 30;
     open();
     EXPECT_EQ(child<QSlider>("delaySlider")->value(), 10);
     EXPECT_FALSE(saveAndApply().delay);
@@ -192,7 +207,7 @@ TEST_F(ZEVSettingTest, DelayOutsideTheScaleIsKeptUnlessTheSliderIsLetGo)
 TEST_F(ZEVSettingTest, UnknownFormatCodeIsShownUnselectedAndKept)
 {
     storeColumn("nFileFormat", "7");
-    m_channel.nFileFormat = 7;
+    m_channel.fileFormat = 7;
     open();
     EXPECT_EQ(child<QComboBox>("formatList")->currentIndex(), -1);
     EXPECT_FALSE(saveAndApply().format);
@@ -206,14 +221,13 @@ TEST_F(ZEVSettingTest, UnknownFormatCodeIsShownUnselectedAndKept)
 
 TEST_F(ZEVSettingTest, CommandAppliesTheDialogToTheChannelItShows)
 {
-    DORA_CHANNEL_INFO_TAG channel = m_channel;
     viewstest::whenModalShows([](QWidget* modal) {
         modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Desk"));
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     });
-    const DeviceSettingsChange change = editDeviceSettings(channel, m_db.database(), nullptr);
+    const DeviceSettingsChange change = editDeviceSettings(m_channel, station(), nullptr);
     EXPECT_TRUE(change.name);
-    EXPECT_EQ(channel.strName, "Desk");
+    EXPECT_EQ(m_channel.name, "Desk");
     EXPECT_EQ(stored("strName"), "Desk");
 
     // Closed without the save button: nothing changes.
@@ -221,14 +235,14 @@ TEST_F(ZEVSettingTest, CommandAppliesTheDialogToTheChannelItShows)
         modal->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Other"));
         modal->close();
     });
-    const DeviceSettingsChange none = editDeviceSettings(channel, m_db.database(), nullptr);
+    const DeviceSettingsChange none = editDeviceSettings(m_channel, station(), nullptr);
     EXPECT_FALSE(none.name);
     EXPECT_EQ(stored("strName"), "Desk");
 }
 
 TEST_F(ZEVSettingTest, AClickOnTheSlidersTrackIsTakenLikeADrag)
 {
-    m_channel.nRecStopDelaySec = 3;
+    m_channel.stopDelaySec = 3;
     open();
     auto* slider = child<QSlider>("delaySlider");
     // The track as the style lays it out above the tick marks.
@@ -252,30 +266,32 @@ TEST_F(ZEVSettingTest, AClickOnTheSlidersTrackIsTakenLikeADrag)
 // keeps it: the language file's VL line, every other line as it was.
 TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
 {
-    QTemporaryDir dir;
-    const QString lang = dir.filePath(QStringLiteral("lang.ini"));
+    const QString& lang = m_lang;
     const QByteArray before = "\xEF\xBB\xBF[Main]\r\nMAIN_TITLE=Recorder\r\n[Recorder]\r\nVL=150\r\nEXIT_MSG=Bye\r\n";
     ASSERT_TRUE(storetest::writeFile(lang, before));
-    DORA_CHANNEL_INFO_TAG channel = m_channel;
+    // The level the channel is shown with is read from the file, as the station reads it.
+    const auto openCommand = [&](const std::function<void(QWidget*)>& action) {
+        m_channel.voxLevel = m_settings.voxLevel();
+        viewstest::whenModalShows(action);
+        return editDeviceSettings(m_channel, station(), nullptr);
+    };
 
     // Untouched: nothing is written and no notice comes.
-    viewstest::whenModalShows([](QWidget* modal) {
+    EXPECT_FALSE(openCommand([](QWidget* modal) {
         EXPECT_EQ(modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"))->value(), 150);
         EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("levelLabel"))->text(), "dev-level");
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-    });
-    EXPECT_FALSE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
+    }).level);
     EXPECT_EQ(storetest::fileBytes(lang), before);
     EXPECT_TRUE(m_boxes->requests().empty());
 
-    viewstest::whenModalShows([](QWidget* modal) {
+    EXPECT_TRUE(openCommand([](QWidget* modal) {
         auto* level = modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"));
         EXPECT_EQ(level->minimum(), 1);
         EXPECT_EQ(level->maximum(), 500);
         level->setValue(320);
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-    });
-    EXPECT_TRUE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
+    }).level);
     QByteArray after = before;
     after.replace("VL=150", "VL=320");
     EXPECT_EQ(storetest::fileBytes(lang), after);
@@ -284,15 +300,49 @@ TEST_F(ZEVSettingTest, TheVoxLevelIsShownFromTheLanguageFileAndStoredThere)
 
     // A file without a usable level shows the level in use and stores what is saved.
     ASSERT_TRUE(storetest::writeFile(lang, "\xEF\xBB\xBFMAIN_TITLE=Recorder\n"));
-    viewstest::whenModalShows([](QWidget* modal) {
+    EXPECT_TRUE(openCommand([](QWidget* modal) {
         auto* level = modal->findChild<QSpinBox*>(QStringLiteral("levelSpin"));
         EXPECT_EQ(level->value(), kVoxLevelDefault);
         level->setValue(90);
         modal->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-    });
-    EXPECT_TRUE(editDeviceSettings(channel, m_db.database(), nullptr, lang).level);
+    }).level);
     EXPECT_EQ(readVoxLevel(lang).level, 90);
     EXPECT_TRUE(readVoxLevel(lang).problem.isEmpty());
+}
+
+// A save the database refuses says why and leaves the dialog open with what was typed; the
+// row keeps every column (one statement), the channel runs on as stored, and the notice
+// does not come.
+TEST_F(ZEVSettingTest, AFailedStoreKeepsTheDialogOpenWithWhatWasTyped)
+{
+    m_db.raw().exec("CREATE TRIGGER refuse_device BEFORE UPDATE ON DOraConfig "
+                    "BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
+    const ChannelSettings before = m_channel;
+    open();
+    child<QLineEdit>("nameEdit")->setText(QStringLiteral("Reception"));
+    dragSliderTo(child<QSlider>("delaySlider"), 8);
+    child<QComboBox>("formatList")->setCurrentIndex(0);
+    child<QPushButton>("saveButton")->click();
+
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_NE(m_dialog->result(), QDialog::Accepted);
+    const auto requests = m_boxes->requests();
+    ASSERT_EQ(requests.size(), 1u) << "the failure alone, no notice";
+    EXPECT_TRUE(requests[0].text.contains(QStringLiteral("database is locked"))) << requests[0].text.toStdString();
+    EXPECT_EQ(requests[0].icon, MessageBoxIcon::Warning);
+    EXPECT_EQ(m_channel, before) << "the channel runs with what is stored";
+    EXPECT_EQ(stored("strName"), before.name.toStdString());
+    EXPECT_EQ(stored("nRecStopDelaySec"), std::to_string(before.stopDelaySec));
+    EXPECT_EQ(stored("nFileFormat"), std::to_string(before.fileFormat));
+    EXPECT_EQ(child<QLineEdit>("nameEdit")->text(), "Reception");
+    EXPECT_EQ(child<QSlider>("delaySlider")->value(), 8);
+    EXPECT_EQ(child<QComboBox>("formatList")->currentIndex(), 0);
+
+    m_db.raw().exec("DROP TRIGGER refuse_device");
+    const DeviceSettingsChange change = saveAndApply();
+    EXPECT_TRUE(change.name && change.delay && change.format);
+    EXPECT_EQ(stored("strName"), "Reception");
+    EXPECT_EQ(m_channel.stopDelaySec, 8);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "recorder/views/AutostartEntry.h"
+#include "recorder/shell/AutostartEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>

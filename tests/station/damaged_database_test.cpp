@@ -190,10 +190,10 @@ TEST_F(DamagedDatabaseTest, WithTheDatabaseLostTheBoxesRecordAsTheStationLastKne
     {
         Station& station = start();
         ASSERT_TRUE(pumpUntil([&] { return bothIdle(); }));
-        DORA_CHANNEL_INFO_TAG sales = station.channels().at(1);
-        sales.strName = QStringLiteral("Sales desk");
-        ASSERT_TRUE(station.database().UpdateDeviceConfig(sales.nID, QStringLiteral("strName"), sales.strName));
-        station.setChannelSettings(2, sales);
+        std::optional<ChannelSettings> sales = station.channelSettings(2);
+        ASSERT_TRUE(sales);
+        sales->name = QStringLiteral("Sales desk");
+        ASSERT_TRUE(station.changeChannelSettings(2, *sales).ok());
         m_station.reset();
     }
     truncateDatabase();

@@ -307,6 +307,23 @@ TEST(LineSignalDecoder, ACallerIdBurstIsNeverAlsoDialledDigits)
     EXPECT_EQ(digitsOf(events), "42#*31#");
 }
 
+TEST(LineSignalDecoder, ABurstRightAfterAPairIsRead)
+{
+    // The FSK receivers sleep while the DTMF receiver hears a pair; a burst that follows the
+    // pair at once still wakes them in time.
+    const int bell = ADSI_STANDARD_CLASS;
+    Samples line = silence(300);
+    line += dtmfTones("12", 80, 60);
+    line += fskBurst(bell, adsiMessage(bell, CLASS_MDMF_CALLERID, { { MCLASS_CALLER_NUMBER, "5551234567" } }));
+    line += silence(900);
+    addNoise(line, kLineNoiseDbm0);
+    const std::vector<LineEvent> events = decode(line);
+    const std::vector<CallerId> ids = callerIdsOf(events);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids.front().number.view(), "5551234567");
+    EXPECT_EQ(digitsOf(events), "12");
+}
+
 TEST(LineSignalDecoder, PiecesOfAnyLengthGiveTheSameEvents)
 {
     const int bell = ADSI_STANDARD_CLASS;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,9 +36,11 @@ public:
     }
     void push()
     {
-        // The stage may hand a buffer on from where it lies: it lives until the next one.
-        m_samples = buffer(m_next++);
-        m_stage.push(m_samples.data(), m_samples.size());
+        // The stage may hand a buffer on from where it lies, so it lives until the one after
+        // it has been pushed, as the device's buffers take turns.
+        std::vector<std::int16_t>& samples = m_samples[std::size_t(m_next % 2)];
+        samples = buffer(m_next++);
+        m_stage.push(samples.data(), samples.size());
     }
     void take(std::int64_t upTo)
     {
@@ -51,13 +54,13 @@ public:
         push();
         take(m_stage.pushed() - m_stage.delaySamples());
     }
-    const std::vector<std::int16_t>& last() const { return m_samples; }
+    const std::vector<std::int16_t>& last() const { return m_samples[std::size_t((m_next + 1) % 2)]; }
     std::vector<std::int16_t> out;
 
 private:
     CensorStage& m_stage;
     std::int64_t m_next = 0;
-    std::vector<std::int16_t> m_samples;
+    std::array<std::vector<std::int16_t>, 2> m_samples;
 };
 
 } // namespace

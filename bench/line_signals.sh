@@ -4,7 +4,7 @@
 #   - DTMF digits read (%), one thing varied per class, the others at their easiest (no twist,
 #     on frequency, 40-100 ms, 20 dB SNR): signal-to-noise 6-30 dB; twist -8 and +4 dB; the
 #     tones at -43 dBm0; 30, 40 and 100 ms; +-1.5 % off. Classes marked "!" hold tones a
-#     receiver must not read (20 ms, +-3.5 % off): there every digit read is a fault;
+#     receiver must not read (20 and 22 ms, +-3.5 % off): there every digit read is a fault;
 #   - Bell 202 caller IDs decoded whole (%): number, name and date, at several levels with noise
 #     (and SDMF, and V.23 for the station alone);
 #   - false digits in speech (an hour of espeak-ng voices) and music (20 minutes, when
@@ -25,7 +25,7 @@ build=${BUILD_DIR:-$root/build}
 data=$build/bench-data/line-signals
 tool=$build/bench/line_signals_tool
 # Bumped whenever the corpus is made differently, so an old one is made again.
-corpus_version=4
+corpus_version=5
 talkoff=$build/bench-data/talk-off
 
 die() {

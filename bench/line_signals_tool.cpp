@@ -94,6 +94,8 @@ int genDtmf(const std::string& dir)
         { "tone20ms!", 20, 0, 0, 20, 20, 0, 0 },
         { "freq-3.5%!", 20, 0, 0, 40, 100, -0.035, -0.035 },
         { "freq+3.5%!", 20, 0, 0, 40, 100, 0.035, 0.035 },
+        // Last, so the classes before it keep their noise and timing.
+        { "tone22ms!", 20, 0, 0, 22, 22, 0, 0 },
     };
     static const std::map<char, std::pair<double, double>> kPairs {
         { '1', { 697, 1209 } },

@@ -1,6 +1,7 @@
 #include "recorder/linesignals/DtmfReceiver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -16,23 +17,39 @@ constexpr char kDigits[4][4] = {
     { '*', '0', '#', 'D' },
 };
 
-// A tone is read within 2 % of its frequency, on the mean of its blocks' estimates: above the
-// 1.5 % a receiver must take, well below the 3.5 % it must refuse, and short of the notes of
-// a tuned scale that lie next to the DTMF tones. One block may stray further: a strong
-// neighbour leaking into the transform moves its estimate.
-constexpr double kMaxDeviation = 0.02;
+// A tone is read within 1.75 % of its frequency, on the mean of its blocks' estimates weighed
+// by their strength: the 1.5 % a receiver must take, and the little its estimate strays by in
+// noise (at 10 dB of signal to noise, up to 0.23 %); well below the 3.5 % it must refuse. Music
+// holds many pairs of notes 2 % from a pair of DTMF tones (a G next to 770 Hz is 1.8 % off).
+// One block may stray further: a strong neighbour leaking into the transform moves its estimate.
+constexpr double kMaxDeviation = 0.0175;
 constexpr double kMaxBlockDeviation = 0.03;
-// The second tone of a group at least this far below the first (power ratio): 10 dB. A tone
-// 1.5 % off towards its neighbour still leaks 14 dB less into it.
+// How far a tone's blocks may scatter about that mean (their standard deviation, weighed the
+// same way): a key's tone does not wander, even at 4 dB of signal to noise (0.7 %), while a
+// warbling note, or two notes beating near a tone, move its estimate by percents from block to block.
+constexpr double kMaxWander = 0.01;
+// The second tone of a group at least this far below the first (power ratio): 10 dB. Measured
+// with the block's first and last hop weighed kTaper: the tone's own leakage into a neighbour's
+// bin falls from 13 dB below it (all hops alike) to 19 dB, so noise no longer lifts it over the
+// margin, at the cost of 0.8 dB of the signal to noise of that one test.
 constexpr float kGroupMargin = 0.1f;
+constexpr float kTaper = 0.6f;
 // The pair's share of the block's energy: 6 dB of signal to noise leaves it 0.8.
 constexpr float kPairShare = 0.7f;
-// A digit takes this many blocks of the pair in a row, three of them near full strength:
-// about 30 ms of tone, which no 23 ms tone gives and few notes of music hold so cleanly.
+// A digit takes this many blocks of the pair out of kRunWindow in a row (one block in noise may
+// miss a test)
 constexpr int kRun = 4;
+constexpr int kRunWindow = 5;
+// and a tone this long, as measured: the pair's amplitude summed over the blocks it touches is
+// its length in hops times its full amplitude, wherever the blocks fall against it. Tones under
+// 23 ms measure at most 25.5 ms, tones of 30 ms at least 28 (at 20 dB of signal to noise).
+constexpr int kMinLength = 26 * DtmfReceiver::kRate / 1000;
+// Blocks the pair touches by less than this share of its strongest count for nothing (noise).
+constexpr float kEdgeFloor = 0.1f;
 // A tone may miss this many blocks in a row and still go on: the blocks a 10 ms break touches.
 constexpr int kMaxMissed = (DtmfReceiver::kBlock + 80) / DtmfReceiver::kHop;
-// A block of the tone counts as one at full strength from this share of its strongest.
+// A block of the tone counts as one at full strength from this share of its strongest (where
+// the tone is said to begin and end).
 constexpr float kStrong = 0.7f;
 // A tone has ended when its pair keeps no more than this of its strongest
 constexpr float kGone = 0.1f;
@@ -123,8 +140,10 @@ void DtmfReceiver::processSilence(std::size_t count)
 
 void DtmfReceiver::finish()
 {
-    if (m_digit)
+    if (m_digit) {
+        decide();
         endTone(m_lastStrongEnd);
+    }
 }
 
 void DtmfReceiver::endHop()
@@ -168,16 +187,21 @@ void DtmfReceiver::endHop()
     if (m_hopsDone < kHops)
         return;
 
+    BlockNorms norms {};
     if (m_quietHops >= kHops) {
         // A block of silence: a tone heard has gone.
-        if (m_digit)
+        if (m_digit) {
+            decide();
             endTone(m_lastStrongEnd);
-        return;
+        }
+    } else {
+        onBlock(examine(norms), norms);
     }
-    onBlock(examine());
+    m_earlier[std::size_t(m_earlierNext)] = norms;
+    m_earlierNext = (m_earlierNext + 1) % int(m_earlier.size());
 }
 
-DtmfReceiver::Block DtmfReceiver::examine() const
+DtmfReceiver::Block DtmfReceiver::examine(BlockNorms& norms) const
 {
     // Hops oldest first.
     std::array<const std::array<std::complex<float>, kTones>*, kHops> hop;
@@ -194,26 +218,28 @@ DtmfReceiver::Block DtmfReceiver::examine() const
     // Which tone of each group, from one 20 ms transform: fine enough to part tones 73 Hz apart
     // and to keep a strong low tone out of the high group's bins.
     std::array<float, kTones> power {};
+    std::array<float, kTones> tapered {};
     for (int t = 0; t < kTones; ++t) {
-        std::complex<float> x {};
-        for (int i = 0; i < kHops; ++i)
-            x += (*hop[i])[t];
-        power[t] = 2 * std::norm(x) / float(kBlock * kBlock);
+        const std::complex<float> inner = (*hop[1])[t] + (*hop[2])[t];
+        const std::complex<float> outer = (*hop[0])[t] + (*hop[3])[t];
+        norms[t] = std::norm(inner + outer);
+        power[t] = 2 * norms[t] / float(kBlock * kBlock);
+        tapered[t] = std::norm(inner + kTaper * outer);
     }
     auto best = [&](int from) {
         int top = from;
         for (int t = from + 1; t < from + 4; ++t)
-            if (power[t] > power[top])
+            if (tapered[t] > tapered[top])
                 top = t;
         float second = 0;
         for (int t = from; t < from + 4; ++t)
             if (t != top)
-                second = std::max(second, power[t]);
+                second = std::max(second, tapered[t]);
         return std::pair { top, second };
     };
     const auto [low, lowSecond] = best(0);
     const auto [high, highSecond] = best(4);
-    if (lowSecond > power[low] * kGroupMargin || highSecond > power[high] * kGroupMargin)
+    if (lowSecond > tapered[low] * kGroupMargin || highSecond > tapered[high] * kGroupMargin)
         return {};
     // The high tone's power from the two 10 ms halves, so that one 1.5 % off (25 Hz at
     // 1633 Hz) loses little.
@@ -252,12 +278,15 @@ DtmfReceiver::Block DtmfReceiver::examine() const
         highOff / kToneHz[high] };
 }
 
-void DtmfReceiver::onBlock(const Block& block)
+void DtmfReceiver::onBlock(const Block& block, const BlockNorms& norms)
 {
     const std::int64_t blockEnd = m_hopsDone * kHop;
     const std::int64_t blockStart = blockEnd - kBlock;
-    if (block.digit != m_digit)
-        m_lastPassed = false;
+    if (m_digit) {
+        m_passes = ((m_passes << 1) | (block.digit == m_digit ? 1U : 0U)) & ((1U << kRunWindow) - 1);
+        m_held = m_held || std::popcount(m_passes) >= kRun;
+        measure(norms);
+    }
     if (m_digit && block.digit != m_digit) {
         // Has the pair heard gone? Its bins as they are now, against its strongest.
         float pair = 0;
@@ -278,6 +307,8 @@ void DtmfReceiver::onBlock(const Block& block)
             + (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
         const bool gone
             = pair < kGone * m_peak || pair < kHeld * total / kBlock || block.digit != 0 || ++m_missed > kMaxMissed;
+        // A short tone is long enough only once the blocks after it have been summed.
+        decide();
         if (!gone)
             return; // a dip: the tone goes on
         endTone(m_lastStrongEnd);
@@ -290,16 +321,26 @@ void DtmfReceiver::onBlock(const Block& block)
         m_high = block.high;
         m_recognised = false;
         m_peak = 0;
-        m_strongest.fill(0);
+        m_passes = 1;
+        m_held = false;
         m_heardAt = blockStart;
         m_firstStrongStart = -1;
         m_offsets = {};
+        m_amplitudeSum = 0;
+        m_amplitudePeak = 0;
+        measure(norms);
+        // The blocks before this one that the tone already touched.
+        const float heard = m_amplitudePeak;
+        for (const BlockNorms& earlier : m_earlier) {
+            const float amplitude = std::sqrt(earlier[m_low]) + std::sqrt(earlier[m_high]);
+            if (amplitude >= kEdgeFloor * heard)
+                m_amplitudeSum += amplitude;
+            m_amplitudePeak = std::max(m_amplitudePeak, amplitude);
+        }
         m_listener.toneHeard(blockStart);
     }
     m_missed = 0;
-    m_offsets.low += block.lowOff;
-    m_offsets.high += block.highOff;
-    ++m_offsets.blocks;
+    m_offsets.add(block.power, block.lowOff, block.highOff);
     if (block.power > m_peak) {
         // A new strongest: where the tone reached full strength may lie later than thought.
         if (block.power * kStrong > m_peak)
@@ -311,25 +352,50 @@ void DtmfReceiver::onBlock(const Block& block)
             m_firstStrongStart = blockStart;
         m_lastStrongEnd = blockEnd;
     }
-    // The last three blocks in a row, strongest first.
-    m_run = m_lastPassed ? m_run + 1 : 1;
-    m_lastPassed = true;
-    if (m_run == 1)
-        m_strongest.fill(0);
-    float value = block.power;
-    for (float& s : m_strongest)
-        if (value > s)
-            std::swap(value, s);
-    if (!m_recognised && m_run >= kRun && m_strongest[2] >= kStrong * m_strongest[0]) {
-        if (std::abs(m_offsets.low / m_offsets.blocks) > kMaxDeviation
-            || std::abs(m_offsets.high / m_offsets.blocks) > kMaxDeviation) {
-            // Long enough, but off the nominal frequencies: not a key (a note of music).
-            endTone(blockEnd);
-            return;
-        }
-        m_recognised = true;
-        m_listener.digitRecognised(m_digit, m_firstStrongStart + kEdge);
-    }
+    decide();
+}
+
+void DtmfReceiver::measure(const BlockNorms& norms)
+{
+    const float amplitude = std::sqrt(norms[m_low]) + std::sqrt(norms[m_high]);
+    m_amplitudePeak = std::max(m_amplitudePeak, amplitude);
+    if (amplitude >= kEdgeFloor * m_amplitudePeak)
+        m_amplitudeSum += amplitude;
+}
+
+void DtmfReceiver::decide()
+{
+    // Off the nominal frequencies, a pair is no key (a note of music) unless the mean of more of
+    // its blocks brings it within them: judged again on every block, never afresh.
+    if (m_recognised || !m_held || kHop * m_amplitudeSum < kMinLength * m_amplitudePeak || offFrequency())
+        return;
+    m_recognised = true;
+    m_listener.digitRecognised(m_digit, m_firstStrongStart + kEdge);
+}
+
+bool DtmfReceiver::offFrequency() const
+{
+    return std::abs(m_offsets.lowMean()) > kMaxDeviation || std::abs(m_offsets.highMean()) > kMaxDeviation
+        || m_offsets.lowSpread() > kMaxWander || m_offsets.highSpread() > kMaxWander;
+}
+
+void DtmfReceiver::Offsets::add(double w, double lowOff, double highOff)
+{
+    weight += w;
+    low += w * lowOff;
+    high += w * highOff;
+    lowSquares += w * lowOff * lowOff;
+    highSquares += w * highOff * highOff;
+}
+
+double DtmfReceiver::Offsets::lowSpread() const
+{
+    return std::sqrt(std::max(0.0, lowSquares / weight - lowMean() * lowMean()));
+}
+
+double DtmfReceiver::Offsets::highSpread() const
+{
+    return std::sqrt(std::max(0.0, highSquares / weight - highMean() * highMean()));
 }
 
 void DtmfReceiver::endTone(std::int64_t endSample)

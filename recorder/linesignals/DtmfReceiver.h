@@ -22,14 +22,19 @@ struct DtmfReceiverSettings {
 // such block the strongest tone of each group must
 // - lie near its nominal frequency (measured from how its phase turns from one transform to
 //   another a hop later, so the limit is the same for every tone and does not hang on where a
-//   filter's skirt happens to fall), and within 2 % on the mean of the tone's blocks,
-// - stand 10 dB clear of the other tones of its group and, with its partner, hold 70 % of the
-//   block's energy (speech and music spread theirs over many frequencies),
+//   filter's skirt happens to fall),
+// - stand 10 dB clear of the other tones of its group (measured with the block's outer hops
+//   weighed less, so a tone's own leakage into its neighbours' bins stays far below that) and,
+//   with its partner, hold 70 % of the block's energy (speech and music spread theirs over many
+//   frequencies),
 // - be loud enough, and within the twist limits.
-// A pair is a digit once four blocks in a row hold it, three of them near its full strength:
-// about 30 ms of tone, which a 23 ms tone never gives. It ends at the first block in which it
-// has all but gone or after more than 30 ms of blocks without it, so a dip of 10 ms does not
-// split a digit while a pause of 15 ms or more does.
+// A pair is a digit once four blocks of five in a row hold it and its tone has lasted 26 ms,
+// measured from the sum of its strength over every block it touches (so wherever the blocks
+// fall against it: 23 ms measures at most 25.5, 30 ms at least 28); and once its frequencies,
+// averaged over its blocks by their strength, lie within 1.75 % of the nominal ones and do not
+// wander (a warbling note does). It ends at the first block in which it has all but
+// gone or after more than 30 ms of blocks without it, so a dip of 10 ms does not split a digit
+// while a pause of 15 ms or more does.
 // Hops without the energy of a pair at the weakest level cost one sum of squares.
 //
 // Positions are samples since the receiver started. Not thread-safe; no allocation.
@@ -80,9 +85,17 @@ private:
         double highOff = 0;
     };
 
+    // Each tone's transform over one block, squared (the units of the block's own sums).
+    using BlockNorms = std::array<float, kTones>;
+
     void endHop();
-    Block examine() const;
-    void onBlock(const Block& block);
+    Block examine(BlockNorms& norms) const;
+    void onBlock(const Block& block, const BlockNorms& norms);
+    // Adds the heard pair's strength in this block to its measured length.
+    void measure(const BlockNorms& norms);
+    // Recognises the pair heard when it now qualifies as a digit.
+    void decide();
+    bool offFrequency() const;
     void endTone(std::int64_t endSample);
 
     Listener& m_listener;
@@ -104,6 +117,10 @@ private:
     std::array<float, kHops> m_hopEnergy {};
     int m_quietHops = kHops; // hops in a row skipped as too quiet, up to kHops
 
+    // The blocks before the latest, each tone's norm, for the start of a pair heard only now.
+    std::array<BlockNorms, kHops - 1> m_earlier {};
+    int m_earlierNext = 0;
+
     // The tone being heard.
     char m_digit = 0;
     bool m_recognised = false;
@@ -111,15 +128,25 @@ private:
     int m_high = 0;
     float m_peak = 0;
     int m_missed = 0; // blocks in a row that did not pass
-    int m_run = 0; // blocks in a row that did
-    bool m_lastPassed = false;
+    unsigned m_passes = 0; // the latest blocks, one bit each (1: it passed), newest lowest
+    bool m_held = false; // kRun of kRunWindow blocks in a row have passed
+    // Its length: the pair's amplitude summed over the blocks it touches, against its strongest.
+    float m_amplitudeSum = 0;
+    float m_amplitudePeak = 0;
+    // Each tone's offset from its nominal frequency over its blocks, weighed by their strength.
     struct Offsets {
-        double low = 0; // summed over its blocks
+        double weight = 0;
+        double low = 0;
         double high = 0;
-        int blocks = 0;
+        double lowSquares = 0;
+        double highSquares = 0;
+        void add(double w, double lowOff, double highOff);
+        double lowMean() const { return low / weight; }
+        double highMean() const { return high / weight; }
+        double lowSpread() const;
+        double highSpread() const;
     };
     Offsets m_offsets;
-    std::array<float, 3> m_strongest {}; // the three strongest of its latest run of blocks
     std::int64_t m_heardAt = 0;
     std::int64_t m_firstStrongStart = -1;
     std::int64_t m_lastStrongEnd = 0;

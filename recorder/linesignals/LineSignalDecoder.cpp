@@ -29,6 +29,11 @@ constexpr int kFskHangoverChunks = 30;
 // The FSK band's share of the energy that wakes them: white noise puts under 0.4 there, a
 // burst 0.7, and still 0.6 with noise 9 dB below it.
 constexpr float kFskBandShare = 0.55f;
+// A DTMF pair puts as much there (its high tone lies in the band, its low one near it), so the
+// band must hold energy this many chunks in a row, none of them with a pair the DTMF receiver
+// hears, before they wake: it hears one within 25 ms of its start, and the history replayed
+// covers the wait many times over. Once awake, any such chunk keeps them awake.
+constexpr int kFskWakeChunks = 4;
 // Every FSK receiver that reads a burst reports it within this time of the first one
 constexpr std::int64_t kVoteMs = 200;
 // and none reports another burst this soon after (Bell 202 and V.23 are close enough for
@@ -271,6 +276,29 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
         int phase = 0;
         int band = 0;
     };
+    // One of the FSK band-passes, a chunk at a time: spandsp's FIR arithmetic (Q15 taps, each
+    // output the sum of the products shifted down 15 bits) in a form the compiler vectorises.
+    struct BandPassFilter {
+        std::array<std::int16_t, kMaxTaps> taps {};
+        int count = 0; // 0 while unused
+        std::array<std::int16_t, kMaxTaps - 1 + kChunk> line {}; // the last count - 1 inputs, then the chunk
+
+        void run(const std::int16_t* in, std::int16_t* out)
+        {
+            const int kept = count - 1;
+            std::copy_n(in, kChunk, line.begin() + kept);
+            std::array<std::int32_t, kChunk> sum {};
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t tap = taps[std::size_t(k)];
+                const std::int16_t* x = &line[std::size_t(kept - k)];
+                for (std::size_t i = 0; i < kChunk; ++i)
+                    sum[i] += tap * x[i];
+            }
+            for (std::size_t i = 0; i < kChunk; ++i)
+                out[i] = static_cast<std::int16_t>(sum[i] >> 15);
+            std::copy_n(line.begin() + kChunk, kept, line.begin());
+        }
+    };
     // A second-order section of the FSK band's gate.
     struct Biquad {
         float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -294,10 +322,6 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
         for (FskPath& path : paths)
             if (path.rx)
                 adsi_rx_free(path.rx);
-        for (auto& phase : filters)
-            for (fir16_state_t& filter : phase)
-                if (filter.history)
-                    fir16_free(&filter);
         if (dtmfParser)
             adsi_rx_free(dtmfParser);
     }
@@ -436,9 +460,8 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
         std::array<std::array<std::array<std::int16_t, kChunk>, kBandPasses.size()>, kPhases> band;
         for (int p = 0; p < kPhases; ++p)
             for (std::size_t b = 0; b < kBandPasses.size(); ++b)
-                if (fir16_state_t& filter = filters[p][b]; filter.history)
-                    for (std::size_t i = 0; i < kChunk; ++i)
-                        band[p][b][i] = fir16(&filter, phase[p][i]);
+                if (BandPassFilter& filter = filters[p][b]; filter.count > 0)
+                    filter.run(phase[p], band[p][b].data());
         for (FskPath& path : paths)
             if (path.rx)
                 adsi_rx(path.rx, band[path.phase][path.band].data(), int(kChunk));
@@ -446,8 +469,7 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
 
     LineSignalDecoder& decoder;
     std::array<FskPath, kFskPaths.size()> paths {};
-    std::array<std::array<std::int16_t, kMaxTaps>, kBandPasses.size()> taps {};
-    std::array<std::array<fir16_state_t, kBandPasses.size()>, kPhases> filters {};
+    std::array<std::array<BandPassFilter, kBandPasses.size()>, kPhases> filters {};
     std::array<dc_restore_state_t, kPhases> dc {};
     adsi_rx_state_t* dtmfParser = nullptr; // never fed: reads the bursts the framer hands over
     std::optional<DtmfReceiver> dtmf;
@@ -470,6 +492,7 @@ struct LineSignalDecoder::Receivers final : DtmfReceiver::Listener {
     std::int64_t chunksSeen = 0; // chunks through the decoder
     std::int64_t fskFedUpTo = 0; // chunks the FSK receivers have had
     int fskHangover = 0; // chunks the gate stays open for
+    int fskBandChunks = 0; // chunks in a row with energy in the band and no DTMF pair heard
 
     std::int64_t nowMs = 0; // the end of the chunk being read
     std::array<FskMessage, kFskPaths.size()> candidates {};
@@ -549,12 +572,12 @@ LineSignalDecoder::LineSignalDecoder(Sink sink, const LineSignalSettings& settin
             path.phase = fsk.phase;
             path.band = fsk.band;
             path.rx = adsi_rx_init(nullptr, fsk.standard, Receivers::onFsk, &path);
-            fir16_state_t& filter = rx.filters[fsk.phase][fsk.band];
-            if (path.rx && !filter.history) {
-                rx.taps[fsk.band] = bandPassTaps(kBandPasses[fsk.band]);
-                fir16_create(&filter, rx.taps[fsk.band].data(), kBandPasses[fsk.band].taps);
+            Receivers::BandPassFilter& filter = rx.filters[std::size_t(fsk.phase)][std::size_t(fsk.band)];
+            if (filter.count == 0) {
+                filter.taps = bandPassTaps(kBandPasses[std::size_t(fsk.band)]);
+                filter.count = kBandPasses[std::size_t(fsk.band)].taps;
             }
-            if (!path.rx || !filter.history) {
+            if (!path.rx) {
                 made = false;
                 break;
             }
@@ -697,8 +720,18 @@ void LineSignalDecoder::processChunk()
         }
     }
 
+    // The DTMF receiver first: the FSK receivers' gate asks whether it hears a pair here.
+    if (rx.dtmf) {
+        if (quiet)
+            rx.dtmf->processSilence(kChunk);
+        else
+            rx.dtmf->process(kept[0].data(), kChunk);
+    }
+
     if (rx.anyFsk()) {
-        if (!quiet && rx.fskBandActive(kept[0].data(), n)) {
+        const bool band = !quiet && rx.fskBandActive(kept[0].data(), n) && !(rx.dtmf && rx.dtmf->hearing());
+        rx.fskBandChunks = band ? rx.fskBandChunks + 1 : 0;
+        if (band && (rx.fskHangover > 0 || rx.fskBandChunks >= kFskWakeChunks)) {
             if (rx.fskHangover == 0) {
                 // The band woke: the receivers hear what came before it, as far as they missed it.
                 const std::int64_t from = std::max(rx.fskFedUpTo, chunk - (kFskHistoryChunks - 1));
@@ -735,14 +768,8 @@ void LineSignalDecoder::processChunk()
         }
     }
 
-    if (rx.dtmf) {
-        if (quiet)
-            rx.dtmf->processSilence(kChunk);
-        else
-            rx.dtmf->process(kept[0].data(), kChunk);
-        if (!rx.dtmf->hearing())
-            m_framer->advance(nowMs);
-    }
+    if (rx.dtmf && !rx.dtmf->hearing())
+        m_framer->advance(nowMs);
 }
 
 } // namespace linesignals

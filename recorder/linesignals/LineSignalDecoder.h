@@ -62,10 +62,11 @@ struct ToneActivity {
 // a fifth of a second after the burst.
 // Most of a line's time is silence, and the decoder rests there: a stretch without the level
 // of the weakest signal read costs a comparison, the FSK receivers run only while the FSK band
-// holds energy (the last 200 ms are replayed into them when it appears, so a burst's start
-// is never lost), and the DTMF receiver looks closer only where a hop has the energy of a pair. A caller ID's digits
-// are never also given out as dialled digits; dialled digits come out at most DigitFramerLimits::maxGapMs (plus a few
-// ms) after their tone ends, since until then they might still belong to one.
+// holds energy that is no DTMF pair (the last 200 ms are replayed into them when it appears,
+// so a burst's start is never lost), and the DTMF receiver looks closer only where a hop has
+// the energy of a pair. A caller ID's digits are never also given out as dialled digits;
+// dialled digits come out at most DigitFramerLimits::maxGapMs (plus a few ms) after their tone
+// ends, since until then they might still belong to one.
 //
 // Threads: built and destroyed on any thread; feed, finish and positionMs on one thread at a
 // time (the capture thread). feed neither allocates, locks nor blocks; the sink is called

@@ -38,6 +38,8 @@ void CensorStage::reset(int rate, std::size_t maxBuffer)
     m_out.assign(m_ring.size(), 0);
     m_pushed = 0;
     m_taken = 0;
+    m_direct = nullptr;
+    m_directFrom = 0;
     m_toneRemoval = false;
     m_paused = false;
     m_tones = {};
@@ -101,18 +103,49 @@ void CensorStage::push(const std::int16_t* samples, std::size_t count)
             pause->end = m_pushed;
         m_paused = paused;
     }
-    const std::size_t waiting = std::size_t(m_pushed - m_taken);
+    if (m_direct && m_taken < m_pushed) {
+        // The last buffer was not all taken: what is left of it waits in the ring from now on.
+        const std::int64_t from = m_taken;
+        const std::int16_t* left = m_direct + (from - m_directFrom);
+        m_direct = nullptr;
+        copyIn(from, left, std::size_t(m_pushed - from));
+    }
+    m_direct = nullptr;
+    if (!m_toneRemoval && m_taken == m_pushed) {
+        // Nothing waits, and nothing will: the buffer is handed on from where it lies.
+        m_direct = samples;
+        m_directFrom = m_pushed;
+        m_pushed += std::int64_t(count);
+        return;
+    }
+    copyIn(m_pushed, samples, count);
+    m_pushed += std::int64_t(count);
+}
+
+void CensorStage::copyIn(std::int64_t from, const std::int16_t* samples, std::size_t count)
+{
+    const std::size_t waiting = std::size_t(from - m_taken);
     if (waiting + count > m_ring.size()) {
         // A buffer larger than any before: the ring grows, the waiting samples keep their places.
         std::vector<std::int16_t> grown(waiting + count + std::size_t(m_delay));
-        for (std::int64_t p = m_taken; p < m_pushed; ++p)
+        for (std::int64_t p = m_taken; p < from; ++p)
             grown[std::size_t(p) % grown.size()] = m_ring[std::size_t(p) % m_ring.size()];
         m_ring.swap(grown);
         m_out.resize(m_ring.size());
     }
-    for (std::size_t i = 0; i < count; ++i)
-        m_ring[std::size_t(m_pushed + std::int64_t(i)) % m_ring.size()] = samples[i];
-    m_pushed += std::int64_t(count);
+    // At most two runs: up to the ring's end, then from its start.
+    const std::size_t at = std::size_t(from) % m_ring.size();
+    const std::size_t first = std::min(count, m_ring.size() - at);
+    std::copy_n(samples, first, m_ring.begin() + std::ptrdiff_t(at));
+    std::copy_n(samples + first, count - first, m_ring.begin());
+}
+
+void CensorStage::copyOut(std::int64_t from, std::size_t count, std::int16_t* out) const
+{
+    const std::size_t at = std::size_t(from) % m_ring.size();
+    const std::size_t first = std::min(count, m_ring.size() - at);
+    std::copy_n(m_ring.begin() + std::ptrdiff_t(at), first, out);
+    std::copy_n(m_ring.begin(), count - first, out + first);
 }
 
 void CensorStage::silence(std::int16_t* out, std::int64_t from, std::int64_t to, const Span& span) const
@@ -123,15 +156,31 @@ void CensorStage::silence(std::int16_t* out, std::int64_t from, std::int64_t to,
         std::fill(out + (start - from), out + (end - from), std::int16_t { 0 });
 }
 
+bool CensorStage::touches(const Spans& spans, std::int64_t from, std::int64_t to)
+{
+    for (std::size_t i = 0; i < spans.count; ++i)
+        if (spans.at(i).start < to && spans.at(i).end > from)
+            return true;
+    return false;
+}
+
 CensorStage::Taken CensorStage::take(std::int64_t upTo)
 {
     const std::int64_t from = m_taken;
     const std::int64_t to = std::clamp(upTo, m_taken, m_pushed);
     const std::size_t count = std::size_t(to - from);
+    m_taken = to;
+    const bool silenced = touches(m_pauses, from, to) || (m_toneRemoval && touches(m_tones, from, to));
+    if (m_direct && !silenced) {
+        m_tones.forgetBefore(to);
+        return { std::span<const std::int16_t>(m_direct + (from - m_directFrom), count), from };
+    }
     if (count > m_out.size())
-        m_out.resize(count); // only after a grown ring, which allocated already
-    for (std::size_t i = 0; i < count; ++i)
-        m_out[i] = m_ring[std::size_t(from + std::int64_t(i)) % m_ring.size()];
+        m_out.resize(count); // only for a buffer larger than any before
+    if (m_direct)
+        std::copy_n(m_direct + (from - m_directFrom), count, m_out.begin());
+    else
+        copyOut(from, count, m_out.data());
     for (std::size_t i = 0; i < m_pauses.count; ++i)
         silence(m_out.data(), from, to, m_pauses.at(i));
     if (m_toneRemoval) {
@@ -139,7 +188,6 @@ CensorStage::Taken CensorStage::take(std::int64_t upTo)
         for (std::size_t i = 0; i < m_tones.count; ++i)
             silence(m_out.data(), from, to, m_tones.at(i));
     }
-    m_taken = to;
     m_tones.forgetBefore(to);
     return { std::span<const std::int16_t>(m_out.data(), count), from };
 }

@@ -30,7 +30,8 @@ QString pausesText(const std::vector<PausedSpan>& pauses);
 //   kLongToneMs without recognising it), from a little before it to a little after. For that the samples wait kDelayMs
 //   before they are handed on, which is longer than the receiver takes to hear a tone; a tone still being heard when
 //   its samples are due (not yet a digit, not yet dismissed) is silenced too, so no part of a keyed tone is handed on.
-//   Without tone removal nothing waits.
+//   Without tone removal nothing waits, and nothing is copied unless part of it must be silenced: the line's own
+//   buffer is handed on.
 // Positions are samples of the line since reset (the capture's opening): the clock of the
 // decoder that feeds it the tones, which reads the same buffers.
 //
@@ -69,6 +70,8 @@ public:
     void toneEnded(bool wasDigit, std::int64_t startSample, std::int64_t endSample);
 
     // A buffer from the line; the pause and tone removal take effect from its first sample.
+    // Without tone removal its samples are handed on from where they lie: they must stay as
+    // they are until taken (the recorder takes them before its next buffer).
     void push(const std::int16_t* samples, std::size_t count);
     // Samples pushed so far (the live line's position).
     std::int64_t pushed() const { return m_pushed; }
@@ -77,7 +80,7 @@ public:
     // How far behind the line the samples are handed on now.
     std::int64_t delaySamples() const { return m_toneRemoval ? m_delay : 0; }
     // Hands on, silenced where they must be, the waiting samples before upTo (at most all).
-    // The span stays valid until the next push or take.
+    // The span stays valid until the next push or take (and while the buffer pushed last does).
     Taken take(std::int64_t upTo);
     // The paused stretches of the line between from and to (a file's first and end sample),
     // relative to from.
@@ -109,6 +112,10 @@ private:
 
     std::int64_t msOf(std::int64_t samples) const { return samples * 1000 / m_rate; }
     void silence(std::int16_t* out, std::int64_t from, std::int64_t to, const Span& span) const;
+    static bool touches(const Spans& spans, std::int64_t from, std::int64_t to);
+    // Copies the line's samples [from, from + count) out of the ring, or into it.
+    void copyOut(std::int64_t from, std::size_t count, std::int16_t* out) const;
+    void copyIn(std::int64_t from, const std::int16_t* samples, std::size_t count);
 
     std::atomic<bool> m_toneRemovalRequested { false };
     std::atomic<bool> m_pauseRequested { false };
@@ -119,6 +126,10 @@ private:
     bool m_paused = false;
     std::vector<std::int16_t> m_ring; // what waits, in a ring
     std::vector<std::int16_t> m_out; // what take hands on
+    // Without tone removal, the buffer pushed last (when nothing waited before it) and where it
+    // lies on the line; its samples are not in the ring.
+    const std::int16_t* m_direct = nullptr;
+    std::int64_t m_directFrom = 0;
     std::int64_t m_pushed = 0;
     std::int64_t m_taken = 0;
     Spans m_tones;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,34 @@ void expectCallerId(const std::vector<LineEvent>& events, const CallerIdCase& c)
     EXPECT_EQ(digitsOf(events), "");
 }
 
+// Sines of these frequencies (Hz) and levels (dBm0) sounding together: notes, not keys.
+Samples chord(std::initializer_list<std::pair<double, double>> notes, int ms)
+{
+    Samples out(std::size_t(ms) * kRate / 1000);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double v = 0;
+        for (const auto& [hz, dbm0] : notes)
+            v += sineAmplitude(dbm0) * std::sin(2 * std::numbers::pi * hz * double(i) / kRate);
+        out[i] = std::int16_t(std::lround(v));
+    }
+    return out;
+}
+
+// A tone of centreHz swept by depth (a fraction) either way rateHz times a second, beside a
+// steady one of steadyHz, both at -12 dBm0.
+Samples warble(double centreHz, double depth, double rateHz, double steadyHz, int ms)
+{
+    Samples out(std::size_t(ms) * kRate / 1000);
+    double phase = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = double(i) / kRate;
+        phase += 2 * std::numbers::pi * centreHz * (1 + depth * std::sin(2 * std::numbers::pi * rateHz * t)) / kRate;
+        out[i] = std::int16_t(
+            std::lround(sineAmplitude(-12) * (std::sin(phase) + std::sin(2 * std::numbers::pi * steadyHz * t))));
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(LineSignalDecoder, ReadsCallerIdsInEveryFormTheExchangeSends)
@@ -190,6 +220,74 @@ TEST(LineSignalDecoder, DigitsWithinTheReceiversLimitsAreHeard)
     }
 }
 
+TEST(LineSignalDecoder, EveryDigitIsReadAtSixDecibelsOfSignalToNoise)
+{
+    // The tones at -10 dBm0 each, the noise 6 dB under the pair in the 4 kHz channel (3 dB more
+    // over the box's 8 kHz): a noisy block must not make a digit of 40 ms miss its run.
+    const std::string keyed = "123A456B789C*0#D";
+    Samples line = silence(300);
+    std::string expected;
+    for (int round = 0; round < 4; ++round) {
+        for (const char digit : keyed) {
+            line += dtmfDigit(digit, 40 + 5 * round, -10, 0, 0);
+            line += silence(80);
+        }
+        expected += keyed;
+    }
+    addNoise(line, -10 + 3 - 6 + 3, 11);
+    EXPECT_EQ(digitsOf(decode(line)), expected);
+}
+
+TEST(LineSignalDecoder, ATonesLengthCountsWhereverTheReceiversBlocksFall)
+{
+    // Every digit at sixteen places against the receiver's 5 ms hops: 30 ms is always a digit,
+    // 22 ms never.
+    const std::string keyed = "123A456B789C*0#D";
+    for (const int ms : { 22, 30 }) {
+        SCOPED_TRACE(ms);
+        Samples line = silence(300);
+        for (int shift = 0; shift < 16; ++shift) {
+            for (const char digit : keyed) {
+                line += Samples(std::size_t(5 * shift), 0);
+                line += dtmfDigit(digit, ms, -10, 0, 0);
+                line += silence(100);
+            }
+        }
+        addNoise(line, kLineNoiseDbm0);
+        std::string expected;
+        for (int shift = 0; ms > 25 && shift < 16; ++shift)
+            expected += keyed;
+        EXPECT_EQ(digitsOf(decode(line)), expected);
+    }
+}
+
+TEST(LineSignalDecoder, NotesNearAPairOfTonesAreNoDigit)
+{
+    struct Case {
+        const char* name;
+        Samples sound;
+    };
+    const Case cases[] = {
+        // A G and a note near 1336 Hz: the pair of '5', the low tone 1.8 % off, held long.
+        { "noteNearTheLowTone", chord({ { 784, -12 }, { 1327, -16 }, { 1568, -27 } }, 150) },
+        // 697 Hz warbling 3 % either way 25 times a second, beside 1336 Hz: on frequency on the
+        // mean, but it wanders.
+        { "warble", warble(697, 0.03, 25, 1336, 150) },
+        // Both tones 2.5 % off.
+        { "bothTonesOff", chord({ { 852 * 1.025, -10 }, { 1477 * 1.025, -10 } }, 150) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Samples line = silence(300);
+        for (int i = 0; i < 4; ++i) {
+            line += c.sound;
+            line += silence(200);
+        }
+        addNoise(line, -45);
+        EXPECT_EQ(digitsOf(decode(line)), "");
+    }
+}
+
 TEST(LineSignalDecoder, ACallerIdBurstIsNeverAlsoDialledDigits)
 {
     Samples line = silence(500);
@@ -207,6 +305,23 @@ TEST(LineSignalDecoder, ACallerIdBurstIsNeverAlsoDialledDigits)
     EXPECT_EQ(ids.front().number.view(), "5551234");
     EXPECT_EQ(ids.front().dtmfDigits.view(), "A5551234#");
     EXPECT_EQ(digitsOf(events), "42#*31#");
+}
+
+TEST(LineSignalDecoder, ABurstRightAfterAPairIsRead)
+{
+    // The FSK receivers sleep while the DTMF receiver hears a pair; a burst that follows the
+    // pair at once still wakes them in time.
+    const int bell = ADSI_STANDARD_CLASS;
+    Samples line = silence(300);
+    line += dtmfTones("12", 80, 60);
+    line += fskBurst(bell, adsiMessage(bell, CLASS_MDMF_CALLERID, { { MCLASS_CALLER_NUMBER, "5551234567" } }));
+    line += silence(900);
+    addNoise(line, kLineNoiseDbm0);
+    const std::vector<LineEvent> events = decode(line);
+    const std::vector<CallerId> ids = callerIdsOf(events);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids.front().number.view(), "5551234567");
+    EXPECT_EQ(digitsOf(events), "12");
 }
 
 TEST(LineSignalDecoder, PiecesOfAnyLengthGiveTheSameEvents)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,10 @@ public:
     }
     void push()
     {
-        const std::vector<std::int16_t> samples = buffer(m_next++);
+        // The stage may hand a buffer on from where it lies, so it lives until the one after
+        // it has been pushed, as the device's buffers take turns.
+        std::vector<std::int16_t>& samples = m_samples[std::size_t(m_next % 2)];
+        samples = buffer(m_next++);
         m_stage.push(samples.data(), samples.size());
     }
     void take(std::int64_t upTo)
@@ -50,11 +54,13 @@ public:
         push();
         take(m_stage.pushed() - m_stage.delaySamples());
     }
+    const std::vector<std::int16_t>& last() const { return m_samples[std::size_t((m_next + 1) % 2)]; }
     std::vector<std::int16_t> out;
 
 private:
     CensorStage& m_stage;
     std::int64_t m_next = 0;
+    std::array<std::vector<std::int16_t>, 2> m_samples;
 };
 
 } // namespace
@@ -88,6 +94,34 @@ TEST(CensorStage, WithoutToneRemovalNothingWaitsAndAPauseIsSilenceOfTheSameLengt
     stage.pause();
     line.pushAndTake();
     EXPECT_EQ(pausesText(stage.pausesBetween(0, 5 * kBuffer - 160)), "100:200;400:90");
+}
+
+TEST(CensorStage, WithoutToneRemovalTheLinesOwnBufferIsHandedOn)
+{
+    CensorStage stage;
+    Line line(stage);
+    line.push();
+    const CensorStage::Taken taken = stage.take(stage.pushed());
+    EXPECT_EQ(taken.samples.data(), line.last().data()); // not copied
+    EXPECT_EQ(taken.samples.size(), std::size_t(kBuffer));
+}
+
+TEST(CensorStage, ToneRemovalSwitchedOnAndOffLosesNoSample)
+{
+    // Switched at buffers, with the recorder's takes, some of them stopping short of the end
+    // (a recording that ends in the middle of a buffer): every sample comes out once, in order.
+    CensorStage stage;
+    Line line(stage);
+    const bool on[] = { false, true, true, false, false, true, false, true, false, false };
+    for (std::size_t n = 0; n < std::size(on); ++n) {
+        stage.setToneRemoval(on[n]);
+        line.push();
+        line.take(stage.pushed() - stage.delaySamples() - (n % 3 == 1 ? 100 : 0));
+    }
+    line.take(stage.pushed());
+    ASSERT_EQ(line.out.size(), std::size(on) * std::size_t(kBuffer));
+    for (std::int64_t p = 0; p < std::int64_t(line.out.size()); ++p)
+        ASSERT_EQ(line.out[std::size_t(p)], original(p)) << p;
 }
 
 TEST(CensorStage, WithToneRemovalEveryToneIsSilencedWhereverTheReceiverDecidesOnIt)

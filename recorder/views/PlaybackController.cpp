@@ -260,6 +260,8 @@ void PlaybackController::playFrom(std::int32_t second)
 void PlaybackController::playRecord(const CRecordData& record, bool searched)
 {
     closePlay();
+    // Every play from its start checks the file afresh: it may have changed since the last.
+    setIntegrityState(Integrity::Unknown);
     takeUp(record, searched);
     // An archived recording's audio is fetched first; the host hands it back here.
     if (!record.strStation.isEmpty() && record.strFile.isEmpty()) {

@@ -44,7 +44,7 @@ class PlaybackController : public QObject {
 public:
     enum class State { Stopped, Playing, Paused };
     // Whether the record held is unchanged since it was recorded, as far as known. Checked
-    // when a play of it first opens.
+    // when a play of it from its start opens (a seek or a resume is no new check).
     enum class Integrity {
         Unknown, // not checked (another station's, or not played yet)
         Checking,

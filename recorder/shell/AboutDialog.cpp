@@ -40,10 +40,6 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& keyId, const QString& f
             QStringLiteral("%1 %2\n%3\n%4")
                 .arg(GetLangText(QStringLiteral("SYS_KEY_ID")), keyId,
                     GetLangText(QStringLiteral("SYS_KEY_FINGERPRINT")), views::groupedFingerprint(fingerprint)));
-        QFont fixed = key->font();
-        fixed.setStyleHint(QFont::Monospace);
-        fixed.setFamily(QStringLiteral("monospace"));
-        key->setFont(fixed);
     }
     key->setVisible(!keyId.isEmpty());
 

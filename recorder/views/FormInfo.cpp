@@ -121,16 +121,17 @@ void CFormInfo::buildControls()
     m_storingAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
     m_storingAlarm->hide();
     figures->addWidget(m_storingAlarm, 4, 0, 1, 2);
-    m_databaseAlarm = makeLabel(this, "databaseAlarm", GetLangText("INFO_DATABASE_BROKEN"), Qt::AlignLeft);
+    // Under the figures while the database cannot be used: what is wrong, and the way out.
+    m_databaseAlarm = makeLabel(this, "databaseAlarm", GetLangText("INFO_DATABASE_BROKEN"), right);
     m_databaseAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
-    m_databaseAlarm->setWordWrap(true);
+    m_databaseAlarm->setToolTip(GetLangText("INFO_DATABASE_BROKEN_TIP"));
     m_databaseAlarm->hide();
     m_freshDatabase = new QPushButton(GetLangText("INFO_FRESH_DATABASE_BTN"), this);
     m_freshDatabase->setObjectName(QStringLiteral("freshDatabaseButton"));
     m_freshDatabase->hide();
     connect(m_freshDatabase, &QPushButton::clicked, this, &CFormInfo::freshDatabaseRequested);
-    figures->addWidget(m_databaseAlarm, 5, 0, 1, 2);
-    figures->addWidget(m_freshDatabase, 6, 0, 1, 2, Qt::AlignLeft);
+    figures->addWidget(m_databaseAlarm, 5, 0);
+    figures->addWidget(m_freshDatabase, 5, 1, Qt::AlignLeft);
 
     m_noticeList = new CNSListBox(this);
     m_noticeList->setObjectName(QStringLiteral("noticeList"));

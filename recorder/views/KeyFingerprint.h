@@ -5,9 +5,11 @@
 
 namespace views {
 
-// A key's fingerprint (hex) as people compare it: groups of four, eight to a line.
-inline QString groupedFingerprint(const QString& hex)
+// A key's fingerprint (hex, grouped or not) as people compare it: groups of four, eight to a line.
+inline QString groupedFingerprint(const QString& fingerprint)
 {
+    QString hex = fingerprint;
+    hex.remove(QLatin1Char(' '));
     QStringList lines;
     QStringList groups;
     for (qsizetype at = 0; at < hex.size(); at += 4) {

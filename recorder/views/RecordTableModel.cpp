@@ -45,8 +45,6 @@ QString cellText(const CRecordData& record, int column)
     case RecordTableModel::kColDialled:
         // The number of an outgoing call; else whatever was keyed during the call.
         return record.strCalleeID.isEmpty() ? record.strDTMF : record.strCalleeID;
-    case RecordTableModel::kColHold:
-        return record.bHold ? GetLangText("LIST_HELD") : QString();
     default:
         return {};
     }
@@ -89,6 +87,12 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
             return views::playingRowIcon();
         if (index.column() == kColHold && record.bHold)
             return views::holdIcon();
+        return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        // The hold is a padlock: the list keeps its width.
+        if (index.column() == kColHold && record.bHold)
+            return GetLangText("LIST_HELD");
         return {};
     case kIdRole:
         return index.column() == kColId ? QVariant::fromValue<qlonglong>(record.nID) : QVariant();

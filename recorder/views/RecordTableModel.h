@@ -12,8 +12,8 @@
 // here is a change made everywhere the rows are shown.
 //
 // Column 0 carries the record's nID under Qt::UserRole and the playing icon as its
-// decoration. Two playing ids are kept, as the pages always had them: the playing id
-// the owner sets, and the row the icon is on now (moved alone by showPlayingIcon).
+// decoration; the hold column a padlock, with "on hold" as its tooltip. Two playing ids are kept, as the pages always
+// had them: the playing id the owner sets, and the row the icon is on now (moved alone by showPlayingIcon).
 //
 // Threads: GUI thread only.
 class RecordTableModel : public QAbstractTableModel {

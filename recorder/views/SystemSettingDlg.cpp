@@ -240,10 +240,6 @@ void CSystemSettingDlg::addEvidenceGroup(const platform::DialogUnits& units)
     QLabel* fingerprint = addLabel(this, "fingerprintText", views::groupedFingerprint(m_choices.keyFingerprint),
         units.rect(left + 7, 178, 222, 22));
     fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont fixed = fingerprint->font();
-    fixed.setFamily(QStringLiteral("monospace"));
-    fixed.setStyleHint(QFont::Monospace);
-    fingerprint->setFont(fixed);
 }
 
 bool CSystemSettingDlg::edit(

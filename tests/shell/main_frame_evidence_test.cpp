@@ -83,7 +83,11 @@ protected:
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, cell.center());
     }
-    QString cell(int row, int column) const { return m_list->model()->index(row, column).data().toString(); }
+    // The padlock in the row's hold column.
+    bool held(int row) const
+    {
+        return !m_list->model()->index(row, RecordTableModel::kColHold).data(Qt::DecorationRole).isNull();
+    }
     QString file(int row) const
     {
         return m_station->recordingPath(view()->lists()->recent()->records().at(row).strFile);
@@ -118,9 +122,9 @@ TEST_F(MainFrameEvidenceTest, AHeldRecordingIsMarkedRefusedByTheDeleteReleasedWh
     ASSERT_TRUE(command(CMainFrame::kCmdHold)->isEnabled());
     EXPECT_FALSE(command(CMainFrame::kCmdRelease)->isEnabled()) << "nothing selected is held";
     command(CMainFrame::kCmdHold)->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return cell(1, RecordTableModel::kColHold) == GetLangText("LIST_HELD"); }));
-    EXPECT_FALSE(m_list->model()->index(1, RecordTableModel::kColHold).data(Qt::DecorationRole).isNull());
-    EXPECT_EQ(cell(0, RecordTableModel::kColHold), "");
+    ASSERT_TRUE(pumpUntil([&] { return held(1); }));
+    EXPECT_EQ(m_list->model()->index(1, RecordTableModel::kColHold).data(Qt::ToolTipRole), GetLangText("LIST_HELD"));
+    EXPECT_FALSE(held(0));
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE nHold = 1"), 1);
     EXPECT_TRUE(command(CMainFrame::kCmdRelease)->isEnabled());
 
@@ -150,7 +154,7 @@ TEST_F(MainFrameEvidenceTest, AHeldRecordingIsMarkedRefusedByTheDeleteReleasedWh
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE nHold = 1"), 1);
     m_boxes->setAnswer(platform::MessageBoxAnswer::Ok);
     command(CMainFrame::kCmdRelease)->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return cell(1, RecordTableModel::kColHold).isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !held(1); }));
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData WHERE nHold = 1"), 0);
     EXPECT_TRUE(m_folder.logHasInOrder(
         { "MAIN_MSG: record 1 put on legal hold", "MAIN_MSG: record 1 released from legal hold" }));

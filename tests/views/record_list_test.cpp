@@ -148,7 +148,7 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
         { "head-memo", 245 },
         { "head-caller", 150 },
         { "head-dialled", 120 },
-        { "head-hold", 80 },
+        { "head-hold", 45 },
     };
     ASSERT_EQ(list->model()->columnCount(), int(std::size(expected)));
     for (int c = 0; c < int(std::size(expected)); ++c) {
@@ -196,7 +196,7 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
             { "16", "Line 16", "2024-03-06 10:20:30", "00:05", "wav", "", "", "", "0123", "" } },
         // On legal hold.
         { held(record(18, "c.wav", 5)),
-            { "18", "Line 18", "2024-03-08 10:20:30", "00:05", "wav", "", "", "", "", "held" } },
+            { "18", "Line 18", "2024-03-08 10:20:30", "00:05", "wav", "", "", "", "", "" } },
         // Found in the central archive: its station and format, no file yet.
         { archived(record(17, "", 5), "desk-7", "mp3"),
             { "17", "desk-7: Line 17", "2024-03-07 10:20:30", "00:05", "mp3", "", "", "", "", "" } },
@@ -212,8 +212,9 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
         EXPECT_EQ(rowTexts(list, r), cases[r].row);
         EXPECT_EQ(list->model()->index(r, 0).data(Qt::UserRole).toLongLong(), cases[r].record.nID);
         EXPECT_FALSE(hasPlayingIcon(list, r));
-        EXPECT_EQ(list->model()->index(r, RecordTableModel::kColHold).data(Qt::DecorationRole).isNull(),
-            !cases[r].record.bHold);
+        const QModelIndex hold = list->model()->index(r, RecordTableModel::kColHold);
+        EXPECT_EQ(hold.data(Qt::DecorationRole).isNull(), !cases[r].record.bHold);
+        EXPECT_EQ(hold.data(Qt::ToolTipRole).toString(), cases[r].record.bHold ? "held" : "");
     }
 }
 

@@ -542,7 +542,8 @@ TEST_F(SystemSettingTest, TheCallsKeptInTrustAreShownAndStoredWithTheRest)
     store("ResumeCode", "#9");
     store("ArchiveSendEarlier", "1");
     m_keyId = QStringLiteral("0123456789ABCDEF");
-    m_fingerprint = QString(64, QLatin1Char('a'));
+    // As the station gives it: grouped by four on one line.
+    m_fingerprint = QStringList(16, "aaaa").join(' ');
     open();
     auto* digits = child<QComboBox>("digitsKeptList");
     EXPECT_EQ(digits->count(), 3);

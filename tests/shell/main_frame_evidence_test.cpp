@@ -161,7 +161,7 @@ TEST_F(MainFrameEvidenceTest, AHeldRecordingIsMarkedRefusedByTheDeleteReleasedWh
 }
 
 // What the operator plays is checked against the digest recorded when it was stored: a byte
-// changed since is a warning that cannot be missed.
+// changed since, or the row gone, is a warning that cannot be missed.
 TEST_F(MainFrameEvidenceTest, TheBarSaysWhetherTheRecordingPlayedIsUnchangedAndWarnsWhenNot)
 {
     started();
@@ -182,6 +182,13 @@ TEST_F(MainFrameEvidenceTest, TheBarSaysWhetherTheRecordingPlayedIsUnchangedAndW
     ASSERT_TRUE(pumpUntil([&] { return mark()->text() == GetLangText("PLAY_CHANGED"); }));
     EXPECT_TRUE(mark()->styleSheet().contains("#c00000"));
     EXPECT_EQ(m_folder.logCount("MAIN_MSG: record 1 has changed since it was recorded"), 1);
+
+    // Its row deleted behind the station's back, while the list still shows it.
+    m_player.finish();
+    ASSERT_TRUE(m_folder.sql("DELETE FROM RecordData WHERE nID = 1"));
+    playRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return mark()->text() == GetLangText("PLAY_CHECK_MISSING"); }));
+    EXPECT_TRUE(mark()->styleSheet().contains("#c00000"));
 }
 
 // The shortcut pauses the channel shown, the panel's button resumes it, and so does the tray;

@@ -86,14 +86,11 @@ void Channel::keepRowForCalls()
 CallDetails Channel::callDetails()
 {
     CallDetails details;
+    evidence::DigitsPolicy policy = evidence::DigitsPolicy::KeepAll;
     {
         std::lock_guard lock(m_rowLock);
         details.nChannel = m_rowChannel;
         details.strName = m_rowName;
-    }
-    evidence::DigitsPolicy policy = evidence::DigitsPolicy::KeepAll;
-    {
-        std::lock_guard lock(m_rowLock);
         policy = m_rowDigits;
     }
     // The capture thread, between buffers: the numbers are its own. The side file holds what

@@ -258,6 +258,13 @@ SettingsOutcome<SystemSettings> Station::changeSystemSettings(const SystemSettin
         m_archive->restart();
     if (archiveChanged && m_evidence)
         m_evidence->setStationName(archiveTarget().station);
+    // What is kept of a caller's digits matters to whoever later reads the calls: logged.
+    if (m_system.digitsKept != before.digitsKept)
+        WriteLog("MAIN_MSG: digits keyed during a call: %s kept",
+            qUtf8Printable(evidence::digitsPolicyText(m_system.digitsKept)));
+    if (m_system.pauseByCodes != before.pauseByCodes)
+        WriteLog(m_system.pauseByCodes ? "MAIN_MSG: recordings pause and resume by codes keyed on the line"
+                                       : "MAIN_MSG: recordings no longer pause by codes keyed on the line");
     if (m_started)
         applySystemSettings();
     rememberSettings();

@@ -119,6 +119,8 @@ TEST_F(StationSettingsTest, TheDigitsKeptAndThePauseCodesAreStoredWithTheOthers)
         EXPECT_EQ(stored("PauseCode"), "*7");
         EXPECT_EQ(stored("ResumeCode"), "#8");
         EXPECT_EQ(stored("ArchiveSendEarlier"), "1");
+        EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: digits keyed during a call: last4 kept",
+            "MAIN_MSG: recordings pause and resume by codes keyed on the line" }));
 
         for (const auto& [pause, resume] : { std::pair { "5", "*5" }, std::pair { "*5", "*5" }, std::pair { "*5", "" },
                  std::pair { "*5x", "*6" }, std::pair { "123456789", "*6" } }) {

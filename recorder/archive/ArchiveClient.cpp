@@ -297,6 +297,8 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
         query.stations = QStringList { criteria.station };
     if (criteria.markedOnly)
         query.mark = true;
+    if (criteria.heldOnly)
+        query.hold = true;
     query.memo = criteria.memo;
     query.number = criteria.number;
     query.limit = criteria.limit;

@@ -47,6 +47,7 @@ bool SearchCriteria::fromDialog(const SEARCH_CRITERIA_TAG& dialog, const QString
         return false;
     c.station = station;
     c.markedOnly = dialog.bMark;
+    c.heldOnly = dialog.bHold;
     c.memo = dialog.strMemo;
     for (const QString* number : { &dialog.strNumber, &dialog.strCallerID, &dialog.strDTMF, &dialog.strCalleeID })
         if (c.number.isEmpty())

@@ -55,8 +55,9 @@ struct SearchCriteria {
     QString memo; // contained in the memo
     QString number; // contained in the caller ID, the callee ID or the digits
     int limit = 1000; // newest first; at most this many rows
+    bool heldOnly = false; // on legal hold (here or by a supervisor)
 
-    // From the search dialog's criteria: its local times, mark and memo; the number is the
+    // From the search dialog's criteria: its local times, mark, hold and memo; the number is the
     // first of its number, caller ID, digits and callee ID that is given. False when a time cannot be
     // read.
     static bool fromDialog(const SEARCH_CRITERIA_TAG& dialog, const QString& station, SearchCriteria& criteria);

@@ -105,6 +105,18 @@ void CallNumbers::insertInRecording(const Digit& digit)
     ++m_digitCount;
 }
 
+void CallNumbers::dropDigitsBetween(std::int64_t fromMs, std::int64_t toMs)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_digitCount; ++i) {
+        const Digit& digit = m_digits[i];
+        if (digit.startMs >= fromMs && digit.startMs < toMs)
+            continue;
+        m_digits[kept++] = digit;
+    }
+    m_digitCount = kept;
+}
+
 void CallNumbers::addToRecent(const Digit& digit)
 {
     m_recent[m_recentNext] = digit;

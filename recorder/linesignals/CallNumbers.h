@@ -72,6 +72,9 @@ public:
     // kept beside its file while it records, so a crash loses none of it.
     CallNumbersResult soFar(std::int64_t atMs) const;
     bool isRecording() const { return m_recording; }
+    // Forgets the running recording's digits whose tone began within [fromMs, toMs): keyed
+    // while it was paused, or the codes that paused and resumed it.
+    void dropDigitsBetween(std::int64_t fromMs, std::int64_t toMs);
     // The caller ID of the running recording, as far as it is known yet.
     const std::optional<CallerId>& callerId() const { return m_callerId; }
 

@@ -258,6 +258,9 @@ bool CVoxRecorder::processBuffer(const platform::WaveBuffer& header)
     // The censor takes the buffer (and the pause as it is now), then the decoder reads it: the
     // tones it hears in it reach the censor before any of it is handed on.
     const std::int64_t bufferStart = m_censor.pushed();
+    // A pause ends with its recording (see pauseRecording).
+    if (!isRecording && m_censor.isPaused())
+        m_censor.resume();
     m_censor.push(samples, count);
     if (onSamples)
         onSamples(samples, count);
@@ -419,6 +422,13 @@ std::optional<FinishedRecording> CVoxRecorder::takeFinishedRecording()
     FinishedRecording recording = std::move(m_finished.front());
     m_finished.pop_front();
     return recording;
+}
+
+std::vector<PausedSpan> CVoxRecorder::pausesSoFar() const
+{
+    if (!isRecording)
+        return {};
+    return m_censor.pausesBetween(m_fileStart, m_censor.pushed());
 }
 
 void CVoxRecorder::pushFinished()

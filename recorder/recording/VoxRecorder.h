@@ -125,7 +125,9 @@ public:
     // CensorStage::kDelayMs (a killed station loses that much more). The VOX decision, the
     // level and onSamples always see the live line. A pause: what the line carries meanwhile
     // is written as silence of the same length, and the finished recording lists the paused
-    // stretches; it lasts until resumed, across the end of a recording.
+    // stretches. A pause belongs to the recording it was asked for in: it lasts until resumed or
+    // until that recording ends (a file split off a long call goes on paused), so the next call
+    // never starts in silence; asked for while nothing records, it is no pause.
     void setToneRemoval(bool on) { m_censor.setToneRemoval(on); }
     void pauseRecording() { m_censor.pause(); }
     void resumeRecording() { m_censor.resume(); }
@@ -133,6 +135,9 @@ public:
     // The stage the tones go to: its tone calls on the callback thread only, from onSamples,
     // in positions of the line since OpenDevice (the samples onSamples has been given).
     CensorStage& censor() { return m_censor; }
+    // The running recording's paused stretches so far (none while nothing records); on the
+    // callback thread, for what is kept beside the file (callDetails).
+    std::vector<PausedSpan> pausesSoFar() const;
 
     // The file side of the callback (callback thread, or while nothing is captured).
     // Creates the day folder and a new wave file named by the start time; a taken name

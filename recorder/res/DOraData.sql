@@ -88,6 +88,14 @@ INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveStation', '');
 INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveEarlierUpTo', '0');
 INSERT INTO SystemConfig (strName, strValue) VALUES ('ArchiveSendEarlier', '0');
 
+-- Digits keyed during a call: all kept (all), only the last four (last4) or none (none); with
+-- last4 or none their tones are cut out of the recording too. The codes keyed on the line that
+-- pause and resume a recording are off until the operator turns them on.
+INSERT INTO SystemConfig (strName, strValue) VALUES ('DigitsKept', 'all');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('PauseByCodes', '0');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('PauseCode', '*5');
+INSERT INTO SystemConfig (strName, strValue) VALUES ('ResumeCode', '*6');
+
 -- What waits for the archive: filled by the triggers below in the statement that changes a
 -- row, so nothing is missed whichever code path stores a recording or a crash follows.
 -- nAudio 1: the recording with its audio (its file is final); 0: its details changed.

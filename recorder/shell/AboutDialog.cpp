@@ -1,6 +1,7 @@
 #include "recorder/shell/AboutDialog.h"
 
 #include "recorder/common/LangTable.h"
+#include "recorder/views/KeyFingerprint.h"
 #include "recorder/views/ViewIcons.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AboutDialog::AboutDialog(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent, const QString& keyId, const QString& fingerprint)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
@@ -30,6 +31,18 @@ AboutDialog::AboutDialog(QWidget* parent)
     version->setText(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    // Whoever checks a recording exported with proof compares these.
+    auto* key = new QLabel(this);
+    key->setObjectName(QStringLiteral("aboutKey"));
+    key->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!keyId.isEmpty()) {
+        key->setText(
+            QStringLiteral("%1 %2\n%3\n%4")
+                .arg(GetLangText(QStringLiteral("SYS_KEY_ID")), keyId,
+                    GetLangText(QStringLiteral("SYS_KEY_FINGERPRINT")), views::groupedFingerprint(fingerprint)));
+    }
+    key->setVisible(!keyId.isEmpty());
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
@@ -38,6 +51,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->addWidget(text);
     texts->addWidget(version);
+    texts->addWidget(key);
     row->addLayout(texts, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);

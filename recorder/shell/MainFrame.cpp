@@ -79,8 +79,10 @@ void CMainFrame::createBars()
     m_statusBar.create(this);
 
     m_tray = std::make_unique<CSystemTray>();
-    connect(m_tray.get(), &CSystemTray::menuAboutToShow, this,
-        guarded([this](QMenu* menu) { m_commands.applyTexts(menu); }));
+    connect(m_tray.get(), &CSystemTray::menuAboutToShow, this, guarded([this](QMenu* menu) {
+        m_commands.applyTexts(menu);
+        updateTrayChannels();
+    }));
     connect(m_tray.get(), &CSystemTray::commandChosen, this, [this](int command) { m_commands.run(command); });
     m_tray->CreateTrayIcon(this, views::programIcon());
 }
@@ -117,6 +119,7 @@ void CMainFrame::connectStation()
     }));
     connect(station, &Station::exitStarted, this, guarded([this] { m_listening.close(); }));
     connect(station, &Station::quitReady, this, guarded([this] { onQuitReady(); }));
+    connectEvidence();
 }
 
 void CMainFrame::showChannels()
@@ -134,6 +137,10 @@ void CMainFrame::showChannels()
 void CMainFrame::showChannelState(int channel, ChannelState state)
 {
     m_formInfo->SetChannelState(channel, state);
+    // A call split into a further file goes on paused.
+    if (state == ChannelState::Recording && m_station.isChannelPaused(channel))
+        m_formInfo->SetPaused(channel, true);
+    updateCommandStates();
     if (m_tray)
         m_tray->setState(m_station.worstState());
 }

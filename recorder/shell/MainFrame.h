@@ -66,6 +66,15 @@ public:
     static constexpr int kCmdLevelMeter = 32808;
     static constexpr int kCmdDeleteSelected = 32797;
     static constexpr int kCmdExport = 32809;
+    // Evidence: the export with proof, the legal hold and its release, the pause of the shown
+    // channel's recording, and a new database after a damaged one (MainFrameEvidence.cpp).
+    static constexpr int kCmdExportWithProof = 32850;
+    static constexpr int kCmdHold = 32851;
+    static constexpr int kCmdRelease = 32852;
+    static constexpr int kCmdPauseRecording = 32853;
+    static constexpr int kCmdFreshDatabase = 32854;
+    // The tray's pause and resume of one channel: this number plus the channel's.
+    static constexpr int kCmdPauseChannel = 32860;
 
     explicit CMainFrame(Station& station, MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -99,6 +108,15 @@ public:
     // The selected recordings (or, with none selected on the search tab, the search's results)
     // copied to a folder the operator picks, with a CSV call log.
     void ExportRecordings();
+    // The same with the proof beside them: what another machine checks them with.
+    void ExportRecordingsWithProof();
+    // The selected recordings put on legal hold, or (asked again) released from it.
+    void HoldSelected();
+    void ReleaseSelected();
+    // Pauses the channel's recording in progress, or lets it go on.
+    void TogglePause(int channel);
+    // Keeps the damaged database aside and starts a new one (asked first).
+    void StartFreshDatabase();
     bool isCommandEnabled(int id) const;
 
 signals:
@@ -121,6 +139,13 @@ private:
     void buildStationCommands();
     void updateCommandStates();
     void reloadListsKeepingTab();
+    void buildEvidenceCommands();
+    void connectEvidence();
+    void exportChosen(bool withProof);
+    void showPaused(int channel, bool paused);
+    void showDatabaseState();
+    // The tray menu's pause and resume of each channel recording now.
+    void updateTrayChannels();
 
     void showChannels();
     void showChannelState(int channel, ChannelState state);
@@ -143,6 +168,7 @@ private:
     int m_shownChannel = 1;
     QToolBar* m_toolBar = nullptr;
     QAction* m_deleteAction = nullptr;
+    bool m_databaseBrokenShown = false;
 
     std::unique_ptr<platform::SingleInstanceServer> m_pipeServer;
 

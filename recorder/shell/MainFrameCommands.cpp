@@ -60,14 +60,19 @@ void CMainFrame::buildStationCommands()
     m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
     m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
     m_commands.add({ kCmdExport, QStringLiteral("MENU_MANI_EXPORT"), {}, [this] { ExportRecordings(); } });
+    buildEvidenceCommands();
 
     QMenu* actions = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_MANI")));
     actions->setObjectName(QStringLiteral("menuActions"));
-    m_commands.buildMenu(nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport });
+    m_commands.buildMenu(nullptr, actions,
+        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport, kCmdExportWithProof, 0, kCmdHold, kCmdRelease,
+            0, kCmdPauseRecording });
     connect(actions, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* options = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_OPT")));
     options->setObjectName(QStringLiteral("menuOptions"));
-    m_commands.buildMenu(nullptr, options, { kCmdDeviceSettings, kCmdSystemSettings, 0, kCmdLevelMeter });
+    m_commands.buildMenu(
+        nullptr, options, { kCmdDeviceSettings, kCmdSystemSettings, 0, kCmdLevelMeter, 0, kCmdFreshDatabase });
+    connect(options, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* help = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_HELP")));
     help->setObjectName(QStringLiteral("menuHelp"));
     m_commands.buildMenu(nullptr, help, { kCmdAbout });
@@ -108,6 +113,8 @@ void CMainFrame::buildStationCommands()
         connect(list, &QWidget::customContextMenuRequested, this, guarded([this, list](const QPoint& at) {
             QMenu menu(list);
             menu.addAction(m_deleteAction);
+            m_commands.buildMenu(&menu, &menu, { 0, kCmdHold, kCmdRelease });
+            updateCommandStates();
             menu.exec(list->viewport()->mapToGlobal(at));
         }));
         // A reset of the rows clears the selection without a word, so the rows' changes count too.
@@ -140,6 +147,19 @@ bool CMainFrame::isCommandEnabled(int id) const
         const CRFListPage* page = m_mainView ? m_mainView->activePage() : nullptr;
         return page && page->GetSelectedID() >= 0;
     }
+    case kCmdHold:
+    case kCmdRelease: {
+        // Something to change among the selected recordings of this station.
+        const CRFListPage* page = m_mainView ? m_mainView->activePage() : nullptr;
+        const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
+        return std::any_of(selected.begin(), selected.end(), [id](const CRecordData& record) {
+            return record.strStation.isEmpty() && record.bHold == (id == kCmdRelease);
+        });
+    }
+    case kCmdPauseRecording:
+        return m_station.channelState(m_shownChannel) == ChannelState::Recording;
+    case kCmdFreshDatabase:
+        return m_station.isDatabaseBroken();
     default:
         return m_commands.find(id) != nullptr;
     }
@@ -150,8 +170,15 @@ void CMainFrame::updateCommandStates()
     for (QAction* action : findChildren<QAction*>()) {
         bool numeric = false;
         const int id = action->data().toInt(&numeric);
-        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected))
+        if (numeric
+            && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected || id == kCmdHold
+                || id == kCmdRelease || id == kCmdPauseRecording || id == kCmdFreshDatabase))
             action->setEnabled(isCommandEnabled(id));
+        // One command pauses and resumes: it says which it does now.
+        if (numeric && id == kCmdPauseRecording) {
+            action->setText(GetLangText(m_station.isChannelPaused(m_shownChannel) ? QStringLiteral("MENU_MANI_RESUME")
+                                                                                  : QStringLiteral("MENU_MANI_PAUSE")));
+        }
     }
 }
 
@@ -223,6 +250,12 @@ void CMainFrame::DeleteSelected()
     const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
     if (selected.isEmpty())
         return;
+    // Nothing of it may go: the operator learns why without being asked first.
+    if (std::all_of(selected.begin(), selected.end(), [](const CRecordData& record) { return record.bHold; })) {
+        platform::showMessageBox(GetLangText(QStringLiteral("LIST_HELD_NOT_DELETED")).arg(selected.size()),
+            QStringLiteral("Confirm"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        return;
+    }
     const platform::MessageBoxAnswer answer
         = platform::showMessageBox(QStringLiteral("Are you sure to delete selected %1 file(s)? ").arg(selected.size()),
             QStringLiteral("Confirm"), platform::MessageBoxButtons::OkCancel, platform::MessageBoxIcon::Question);
@@ -238,9 +271,12 @@ void CMainFrame::DeleteSelected()
         const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
             : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
             : kept.reason == RecordingDeletion::Reason::InArchive         ? "the central archive keeps it"
-            : kept.reason == RecordingDeletion::Reason::Held              ? "it is on legal hold: release it first"
                                                                           : "its row cannot be removed";
-        lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(QString::fromLatin1(why));
+        // The hold in the operator's language: it is the reason he can act on.
+        const QString reason = kept.reason == RecordingDeletion::Reason::Held
+            ? GetLangText(QStringLiteral("LIST_HELD_REASON"))
+            : QString::fromLatin1(why);
+        lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(reason);
     }
     platform::showMessageBox(QStringLiteral("%1 of %2 file(s) were not deleted:\n%3")
                                  .arg(outcome.notDeleted.size())
@@ -250,6 +286,11 @@ void CMainFrame::DeleteSelected()
 }
 
 void CMainFrame::ExportRecordings()
+{
+    exportChosen(false);
+}
+
+void CMainFrame::exportChosen(bool withProof)
 {
     CRFListPage* page = m_mainView->activePage();
     QList<CRecordData> chosen = page ? page->GetSelectedRecords() : QList<CRecordData>();
@@ -267,18 +308,25 @@ void CMainFrame::ExportRecordings()
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExportResult result = m_station.exportRecordings(chosen, folder);
+    evidence::ProofExportResult proof;
+    if (withProof)
+        proof = m_station.exportRecordingsWithProof(chosen, folder);
+    else
+        proof.files = m_station.exportRecordings(chosen, folder);
     QApplication::restoreOverrideCursor();
-    QStringList lines { GetLangText(QStringLiteral("EXPORT_DONE"))
+    const ExportResult& result = proof.files;
+    QStringList lines { GetLangText(withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"))
                             .arg(result.copiedFiles.size())
                             .arg(chosen.size())
                             .arg(QDir::toNativeSeparators(folder)) };
-    for (const ExportProblem& problem : result.problems) {
+    QList<ExportProblem> problems = result.problems;
+    problems += proof.problems;
+    for (const ExportProblem& problem : std::as_const(problems)) {
         WriteLog("MAIN_MSG: export: %s", qUtf8Printable(problem.text));
         lines << problem.text;
     }
     platform::showMessageBox(lines.join(QLatin1Char('\n')), {}, platform::MessageBoxButtons::Ok,
-        result.problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);
+        problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);
 }
 
 void CMainFrame::reloadListsKeepingTab()

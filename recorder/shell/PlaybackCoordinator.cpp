@@ -115,6 +115,12 @@ QString PlaybackCoordinator::recordingPath(const QString& strFile) const
     return m_station.recordingPath(strFile);
 }
 
+void PlaybackCoordinator::verifyRecord(const CRecordData& record)
+{
+    if (record.strStation.isEmpty())
+        m_station.verifyRecording(record.nID);
+}
+
 void PlaybackCoordinator::fetchRecord(const CRecordData& record, bool searched)
 {
     if (m_archive)

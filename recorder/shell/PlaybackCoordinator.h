@@ -34,6 +34,7 @@ public:
     bool storeMark(std::int64_t id, bool mark) override;
     bool storeMemo(std::int64_t id, const QString& memo) override;
     QString recordingPath(const QString& strFile) const override;
+    void verifyRecord(const CRecordData& record) override;
     void fetchRecord(const CRecordData& record, bool searched) override;
 
 private:

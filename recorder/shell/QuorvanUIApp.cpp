@@ -87,6 +87,6 @@ void CQuorvanUIApp::finishBeforeQuit()
 
 void CQuorvanUIApp::OnAppAbout()
 {
-    AboutDialog dialog(m_mainFrame.get());
+    AboutDialog dialog(m_mainFrame.get(), m_station->evidenceKeyId(), m_station->evidenceFingerprint());
     dialog.exec();
 }

@@ -37,6 +37,20 @@ QAction* CSystemTray::addCommand(int command, const QString& text)
     return action;
 }
 
+void CSystemTray::setChannelCommands(const QList<ChannelCommand>& commands)
+{
+    for (QAction* action : std::as_const(m_channelActions)) {
+        m_menu->removeAction(action);
+        delete action;
+    }
+    m_channelActions.clear();
+    if (commands.isEmpty())
+        return;
+    m_channelActions.append(m_menu->addSeparator());
+    for (const ChannelCommand& command : commands)
+        m_channelActions.append(addCommand(command.command, command.text));
+}
+
 bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
 {
     Q_UNUSED(owner);

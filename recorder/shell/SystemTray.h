@@ -3,6 +3,7 @@
 #include "recorder/station/ChannelInfo.h"
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -71,6 +72,13 @@ public:
 
     // The menu (its items carry the command numbers as data).
     QMenu* menu() const { return m_menu.get(); }
+    // Items after the fixed ones, one per channel (its pause or resume), replacing those
+    // given before; none: no items and no separator.
+    struct ChannelCommand {
+        int command = 0;
+        QString text;
+    };
+    void setChannelCommands(const QList<ChannelCommand>& commands);
     bool isVisible() const;
 
     // The last balloon text handed to the desktop (empty before the first).
@@ -94,6 +102,7 @@ private:
     bool showBalloon(const QString& text);
 
     std::unique_ptr<QMenu> m_menu;
+    QList<QAction*> m_channelActions; // the separator before them included
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QIcon m_baseIcon;
     ChannelState m_state = ChannelState::Disconnected;

@@ -3,6 +3,8 @@
 #include "platform/MessageBoxService.h"
 #include "recorder/common/EventLog.h"
 
+#include <utility>
+
 Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QObject* parent)
     : QObject(parent)
     , m_info(std::move(info))
@@ -20,6 +22,7 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
     m_recorder.callDetails = [this] { return callDetails(); };
     m_recorder.onSamples = [this](const std::int16_t* samples, std::size_t count) {
         // The capture thread: the decoder reads each buffer before the level decides on it.
+        notePause();
         if (!m_decoder)
             return;
         m_bufferStartMs = m_decoder->positionMs();
@@ -83,18 +86,116 @@ void Channel::keepRowForCalls()
 CallDetails Channel::callDetails()
 {
     CallDetails details;
+    evidence::DigitsPolicy policy = evidence::DigitsPolicy::KeepAll;
     {
         std::lock_guard lock(m_rowLock);
         details.nChannel = m_rowChannel;
         details.strName = m_rowName;
+        policy = m_rowDigits;
     }
-    // The capture thread, between buffers: the numbers are its own.
+    // The capture thread, between buffers: the numbers are its own. The side file holds what
+    // the row would: no digit keyed while paused, none the digits policy does not keep.
+    const std::vector<PausedSpan> pauses = m_recorder.pausesSoFar();
+    dropPausedDigits(pauses);
     const linesignals::CallNumbersResult numbers = m_numbers.soFar(m_decoder ? m_decoder->positionMs() : 0);
     details.strCallerID = numbers.callerId;
     details.strCallerName = numbers.callerName;
-    details.strDTMF = numbers.dtmf;
+    details.strDTMF = evidence::keptDigits(numbers.dtmf, numbers.calleeId, policy);
     details.strCalleeID = numbers.calleeId;
+    details.strPauses = pausesText(pauses);
     return details;
+}
+
+void Channel::dropPausedDigits(const std::vector<PausedSpan>& pauses)
+{
+    for (const PausedSpan& pause : pauses)
+        m_numbers.dropDigitsBetween(pause.lineStartMs, pause.lineEndMs);
+    for (std::size_t i = 0; i < m_codeSpanCount; ++i)
+        m_numbers.dropDigitsBetween(m_codeSpans[i].fromMs, m_codeSpans[i].toMs);
+}
+
+void Channel::setDigitsPolicy(evidence::DigitsPolicy policy)
+{
+    std::lock_guard lock(m_rowLock);
+    m_rowDigits = policy;
+}
+
+void Channel::setPauseCodes(bool on, const QString& pause, const QString& resume)
+{
+    const std::optional<PauseCodes::Code> pauseCode = PauseCodes::parse(pause);
+    const std::optional<PauseCodes::Code> resumeCode = PauseCodes::parse(resume);
+    std::lock_guard lock(m_rowLock);
+    m_codesOn = on && pauseCode && resumeCode && PauseCodes::usable(pause, resume);
+    m_pauseCode = pauseCode.value_or(PauseCodes::Code {});
+    m_resumeCode = resumeCode.value_or(PauseCodes::Code {});
+    m_codesChanged = true;
+}
+
+bool Channel::pauseRecording()
+{
+    if (m_info.nState != ChannelState::Recording)
+        return false;
+    m_recorder.pauseRecording();
+    return true;
+}
+
+bool Channel::resumeRecording()
+{
+    if (m_info.nState != ChannelState::Recording)
+        return false;
+    m_recorder.resumeRecording();
+    return true;
+}
+
+void Channel::onLineDigit(char digit, std::int64_t startMs, std::int64_t endMs)
+{
+    {
+        std::lock_guard lock(m_rowLock);
+        if (m_codesChanged) {
+            m_codes.setCodes(m_codesOn, m_pauseCode, m_resumeCode);
+            m_codesChanged = false;
+        }
+    }
+    if (!m_codes.isOn())
+        return;
+    // Only a call being recorded can be paused.
+    if (!m_numbers.isRecording()) {
+        m_codes.clear();
+        return;
+    }
+    const PauseCodes::Match match = m_codes.add(digit, startMs, endMs);
+    if (match.action == PauseCodes::Action::None)
+        return;
+    // A code is no digit of the call.
+    if (m_codeSpanCount < kMaxCodeSpans)
+        m_codeSpans[m_codeSpanCount++] = { match.startMs, match.endMs };
+    const bool pause = match.action == PauseCodes::Action::Pause;
+    if (pause == m_recorder.isPaused())
+        return;
+    m_pauseByCode = true;
+    if (pause)
+        m_recorder.pauseRecording();
+    else
+        m_recorder.resumeRecording();
+}
+
+void Channel::notePause()
+{
+    // Read as the censor took it for this buffer (a pause asked for meanwhile shows next time).
+    const bool paused = m_recorder.isPaused();
+    if (paused == m_pauseSeen)
+        return;
+    m_pauseSeen = paused;
+    const bool byCode = std::exchange(m_pauseByCode, false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, paused, byCode] {
+            if (m_paused == paused)
+                return;
+            m_paused = paused;
+            emit pausedChanged(paused, byCode);
+        },
+        Qt::QueuedConnection);
 }
 
 void Channel::setBoxIdentity(const QString& identity)
@@ -122,8 +223,20 @@ bool Channel::open(const QString& folder, int level)
     linesignals::CallNumbersSettings numbers;
     numbers.callerIdBeforeStartMs = m_timing.callerIdBeforeStart.count();
     m_numbers = linesignals::CallNumbers(numbers);
-    m_decoder = std::make_unique<linesignals::LineSignalDecoder>(
-        [this](const linesignals::LineEvent& event) { m_numbers.add(event); });
+    m_decoder = std::make_unique<linesignals::LineSignalDecoder>([this](const linesignals::LineEvent& event) {
+        m_numbers.add(event);
+        if (event.kind == linesignals::LineEvent::Kind::Digit) {
+            onLineDigit(event.digit, event.startMs, event.endMs);
+        } else if (event.callerId.standard == linesignals::CallerIdStandard::Dtmf) {
+            // Keyed as fast as an exchange: still keyed, perhaps a code.
+            for (const char digit : event.callerId.dtmfDigits.view())
+                onLineDigit(digit, event.startMs, event.endMs);
+        }
+    });
+    m_codes.clear();
+    m_codeSpanCount = 0;
+    m_pauseSeen = false;
+    m_pauseByCode = false;
     // The recorder's censor hears the tones as the receiver does, before the buffer is written.
     m_decoder->setToneSink([this](const linesignals::ToneActivity& tone) {
         CensorStage& censor = m_recorder.censor();
@@ -231,6 +344,8 @@ int Channel::onRecorderEvent(RecorderEvent code)
             break;
         case RecorderEvent::Started: {
             m_numbers.recordingStarted(m_bufferStartMs);
+            m_codeSpanCount = 0;
+            m_codes.clear();
             const QString caller
                 = m_numbers.callerId() ? linesignals::CallNumbers::callerText(*m_numbers.callerId()) : QString();
             QMetaObject::invokeMethod(
@@ -240,7 +355,11 @@ int Channel::onRecorderEvent(RecorderEvent code)
         case RecorderEvent::Stopped: {
             WriteLog("MAIN_MSG: ZEV REC STOP");
             std::optional<FinishedRecording> finished = m_recorder.takeFinishedRecording();
-            // Whatever thread reports the stop, no buffer is being handled meanwhile.
+            // Whatever thread reports the stop, no buffer is being handled meanwhile. No digit
+            // keyed while paused is the recording's.
+            if (finished)
+                dropPausedDigits(finished->pauses);
+            m_codeSpanCount = 0;
             const linesignals::CallNumbersResult numbers
                 = m_numbers.recordingStopped(m_decoder ? m_decoder->positionMs() : 0);
             if (finished) {
@@ -284,6 +403,11 @@ void Channel::onStopped(const std::optional<FinishedRecording>& recording)
 
 void Channel::onClosed()
 {
+    // No capture, no pause: a box back later starts unpaused.
+    if (m_paused) {
+        m_paused = false;
+        emit pausedChanged(false, false);
+    }
     setState(ChannelState::Disconnected);
     emit lost();
     if (!m_exiting) {

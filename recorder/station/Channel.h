@@ -1,16 +1,19 @@
 #pragma once
 
 #include "recorder/common/CallSideFile.h"
+#include "recorder/evidence/DigitsPolicy.h"
 #include "recorder/linesignals/CallNumbers.h"
 #include "recorder/linesignals/LineSignalDecoder.h"
 #include "recorder/recording/VoxRecorder.h"
 #include "recorder/station/ChannelInfo.h"
 #include "recorder/station/Heartbeat.h"
 #include "recorder/station/NoticeController.h"
+#include "recorder/station/PauseCodes.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -81,14 +84,20 @@ public:
 
     NoticeController& notices() { return m_notice; }
 
-    // The censor of this channel's recordings (from any thread, taken at the next buffer):
-    // tone removal silences every DTMF digit keyed on the line in the file; a pause writes
-    // silence of the same length until resumed. recordingStopped's recording lists the paused
-    // stretches and the digits recognised in each, so they can be dropped.
+    // The censor of this channel's recordings (taken at the next buffer): tone removal
+    // silences every DTMF digit keyed on the line in the file; a pause writes silence of the
+    // same length until resumed or until the recording ends. recordingStopped's recording
+    // lists the paused stretches and holds none of the digits keyed within them.
     void setToneRemoval(bool on) { m_recorder.setToneRemoval(on); }
-    void pauseRecording() { m_recorder.pauseRecording(); }
-    void resumeRecording() { m_recorder.resumeRecording(); }
-    bool isPaused() const { return m_recorder.isPaused(); }
+    // False (nothing asked) while the channel does not record.
+    bool pauseRecording();
+    bool resumeRecording();
+    // As the capture last took it (pausedChanged tells a change).
+    bool isPaused() const { return m_paused; }
+    // What the call's side file keeps of the digits (as its row will), and the codes keyed on
+    // the line that pause and resume (off: none); taken from the next digit on.
+    void setDigitsPolicy(evidence::DigitsPolicy policy);
+    void setPauseCodes(bool on, const QString& pause, const QString& resume);
 
 signals:
     void stateChanged(ChannelState state);
@@ -107,6 +116,8 @@ signals:
     void storingChanged(bool storing, const QString& why);
     // Each reconnect period while the box is missing: the station looks for it.
     void reconnectDue();
+    // The recording is paused now, or goes on again (byCode: keyed on the line).
+    void pausedChanged(bool paused, bool byCode);
 
 private:
     int onRecorderEvent(RecorderEvent code);
@@ -120,6 +131,13 @@ private:
     // The capture thread's: what the running call's side file holds.
     CallDetails callDetails();
     void keepRowForCalls();
+    // The capture thread's: a digit keyed on the line, perhaps a pause code.
+    void onLineDigit(char digit, std::int64_t startMs, std::int64_t endMs);
+    // The capture thread's: the running recording's numbers without the digits keyed while
+    // it was paused and without the pause codes.
+    void dropPausedDigits(const std::vector<PausedSpan>& pauses);
+    // The capture thread's, after each buffer: tells the GUI thread when the pause changed.
+    void notePause();
 
     DORA_CHANNEL_INFO_TAG m_info;
     const Timing m_timing;
@@ -129,10 +147,30 @@ private:
     linesignals::CallNumbers m_numbers;
     std::int64_t m_bufferStartMs = 0;
     bool m_decoderProblemsLogged = false;
-    // The row's number and name as the capture thread reads them for the side file.
+    // The row's number and name as the capture thread reads them for the side file, the
+    // digits policy and the pause codes as the GUI thread last set them.
     std::mutex m_rowLock;
     int m_rowChannel = 0;
     QString m_rowName;
+    evidence::DigitsPolicy m_rowDigits = evidence::DigitsPolicy::KeepAll;
+    bool m_codesChanged = false;
+    bool m_codesOn = false;
+    PauseCodes::Code m_pauseCode;
+    PauseCodes::Code m_resumeCode;
+    // The capture thread's: the codes heard, the running recording's code spans (the
+    // decoder's clock) and the pause as last told to the GUI thread.
+    PauseCodes m_codes;
+    struct CodeSpan {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+    };
+    static constexpr std::size_t kMaxCodeSpans = 32;
+    std::array<CodeSpan, kMaxCodeSpans> m_codeSpans {};
+    std::size_t m_codeSpanCount = 0;
+    bool m_pauseSeen = false;
+    bool m_pauseByCode = false;
+    // The GUI thread's: the pause as the capture last took it.
+    bool m_paused = false;
     std::mutex m_recorderGate;
     CVoxRecorder m_recorder;
     NoticeController m_notice;

@@ -10,20 +10,12 @@ EarlierRecordings::EarlierRecordings(CRecordDatabase& database, int perStep, QOb
 {
 }
 
-void EarlierRecordings::load()
+void EarlierRecordings::setOn(bool on)
 {
-    m_on = m_database.GetSystemValue(kSetting) == QLatin1String("1");
-    step();
-}
-
-bool EarlierRecordings::setOn(bool on)
-{
-    if (!m_database.PutSystemValue(kSetting, on ? QStringLiteral("1") : QStringLiteral("0")))
-        return false;
+    if (on != m_on)
+        WriteLog("[Archive] earlier recordings are %s", on ? "sent too" : "not sent");
     m_on = on;
-    WriteLog("[Archive] earlier recordings are %s", on ? "sent too" : "not sent");
     step();
-    return true;
 }
 
 void EarlierRecordings::archiveWaiting(int recordings)

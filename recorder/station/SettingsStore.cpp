@@ -6,6 +6,7 @@
 #include "recorder/common/LanguageFiles.h"
 #include "recorder/common/LeadingInt.h"
 #include "recorder/station/DesktopSettings.h"
+#include "recorder/station/PauseCodes.h"
 #include "recorder/store/DiskStatusRule.h"
 #include "recorder/store/RecordDatabase.h"
 
@@ -32,9 +33,15 @@ void readSetting(const QString& text, bool& value)
 {
     value = !text.isEmpty() && text != QStringLiteral("0");
 }
+// Texts: an empty one (or a row an older file lacks) keeps the default.
 void readSetting(const QString& text, QString& value)
 {
-    value = text;
+    if (!text.isEmpty())
+        value = text;
+}
+void readSetting(const QString& text, evidence::DigitsPolicy& value)
+{
+    value = evidence::digitsPolicyFrom(text);
 }
 
 QString settingText(std::uint32_t value)
@@ -52,6 +59,10 @@ QString settingText(bool value)
 QString settingText(const QString& value)
 {
     return value;
+}
+QString settingText(evidence::DigitsPolicy value)
+{
+    return evidence::digitsPolicyText(value);
 }
 
 QString notStored(const QString& why)
@@ -76,6 +87,20 @@ SystemSettings SettingsStore::loadSystemFromDatabase()
     SystemSettings settings;
     forEachStoredSetting(
         [this](const QString& name, auto& member) { readSetting(m_database.GetSystemValue(name), member); }, settings);
+    return settings;
+}
+
+SystemSettings SettingsStore::loadSystemFrom(const QList<std::pair<QString, QString>>& values)
+{
+    SystemSettings settings;
+    forEachStoredSetting(
+        [&values](const QString& name, auto& member) {
+            for (const auto& [valueName, value] : values) {
+                if (valueName == name)
+                    readSetting(value, member);
+            }
+        },
+        settings);
     return settings;
 }
 
@@ -105,6 +130,13 @@ SettingsOutcome<SystemSettings> SettingsStore::storeSystem(const SystemSettings&
     if (archive::checkStationName(wanted.archiveStation) != archive::StationNameCheck::Storable) {
         outcome.error = GetLangText(QStringLiteral("SYS_ARCHIVE_STATION_BAD"));
         outcome.setting = archive::kStationSetting;
+        return outcome;
+    }
+
+    // Codes that could not be told apart as they are keyed would pause or resume at random.
+    if (wanted.pauseByCodes && !PauseCodes::usable(wanted.pauseCode, wanted.resumeCode)) {
+        outcome.error = GetLangText(QStringLiteral("SYS_PAUSE_CODES_BAD"));
+        outcome.setting = QStringLiteral("PauseCode");
         return outcome;
     }
 

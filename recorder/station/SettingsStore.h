@@ -3,7 +3,10 @@
 #include "recorder/station/ChannelSettings.h"
 #include "recorder/station/SystemSettings.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class CRecordDatabase;
 class DesktopSettings;
@@ -25,6 +28,8 @@ public:
     // without the desktop's part (which may show a box when it cannot be read).
     SystemSettings loadSystem();
     SystemSettings loadSystemFromDatabase();
+    // The settings as named values (SystemConfig's rows as KnownSettings kept them).
+    static SystemSettings loadSystemFrom(const QList<std::pair<QString, QString>>& values);
     SettingsOutcome<SystemSettings> storeSystem(const SystemSettings& current, const SystemSettings& wanted);
 
     int voxLevel() const;

@@ -167,10 +167,13 @@ bool Station::open()
     connect(m_evidence.get(), &StationEvidence::chainChanged, m_archive.get(), &StationArchive::wake);
     connect(m_evidence.get(), &StationEvidence::recordingDigested, this, &Station::recordingDigested);
     connect(m_evidence.get(), &StationEvidence::recordingChecked, this, &Station::recordingVerified);
-    m_digitsPolicy = evidence::digitsPolicyFrom(m_database.GetSystemValue(evidence::kDigitsSetting));
     m_earlier = std::make_unique<EarlierRecordings>(m_database);
     connect(m_archive.get(), &StationArchive::waitingChanged, m_earlier.get(), &EarlierRecordings::archiveWaiting);
     connect(m_earlier.get(), &EarlierRecordings::spooled, m_archive.get(), &StationArchive::wake);
+    // A database that cannot be read still leaves the digits kept and the pause codes as the
+    // operator set them: the settings last read from a usable one.
+    if (m_database.IsBroken())
+        m_system = m_settingsStore.loadSystemFrom(m_knownSettings->systemValues());
     loadChannels();
     m_database.setFaultsTold(true);
     m_offerFreshDatabase = canStartAfresh && m_database.IsBroken();
@@ -187,7 +190,7 @@ void Station::start()
     int lastRowAtStart = 0;
     m_database.GetMaxRecordID(lastRowAtStart);
     m_evidence->start(lastRowAtStart, archiveTarget().station);
-    applyToneRemoval();
+    applySystemSettings();
     m_startedAt = QDateTime::currentDateTime();
     startTotalsLoader(m_settings.totalsDelay);
     if (m_reliability.startRecovery(m_database, m_programFolder))
@@ -201,7 +204,6 @@ void Station::start()
     m_newBoxScan.start();
     startDiskQuota();
     m_archive->restart();
-    m_earlier->load();
     m_earlier->archiveWaiting(m_archive->waiting());
     // Asked once the start is done: the boxes record meanwhile, whatever the answer.
     if (m_offerFreshDatabase)
@@ -238,6 +240,8 @@ SystemSettingsChoices Station::systemSettingsChoices() const
     if (m_settingsStore.desktop())
         choices.languages = m_settingsStore.desktop()->languages();
     choices.archiveFromEnvironment = archiveTarget().fromEnvironment;
+    choices.keyId = evidenceKeyId();
+    choices.keyFingerprint = evidenceFingerprint();
     return choices;
 }
 
@@ -254,18 +258,17 @@ SettingsOutcome<SystemSettings> Station::changeSystemSettings(const SystemSettin
         m_archive->restart();
     if (archiveChanged && m_evidence)
         m_evidence->setStationName(archiveTarget().station);
+    // What is kept of a caller's digits matters to whoever later reads the calls: logged.
+    if (m_system.digitsKept != before.digitsKept)
+        WriteLog("MAIN_MSG: digits keyed during a call: %s kept",
+            qUtf8Printable(evidence::digitsPolicyText(m_system.digitsKept)));
+    if (m_system.pauseByCodes != before.pauseByCodes)
+        WriteLog(m_system.pauseByCodes ? "MAIN_MSG: recordings pause and resume by codes keyed on the line"
+                                       : "MAIN_MSG: recordings no longer pause by codes keyed on the line");
+    if (m_started)
+        applySystemSettings();
     rememberSettings();
     return outcome;
-}
-
-bool Station::sendsEarlierRecordings() const
-{
-    return m_earlier && m_earlier->isOn();
-}
-
-bool Station::setSendEarlierRecordings(bool on)
-{
-    return m_earlier && m_earlier->setOn(on);
 }
 
 std::optional<ChannelSettings> Station::channelSettings(int index) const
@@ -321,7 +324,7 @@ Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
             m_settings.callerIdBeforeStart });
     // Without the default file autoplay is off for good; looked at before the box opens.
     channel->notices().checkDefaultFile();
-    channel->setToneRemoval(m_digitsPolicy != evidence::DigitsPolicy::KeepAll);
+    applyToChannel(*channel);
     Channel* added = channel.get();
     m_channels.push_back(std::move(channel));
     connectChannel(added);
@@ -343,6 +346,11 @@ void Station::connectChannel(Channel* channel)
     connect(channel, &Channel::storingChanged, this,
         guarded([this](bool storing, const QString& why) { onStoringChanged(storing, why); }));
     connect(channel, &Channel::reconnectDue, this, guarded([this, channel] { onReconnectDue(*channel); }));
+    connect(channel, &Channel::pausedChanged, this, [this, index](bool paused, bool byCode) {
+        WriteLog(paused ? "MAIN_MSG: channel %d recording paused%s" : "MAIN_MSG: channel %d recording resumed%s", index,
+            byCode ? " by a code keyed on the line" : "");
+        emit channelPausedChanged(index, paused);
+    });
     NoticePlayer& notices = channel->notices().player();
     connect(&notices, &NoticePlayer::noticeListLoaded, this, [this, index] { emit noticeListLoaded(index); });
 }

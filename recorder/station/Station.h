@@ -109,6 +109,9 @@ public:
     // is found unusable then (StationDatabaseRescue.cpp). False when the database was usable or
     // no new one could be made (said).
     bool startFreshDatabase();
+    // Asks the operator whether to do so (what is wrong with the file, where it will be kept),
+    // and does it on yes: at the start, and from the window's command.
+    void offerFreshDatabase();
 
     QList<CRecordData> recentRecords();
     bool searchRecords(const SEARCH_CRITERIA_TAG& criteria, QList<CRecordData>& results);
@@ -134,11 +137,6 @@ public:
     // stored setting) and how many recordings wait for it (-1: no archive set).
     archive::ArchiveTarget archiveTarget() const;
     int archiveWaiting() const;
-    // "Send earlier recordings too" (off by default): the recordings of a file from before the
-    // archive go to it as well, oldest first, while nothing else waits (EarlierRecordings.h).
-    bool sendsEarlierRecordings() const;
-    // Stored at once; false when the database did not take it.
-    bool setSendEarlierRecordings(bool on);
 
     // A channel's announcements (the status panel shows one channel's at a time).
     QStringList noticeNames(int channel);
@@ -169,11 +167,16 @@ public:
     void verifyRecording(int nID);
     // Like exportRecordings, with the proof beside the files (see evidence::exportWithProof).
     evidence::ProofExportResult exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder);
-    // What is kept of the digits keyed during a call (System settings); stored at once.
-    evidence::DigitsPolicy digitsPolicy() const { return m_digitsPolicy; }
-    bool setDigitsPolicy(evidence::DigitsPolicy policy);
     // A manifest now (the daily one is signed at midnight, the last at the exit).
     void signManifest();
+
+    // Pauses the channel's recording in progress, or lets it go on: silence of the same length
+    // goes into the file meanwhile, and no digit keyed meanwhile is stored. A pause lasts until
+    // resumed or until that recording ends. False, nothing asked, while the channel records
+    // nothing; channelPausedChanged tells once the capture took it.
+    bool pauseChannel(int channel);
+    bool resumeChannel(int channel);
+    bool isChannelPaused(int channel) const;
 
 signals:
     // A stored recording's digest is in the chain.
@@ -186,6 +189,7 @@ signals:
     // Rows were added to the channel table (a box seen for the first time).
     void channelsChanged();
     void channelStateChanged(int channel, ChannelState state);
+    void channelPausedChanged(int channel, bool paused);
     // caller: the caller ID known at the start (empty: none yet).
     void recordingStarted(int channel, const QString& caller);
     // A recording's row was inserted (strFile as stored).
@@ -227,7 +231,6 @@ private:
     int nextChannelRow() const;
     // The channels and settings as the station knows them, kept beside the database.
     void rememberSettings();
-    void offerFreshDatabase();
     void seedFreshDatabase();
 
     void onRecordingStarted(Channel& channel, const QString& caller);
@@ -273,9 +276,10 @@ private:
     TotalsLoader m_totalsLoader;
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
     std::unique_ptr<StationEvidence> m_evidence; // made once the database is open
-    evidence::DigitsPolicy m_digitsPolicy = evidence::DigitsPolicy::KeepAll;
-    // Tells the recording path's censor whether keyed tones are to be silenced.
-    void applyToneRemoval();
+    // Hands the settings the channels run with (the digits kept and their tones, the pause
+    // codes) and "Send earlier recordings too" to whoever uses them.
+    void applySystemSettings();
+    void applyToChannel(Channel& channel) const;
     std::unique_ptr<EarlierRecordings> m_earlier; // with the archive
     StationReliability m_reliability;
     std::unique_ptr<KnownSettings> m_knownSettings; // made with the program folder

@@ -65,7 +65,7 @@ bool Station::startFreshDatabase()
         m_exit.begin(ExitSequence::Work::Recovery);
     startTotalsLoader(std::chrono::milliseconds(0));
     m_archive->restart();
-    m_earlier->load();
+    applySystemSettings();
     m_earlier->archiveWaiting(m_archive->waiting());
     rememberSettings();
 

@@ -1,5 +1,5 @@
 // The station's evidence commands: holds, one recording's check, the export with proof, the
-// digits policy and the signing key's names.
+// signing key's names, the pause of a channel's recording and the settings the channels keep to.
 #include "recorder/station/Station.h"
 
 #include "recorder/common/EventLog.h"
@@ -65,28 +65,43 @@ evidence::ProofExportResult Station::exportRecordingsWithProof(const QList<CReco
     return m_evidence->exportWithProof(withPaths, folder, archiveTarget().station);
 }
 
-bool Station::setDigitsPolicy(evidence::DigitsPolicy policy)
-{
-    if (!m_database.PutSystemValue(evidence::kDigitsSetting, evidence::digitsPolicyText(policy))) {
-        WriteLog("MAIN_MSG: the digits setting is not stored");
-        return false;
-    }
-    m_digitsPolicy = policy;
-    applyToneRemoval();
-    return true;
-}
-
 void Station::signManifest()
 {
     if (m_evidence)
         m_evidence->signManifest();
 }
 
-void Station::applyToneRemoval()
+void Station::applySystemSettings()
+{
+    for (const auto& channel : m_channels)
+        applyToChannel(*channel);
+    if (m_earlier)
+        m_earlier->setOn(m_system.sendEarlierRecordings);
+}
+
+void Station::applyToChannel(Channel& channel) const
 {
     // Digits not all kept: their tones are silenced before they reach the file too, so they
     // cannot be decoded from the audio again.
-    const bool removeTones = m_digitsPolicy != evidence::DigitsPolicy::KeepAll;
-    for (const auto& channel : m_channels)
-        channel->setToneRemoval(removeTones);
+    channel.setToneRemoval(m_system.digitsKept != evidence::DigitsPolicy::KeepAll);
+    channel.setDigitsPolicy(m_system.digitsKept);
+    channel.setPauseCodes(m_system.pauseByCodes, m_system.pauseCode, m_system.resumeCode);
+}
+
+bool Station::pauseChannel(int index)
+{
+    Channel* found = channel(index);
+    return found && found->pauseRecording();
+}
+
+bool Station::resumeChannel(int index)
+{
+    Channel* found = channel(index);
+    return found && found->resumeRecording();
+}
+
+bool Station::isChannelPaused(int index) const
+{
+    const Channel* found = channel(index);
+    return found && found->isPaused();
 }

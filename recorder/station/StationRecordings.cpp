@@ -18,6 +18,7 @@ CallDetails detailsOf(const FinishedRecording& recording, const DORA_CHANNEL_INF
     details.strCallerName = recording.callerName;
     details.strDTMF = recording.dtmf;
     details.strCalleeID = recording.calleeId;
+    details.strPauses = pausesText(recording.pauses);
     return details;
 }
 
@@ -27,7 +28,7 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& finished
 {
     // The digits not kept never reach the row, the call log or the archive.
     FinishedRecording recording = finished;
-    recording.dtmf = evidence::keptDigits(finished.dtmf, finished.calleeId, m_digitsPolicy);
+    recording.dtmf = evidence::keptDigits(finished.dtmf, finished.calleeId, m_system.digitsKept);
     const RecordingStore::Stored stored = m_store.store(recording, channel.info());
     // The row holds the call's details now. Without a row the side file keeps them, final, for
     // whatever lists the call later (a retry, or the recovery at a start).

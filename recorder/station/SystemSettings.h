@@ -2,6 +2,7 @@
 
 #include "recorder/archive/ArchiveSettings.h"
 #include "recorder/common/LanguageFiles.h"
+#include "recorder/evidence/DigitsPolicy.h"
 #include "recorder/station/SettingsOutcome.h"
 
 #include <QList>
@@ -13,8 +14,9 @@
 // runs with. The station owns the running value; everyone else holds copies.
 //
 // Adding a setting kept in the database is one member here, with its default, and one line in
-// forEachStoredSetting below naming its SystemConfig row; numbers, flags and texts are read and
-// written by the codecs in SettingsStore.cpp. The station then loads and stores it with the
+// forEachStoredSetting below naming its SystemConfig row; numbers, flags, texts and the digits
+// policy are read and written by the codecs in SettingsStore.cpp (an empty text, a row an older
+// file lacks, keeps the default). The station then loads and stores it with the
 // others, and a dialog shows it with a control of its own.
 struct SystemSettings {
     std::uint32_t quotaMB = 10; // the recordings' disk quota
@@ -23,6 +25,14 @@ struct SystemSettings {
     bool popUpOnStart = false; // the window comes to the front when a recording starts
     QString archiveConnection; // the central archive's libpq connection string, never a password
     QString archiveStation; // this station's name there; empty: the host name
+    // The recordings of a file from before the archive go to it too (EarlierRecordings.h).
+    bool sendEarlierRecordings = false;
+    // What is kept of the digits keyed during a call; the tones go from the audio with them.
+    evidence::DigitsPolicy digitsKept = evidence::DigitsPolicy::KeepAll;
+    // Codes keyed on the line that pause and resume the recording (off unless asked for).
+    bool pauseByCodes = false;
+    QString pauseCode = QStringLiteral("*5");
+    QString resumeCode = QStringLiteral("*6");
 
     // Kept by the desktop beside the database (see DesktopSettings).
     bool runAtLogin = false; // the desktop's autostart entry starts the program
@@ -41,6 +51,11 @@ template <typename Visit, typename... Settings> void forEachStoredSetting(Visit&
     visit(QStringLiteral("AutoOnTop"), settings.popUpOnStart...);
     visit(archive::kConnectionSetting, settings.archiveConnection...);
     visit(archive::kStationSetting, settings.archiveStation...);
+    visit(QStringLiteral("ArchiveSendEarlier"), settings.sendEarlierRecordings...);
+    visit(evidence::kDigitsSetting, settings.digitsKept...);
+    visit(QStringLiteral("PauseByCodes"), settings.pauseByCodes...);
+    visit(QStringLiteral("PauseCode"), settings.pauseCode...);
+    visit(QStringLiteral("ResumeCode"), settings.resumeCode...);
 }
 
 // What System settings offers beside the values themselves.
@@ -49,4 +64,7 @@ struct SystemSettingsChoices {
     int largestQuotaMB = 0;
     QList<LanguageFile> languages; // the languages lang.ini can be made from
     bool archiveFromEnvironment = false; // ZEV100RS_ARCHIVE overrides the stored connection
+    // The station's signing key as minisign names it, and its fingerprint (empty: no key).
+    QString keyId;
+    QString keyFingerprint;
 };

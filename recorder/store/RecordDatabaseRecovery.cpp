@@ -29,15 +29,17 @@ bool CRecordDatabase::insertRecords(const QList<CRecordData>& records, QList<int
     if (files.contains(QString()) || files.size() != records.size() || records.size() > kRowsPerStatement)
         return false;
 
-    // The numbers too: a recovered call's side file knows them.
+    // The numbers and the paused spans too: a recovered call's side file knows them.
     QString insert = QStringLiteral("INSERT INTO RecordData (nChannel, strExt, strName, strStartTime, nTimeLength, "
-                                    "strCallerID, strDTMF, strFile, nType, strCalleeID%1) VALUES ")
-                         .arg(m_hasCallerName ? QStringLiteral(", strCallerName") : QString());
-    const QString placeholders = m_hasCallerName ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                                 : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                    "strCallerID, strDTMF, strFile, nType, strCalleeID%1%2) VALUES ")
+                         .arg(m_hasCallerName ? QStringLiteral(", strCallerName") : QString(),
+                             m_hasEvidence ? QStringLiteral(", strPauses") : QString());
+    const QString placeholders = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?%1%2)")
+                                     .arg(m_hasCallerName ? QStringLiteral(", ?") : QString(),
+                                         m_hasEvidence ? QStringLiteral(", ?") : QString());
     QString select = QStringLiteral("SELECT nID, strFile FROM RecordData WHERE nID > ? AND strFile IN (");
     SqlValues rows;
-    rows.reserve(std::size_t(records.size()) * 11);
+    rows.reserve(std::size_t(records.size()) * 12);
     SqlValues names;
     names.reserve(std::size_t(records.size()) + 1);
     names.emplace_back(0); // the highest id before the insert, read below
@@ -50,6 +52,8 @@ bool CRecordDatabase::insertRecords(const QList<CRecordData>& records, QList<int
                 r.nType, r.strCalleeID });
         if (m_hasCallerName)
             rows.emplace_back(r.strCallerName);
+        if (m_hasEvidence)
+            rows.emplace_back(r.strPauses);
         names.emplace_back(r.strFile);
     }
     select += QStringLiteral(")");

@@ -90,6 +90,7 @@ void RecordingRecovery::storeBatch(
             record.strCallerName = details->strCallerName;
             record.strDTMF = details->strDTMF;
             record.strCalleeID = details->strCalleeID;
+            record.strPauses = details->strPauses;
         }
         record.nTimeLength = wave.seconds();
         record.nType = 0;

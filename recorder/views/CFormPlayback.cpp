@@ -9,11 +9,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 
 using State = views::PlaybackController::State;
+using Integrity = views::PlaybackController::Integrity;
 using FileCheck = views::PlaybackController::FileCheck;
 
 namespace {
@@ -58,6 +60,69 @@ CFormPlayback::CFormPlayback(views::PlaybackController& controller, views::Playb
     connect(&m_controller, &views::PlaybackController::rangeChanged, this, &CFormPlayback::showRange);
     // The end resets the slider; the label keeps the last second shown.
     connect(&m_controller, &views::PlaybackController::playedToEnd, this, [this] { m_slider->setValue(0); });
+    connect(&m_controller, &views::PlaybackController::integrityChanged, this, &CFormPlayback::showIntegrity);
+    showIntegrity();
+}
+
+void CFormPlayback::showIntegrity()
+{
+    // A plain mark when the file is what was recorded; anything else stands out.
+    static const QString plain = QStringLiteral("QLabel { color: %1; }");
+    static const QString warning
+        = QStringLiteral("QLabel { color: white; background-color: #c00000; font-weight: bold; border-radius: 3px; }");
+    QString text;
+    QString tip;
+    QString look = plain.arg(QStringLiteral("#e0e0e0"));
+    const QString recorded = m_controller.recordedDigest();
+    switch (m_controller.integrity()) {
+    case Integrity::Unknown:
+        break;
+    case Integrity::Checking:
+        text = GetLangText(QStringLiteral("PLAY_CHECKING"));
+        break;
+    case Integrity::Unchanged:
+        text = GetLangText(QStringLiteral("PLAY_UNCHANGED"));
+        tip = GetLangText(QStringLiteral("PLAY_UNCHANGED_TIP")).arg(recorded);
+        look = plain.arg(QStringLiteral("#90ee90"));
+        break;
+    case Integrity::Changed:
+        text = GetLangText(QStringLiteral("PLAY_CHANGED"));
+        tip = GetLangText(QStringLiteral("PLAY_CHANGED_TIP")).arg(recorded, m_controller.foundDigest());
+        look = warning;
+        break;
+    case Integrity::Missing:
+        text = GetLangText(QStringLiteral("PLAY_CHECK_MISSING"));
+        tip = GetLangText(QStringLiteral("PLAY_CHECK_MISSING_TIP"));
+        look = warning;
+        break;
+    case Integrity::NotYetDigested:
+        text = GetLangText(QStringLiteral("PLAY_NOT_DIGESTED"));
+        tip = GetLangText(QStringLiteral("PLAY_NOT_DIGESTED_TIP"));
+        break;
+    case Integrity::Unreadable:
+        text = GetLangText(QStringLiteral("PLAY_UNREADABLE"));
+        tip = GetLangText(QStringLiteral("PLAY_UNREADABLE_TIP"));
+        look = warning;
+        break;
+    }
+    m_integrity->setStyleSheet(look);
+    m_integrity->setText(text);
+    m_integrity->setToolTip(tip);
+}
+
+void CFormPlayback::showPauses()
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    QStringList told;
+    for (const views::PausedInterval& pause : m_controller.pausedIntervals()) {
+        spans.emplace_back(pause.offsetMs, pause.offsetMs + pause.lengthMs);
+        told << QStringLiteral("%1–%2").arg(FormatDuration(pause.offsetMs / 1000, false),
+            FormatDuration((pause.offsetMs + pause.lengthMs + 999) / 1000, false));
+    }
+    m_slider->setMarkedSpans(std::move(spans));
+    m_slider->setToolTip(told.isEmpty()
+            ? QString()
+            : GetLangText(QStringLiteral("PLAY_PAUSED_TIP")).arg(told.join(QStringLiteral(", "))));
 }
 
 void CFormPlayback::showEvent(QShowEvent* event)
@@ -109,6 +174,7 @@ void CFormPlayback::showRange()
 {
     m_slider->setRange(0, static_cast<int>(m_controller.lengthSeconds()));
     m_length->setText(FormatDuration(m_controller.shownLengthSeconds(), false));
+    showPauses();
 }
 
 void CFormPlayback::showRecord()
@@ -123,6 +189,7 @@ void CFormPlayback::showRecord()
         m_memo->setReadOnly(false);
         m_storeMemo->setEnabled(false);
         m_slider->setEnabled(false);
+        showPauses();
         return;
     }
     m_listTitle->setText(GetLangText(
@@ -137,6 +204,7 @@ void CFormPlayback::showRecord()
     m_memo->setReadOnly(!ours);
     m_memo->setText(record->strMemo);
     m_slider->setEnabled(true);
+    showPauses();
 }
 
 void CFormPlayback::showRecordUpdate(bool memoChanged)

@@ -11,6 +11,7 @@
 class CButtonST;
 class CMySliderControl;
 class CTransparentStatic2;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -55,6 +56,9 @@ private:
     void showPosition(std::int32_t second);
     void showRange();
     void showPositionText(std::int32_t second);
+    // Whether the recording shown is unchanged since recorded, and where it was paused.
+    void showIntegrity();
+    void showPauses();
     void onMarkClicked();
 
     views::PlaybackController& m_controller;
@@ -75,4 +79,5 @@ private:
     CButtonST* m_mark = nullptr;
     QLineEdit* m_memo = nullptr;
     QPushButton* m_storeMemo = nullptr;
+    QLabel* m_integrity = nullptr;
 };

@@ -16,9 +16,11 @@
 
 namespace {
 
-// The template's 663 units and the start time's label after the identifier.
+// The template's 663 units, the start time's label after the identifier and the mark of
+// whether the recording is unchanged at the end.
 constexpr int kStartTimeDlu = 76;
-constexpr int kWidthDlu = 663 + kStartTimeDlu;
+constexpr int kIntegrityDlu = 52;
+constexpr int kWidthDlu = 663 + kStartTimeDlu + kIntegrityDlu;
 constexpr int kHeightDlu = 28;
 const QColor kLabelText(0xFF, 0xFF, 0xFF);
 
@@ -35,7 +37,7 @@ struct TemplateControl {
 
 constexpr TemplateControl kSlider { "1050", 72, 7, 190, 14 };
 constexpr TemplateControl kMemo { "1078", 520 + kStartTimeDlu, 7, 76, 14 };
-constexpr int kNarrowestSliderDlu = 60;
+constexpr int kNarrowestSliderDlu = 50;
 constexpr int kNarrowestMemoDlu = 40;
 
 constexpr TemplateControl kTemplate[] = {
@@ -55,6 +57,7 @@ constexpr TemplateControl kTemplate[] = {
     { "1079", 598 + kStartTimeDlu, 7, 30, 14 },
     { "1129", 630 + kStartTimeDlu, 5, 16, 18 },
     { "1130", 646 + kStartTimeDlu, 5, 16, 18 },
+    { "integrityMark", 664 + kStartTimeDlu, 8, kIntegrityDlu - 2, 12 },
 };
 
 template <typename T> T* named(T* control, const char* number)
@@ -133,6 +136,8 @@ void CFormPlayback::buildControls()
         = makeIconButton(this, "1129", PlaybackIcon::SaveAs, Out::None, GetLangText(QStringLiteral("PLAY_SAVEAS")));
     auto* openFolder = makeIconButton(
         this, "1130", PlaybackIcon::OpenFolder, Out::None, GetLangText(QStringLiteral("PLAY_OPENFOLDER")));
+    m_integrity = named(new QLabel(this), "integrityMark");
+    m_integrity->setAlignment(Qt::AlignCenter);
 
     connect(m_play, &CButtonST::clicked, this, &CFormPlayback::PlaySelected);
     connect(m_pause, &CButtonST::clicked, this, &CFormPlayback::PausePlayback);

@@ -27,10 +27,38 @@ void CMySliderControl::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, m_background);
     QStyleOptionSlider option;
     initStyleOption(&option);
-    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    option.subControls = QStyle::SC_SliderGroove;
     if (tickPosition() != NoTicks)
         option.subControls |= QStyle::SC_SliderTickmarks;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &p, this);
+    if (!m_spans.empty() && maximum() > minimum()) {
+        // Over the channel, beneath the thumb: where the recording was paused.
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        const int span = std::max(groove.width() - handle.width(), 1);
+        const std::int64_t lowest = std::int64_t(minimum()) * 1000;
+        const std::int64_t highest = std::int64_t(maximum()) * 1000;
+        const auto xOf = [&](std::int64_t ms) {
+            const double at = double(std::clamp(ms, lowest, highest) - lowest) / double(highest - lowest);
+            return groove.x() + handle.width() / 2 + int(at * span);
+        };
+        const int height = std::max(4, groove.height() / 2);
+        for (const auto& [from, to] : m_spans) {
+            const int left = xOf(from);
+            const int right = std::max(xOf(to), left + 2);
+            p.fillRect(QRect(left, groove.center().y() - height / 2, right - left, height), QColor(230, 140, 20));
+        }
+    }
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &p, this);
+}
+
+void CMySliderControl::setMarkedSpans(std::vector<std::pair<std::int64_t, std::int64_t>> spans)
+{
+    if (spans == m_spans)
+        return;
+    m_spans = std::move(spans);
+    update();
 }
 
 int CMySliderControl::valueAt(const QPoint& point) const

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,6 +52,13 @@ ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
     row->setContentsMargins(4, 2, 4, 2);
     row->addWidget(m_picture);
     row->addLayout(text, 1);
+    // While a call records: its pause for a card number, and its resume.
+    m_pause = new QToolButton(this);
+    m_pause->setObjectName(QStringLiteral("tilePause"));
+    m_pause->setAutoRaise(true);
+    m_pause->hide();
+    connect(m_pause, &QToolButton::clicked, this, [this] { emit pauseToggled(m_channel); });
+    row->addWidget(m_pause);
 
     setName(channel.strName);
     setState(channel.nState);
@@ -72,8 +80,10 @@ void ChannelTile::setState(ChannelState state)
         m_recordTimer = 0;
         m_recordSeconds = 0;
     }
-    if (state != ChannelState::Recording)
+    if (state != ChannelState::Recording) {
         m_callerText.clear();
+        m_paused = false;
+    }
     m_state = state;
     m_picture->setPixmap(tilePicture(state));
     showState();
@@ -83,8 +93,8 @@ void ChannelTile::showState()
 {
     switch (m_state) {
     case ChannelState::Recording: {
-        QString text = QStringLiteral("%1 %2").arg(
-            GetLangText(QStringLiteral("INFO_RECORDING")).trimmed(), FormatDuration(m_recordSeconds, false));
+        const QString what = GetLangText(m_paused ? QStringLiteral("INFO_PAUSED") : QStringLiteral("INFO_RECORDING"));
+        QString text = QStringLiteral("%1 %2").arg(what.trimmed(), FormatDuration(m_recordSeconds, false));
         if (!m_callerText.isEmpty())
             text += QStringLiteral(" · ") + m_callerText;
         m_status->setText(text);
@@ -97,6 +107,14 @@ void ChannelTile::showState()
         m_status->setText(GetLangText(QStringLiteral("INFO_DISCON")).trimmed());
         break;
     }
+    m_pause->setVisible(m_state == ChannelState::Recording);
+    m_pause->setText(GetLangText(m_paused ? QStringLiteral("INFO_RESUME_BTN") : QStringLiteral("INFO_PAUSE_BTN")));
+}
+
+void ChannelTile::setPaused(bool paused)
+{
+    m_paused = paused && m_state == ChannelState::Recording;
+    showState();
 }
 
 void ChannelTile::setCaller(const QString& caller)
@@ -154,6 +172,7 @@ void ChannelTiles::setChannels(const ChannelTable& table)
                 choose(index);
                 emit chosen(index);
             });
+            connect(known, &ChannelTile::pauseToggled, this, &ChannelTiles::pauseToggled);
         }
         tiles.append(known);
     }
@@ -174,6 +193,12 @@ void ChannelTiles::setState(int channel, ChannelState state)
 {
     if (ChannelTile* found = tile(channel))
         found->setState(state);
+}
+
+void ChannelTiles::setPaused(int channel, bool paused)
+{
+    if (ChannelTile* found = tile(channel))
+        found->setPaused(paused);
 }
 
 void ChannelTiles::choose(int channel)

@@ -10,6 +10,7 @@
 
 class QGridLayout;
 class QLabel;
+class QToolButton;
 
 // One channel on the status panel when the station records several boxes: its state
 // picture, its name and what it does now (idle, lost, or the recording's time so far).
@@ -24,11 +25,16 @@ public:
     void setState(ChannelState state);
     // Who calls on the recording in progress (empty: unknown).
     void setCaller(const QString& caller);
+    // The recording in progress is paused (its button then resumes it).
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
     void setChosen(bool chosen);
     std::int64_t recordSeconds() const { return m_recordSeconds; }
 
 signals:
     void chosen(int channel);
+    // The tile's Pause (or Resume) button was pressed.
+    void pauseToggled(int channel);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -42,6 +48,8 @@ private:
     std::int64_t m_recordSeconds = 0;
     int m_recordTimer = 0;
     QString m_callerText;
+    bool m_paused = false;
+    QToolButton* m_pause = nullptr;
     QLabel* m_picture = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_status = nullptr;
@@ -57,11 +65,13 @@ public:
     // Makes the tiles afresh for the table, keeping what each still-known channel shows.
     void setChannels(const ChannelTable& table);
     void setState(int channel, ChannelState state);
+    void setPaused(int channel, bool paused);
     void choose(int channel);
     ChannelTile* tile(int channel) const;
 
 signals:
     void chosen(int channel);
+    void pauseToggled(int channel);
 
 private:
     QGridLayout* m_grid = nullptr;

@@ -64,11 +64,21 @@ void CFormInfo::buildControls()
     m_deviceName = makeLabel(this, "deviceName", {}, Qt::AlignHCenter);
     m_caller = makeLabel(this, "callerText", {}, Qt::AlignHCenter);
     m_caller->hide();
+    m_pauseButton = new QPushButton(GetLangText("INFO_PAUSE_BTN"), this);
+    m_pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    m_pauseButton->hide();
+    connect(m_pauseButton, &QPushButton::clicked, this, [this] {
+        if (!m_channels.isEmpty())
+            emit pauseToggled(m_channels.first().nIndex);
+    });
 
     // The state column keeps one width whatever the state says, so nothing beside it moves.
     int stateWidth = std::max(90, m_pictures[kPictureDisconnected].width());
-    for (const char* key : { "INFO_DISCON", "INFO_IDLE", "INFO_RECORDING" })
+    for (const char* key : { "INFO_DISCON", "INFO_IDLE", "INFO_RECORDING", "INFO_PAUSED" })
         stateWidth = std::max(stateWidth, m_stateText->fontMetrics().horizontalAdvance(GetLangText(key)) + 8);
+    for (const char* key : { "INFO_PAUSE_BTN", "INFO_RESUME_BTN" })
+        stateWidth = std::max(stateWidth, m_pauseButton->fontMetrics().horizontalAdvance(GetLangText(key)) + 20);
+    m_pauseButton->setFixedWidth(stateWidth);
     for (QLabel* label : { m_picture, m_stateText, m_deviceName, m_caller })
         label->setFixedWidth(stateWidth);
     m_stateColumn = new QWidget(this);
@@ -79,9 +89,12 @@ void CFormInfo::buildControls()
         label->setParent(m_stateColumn);
         stateColumn->addWidget(label);
     }
+    m_pauseButton->setParent(m_stateColumn);
+    stateColumn->addWidget(m_pauseButton);
     m_tiles = new ChannelTiles(this);
     m_tiles->hide();
     connect(m_tiles, &ChannelTiles::chosen, this, &CFormInfo::channelChosen);
+    connect(m_tiles, &ChannelTiles::pauseToggled, this, &CFormInfo::pauseToggled);
 
     const Qt::Alignment right = Qt::AlignRight;
     auto* figures = new QGridLayout;
@@ -108,6 +121,17 @@ void CFormInfo::buildControls()
     m_storingAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
     m_storingAlarm->hide();
     figures->addWidget(m_storingAlarm, 4, 0, 1, 2);
+    // Under the figures while the database cannot be used: what is wrong, and the way out.
+    m_databaseAlarm = makeLabel(this, "databaseAlarm", GetLangText("INFO_DATABASE_BROKEN"), right);
+    m_databaseAlarm->setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
+    m_databaseAlarm->setToolTip(GetLangText("INFO_DATABASE_BROKEN_TIP"));
+    m_databaseAlarm->hide();
+    m_freshDatabase = new QPushButton(GetLangText("INFO_FRESH_DATABASE_BTN"), this);
+    m_freshDatabase->setObjectName(QStringLiteral("freshDatabaseButton"));
+    m_freshDatabase->hide();
+    connect(m_freshDatabase, &QPushButton::clicked, this, &CFormInfo::freshDatabaseRequested);
+    figures->addWidget(m_databaseAlarm, 5, 0);
+    figures->addWidget(m_freshDatabase, 5, 1, Qt::AlignLeft);
 
     m_noticeList = new CNSListBox(this);
     m_noticeList->setObjectName(QStringLiteral("noticeList"));
@@ -182,6 +206,29 @@ void CFormInfo::SetStoring(bool storing, const QString& why)
     m_storingAlarm->setToolTip(why);
 }
 
+void CFormInfo::SetPaused(int channel, bool paused)
+{
+    m_tiles->setPaused(channel, paused);
+    if (!m_channels.isEmpty() && m_channels.first().nIndex != channel)
+        return;
+    m_paused = paused && m_state == kStateRecording;
+    showFirstPause();
+}
+
+void CFormInfo::showFirstPause()
+{
+    if (m_state == kStateRecording)
+        m_stateText->setText(GetLangText(m_paused ? "INFO_PAUSED" : "INFO_RECORDING"));
+    m_pauseButton->setText(GetLangText(m_paused ? "INFO_RESUME_BTN" : "INFO_PAUSE_BTN"));
+    m_pauseButton->setVisible(m_state == kStateRecording);
+}
+
+void CFormInfo::SetDatabaseBroken(bool broken)
+{
+    m_databaseAlarm->setVisible(broken);
+    m_freshDatabase->setVisible(broken);
+}
+
 void CFormInfo::SetCaller(int channel, const QString& caller)
 {
     if (ChannelTile* tile = m_tiles->tile(channel))
@@ -195,6 +242,11 @@ void CFormInfo::SetCaller(int channel, const QString& caller)
 
 void CFormInfo::SetChannelState(int state)
 {
+    if (state == kStateDisconnected || state == kStateIdle || state == kStateRecording) {
+        // A pause is the recording's: a new one, or none, starts unpaused.
+        m_paused = false;
+        m_state = state;
+    }
     switch (state) {
     case kStateDisconnected:
         m_stateText->setText(GetLangText("INFO_DISCON"));
@@ -222,6 +274,7 @@ void CFormInfo::SetChannelState(int state)
     default:
         break;
     }
+    showFirstPause();
 }
 
 void CFormInfo::SetTotals(const QString& countText, const QString& lengthText)

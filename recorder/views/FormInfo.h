@@ -53,6 +53,11 @@ public:
     // Whether calls are being stored; while they are not, the panel says so in red (with why
     // as its tooltip).
     void SetStoring(bool storing, const QString& why);
+    // The channel's recording in progress is paused: its tile (or the panel's state, for the
+    // first channel) says so, and its Pause button becomes Resume.
+    void SetPaused(int channel, bool paused);
+    // The record database cannot be used: the panel says so, with a button to start a new one.
+    void SetDatabaseBroken(bool broken);
     // Shown unchanged: the main window formats both.
     void SetTotals(const QString& countText, const QString& lengthText);
     // Adds the announcement names (without emptying the list first), sets the volume
@@ -86,6 +91,10 @@ signals:
     void noticeOptionChanged(NoticeOption kind, int value);
     // A channel's tile was clicked.
     void channelChosen(int channel);
+    // A channel's Pause (or Resume) button was pressed.
+    void pauseToggled(int channel);
+    // The button offered while the database cannot be used was pressed.
+    void freshDatabaseRequested();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -99,6 +108,8 @@ private:
     void onPlayClicked();
     void onVolumeReleased();
     void onAutoplayClicked(bool checked);
+    // The first channel's state text and its pause button.
+    void showFirstPause();
 
     const platform::Clock& m_clock;
     ChannelTable m_channels;
@@ -109,6 +120,8 @@ private:
     int m_autoplay = 0;
     int m_clockTimer = 0;
     int m_recordTimer = 0;
+    int m_state = kStateDisconnected; // the first channel's
+    bool m_paused = false; // the first channel's
 
     QLabel* m_picture = nullptr;
     QLabel* m_stateText = nullptr;
@@ -119,6 +132,9 @@ private:
     QLabel* m_totalLength = nullptr;
     QLabel* m_recordLength = nullptr;
     QLabel* m_storingAlarm = nullptr;
+    QPushButton* m_pauseButton = nullptr;
+    QLabel* m_databaseAlarm = nullptr;
+    QPushButton* m_freshDatabase = nullptr;
     QLabel* m_volumeValue = nullptr;
     QSlider* m_volumeSlider = nullptr;
     QCheckBox* m_autoplayBox = nullptr;

@@ -28,6 +28,21 @@ bool sameRecord(const CRecordData& a, const CRecordData& b)
 
 } // namespace
 
+std::vector<PausedInterval> pausedIntervals(const QString& strPauses)
+{
+    std::vector<PausedInterval> intervals;
+    for (const QString& pair : strPauses.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = pair.split(QLatin1Char(':'));
+        bool offsetRead = false;
+        bool lengthRead = false;
+        const qlonglong offset = parts.value(0).toLongLong(&offsetRead);
+        const qlonglong length = parts.value(1).toLongLong(&lengthRead);
+        if (parts.size() == 2 && offsetRead && lengthRead && offset >= 0 && length > 0)
+            intervals.push_back({ offset, length });
+    }
+    return intervals;
+}
+
 PlaybackController::PlaybackController(platform::MediaPlayer& media, PlaybackHost& host, QObject* parent)
     : QObject(parent)
     , m_player(media)
@@ -133,8 +148,69 @@ void PlaybackController::close()
     closePlay();
 }
 
+void PlaybackController::setIntegrityState(Integrity integrity)
+{
+    if (integrity == m_integrity)
+        return;
+    m_integrity = integrity;
+    emit integrityChanged();
+}
+
+void PlaybackController::checkIntegrity()
+{
+    // This station's recordings only: an archived one was checked by the archive on arrival.
+    if (!m_record || !m_record->strStation.isEmpty())
+        return;
+    m_recordedDigest.clear();
+    m_foundDigest.clear();
+    setIntegrityState(Integrity::Checking);
+    m_host.verifyRecord(*m_record);
+}
+
+void PlaybackController::setIntegrity(const evidence::RecordingIntegrity& result)
+{
+    if (!m_record || !m_record->strStation.isEmpty() || m_record->nID != result.nID
+        || m_integrity != Integrity::Checking)
+        return;
+    using Checked = evidence::RecordingIntegrity::State;
+    m_recordedDigest = result.recorded;
+    m_foundDigest = result.found;
+    switch (result.state) {
+    case Checked::Unchanged:
+        setIntegrityState(Integrity::Unchanged);
+        break;
+    case Checked::Changed:
+        WriteLog("MAIN_MSG: record %d has changed since it was recorded", result.nID);
+        setIntegrityState(Integrity::Changed);
+        break;
+    case Checked::Missing:
+        setIntegrityState(Integrity::Missing);
+        break;
+    case Checked::NotYetDigested:
+        setIntegrityState(Integrity::NotYetDigested);
+        break;
+    case Checked::Unreadable:
+        setIntegrityState(Integrity::Unreadable);
+        break;
+    }
+}
+
+void PlaybackController::recordDigested(int nID)
+{
+    if (m_integrity == Integrity::NotYetDigested && m_record && m_record->strStation.isEmpty() && m_record->nID == nID)
+        checkIntegrity();
+}
+
+std::vector<PausedInterval> PlaybackController::pausedIntervals() const
+{
+    return m_record ? views::pausedIntervals(m_record->strPauses) : std::vector<PausedInterval> {};
+}
+
 void PlaybackController::takeUp(const CRecordData& record, bool searched)
 {
+    // Another record has not been checked yet.
+    if (!m_record || !sameRecord(*m_record, record) || m_record->strFile != record.strFile)
+        setIntegrityState(Integrity::Unknown);
     m_record = record;
     m_recordSearched = searched;
     emit recordShown();
@@ -148,6 +224,7 @@ void PlaybackController::releaseRecord()
     closePlay();
     m_record.reset();
     m_selected.reset();
+    setIntegrityState(Integrity::Unknown);
     emit recordShown();
     m_positionSeconds = 0;
     setRange();
@@ -165,6 +242,9 @@ void PlaybackController::playFrom(std::int32_t second)
     if (playing) {
         m_playing = m_record;
         m_host.playOpened(*m_record);
+        // Once per record taken up: a seek opens the file again, which is no new check.
+        if (m_integrity == Integrity::Unknown)
+            checkIntegrity();
     }
     setRange();
     setPosition(m_shownLength > 0 ? std::min(second, m_shownLength) : second);
@@ -180,6 +260,8 @@ void PlaybackController::playFrom(std::int32_t second)
 void PlaybackController::playRecord(const CRecordData& record, bool searched)
 {
     closePlay();
+    // Every play from its start checks the file afresh: it may have changed since the last.
+    setIntegrityState(Integrity::Unknown);
     takeUp(record, searched);
     // An archived recording's audio is fetched first; the host hands it back here.
     if (!record.strStation.isEmpty() && record.strFile.isEmpty()) {
@@ -212,6 +294,9 @@ void PlaybackController::recordChanged(const CRecordData& record)
     const bool memoChanged = record.strMemo != m_record->strMemo;
     // A list's copy of an archived record has no file: the one held has its fetched audio.
     const QString fetched = m_record->strFile;
+    // The final file (after its conversion) is another file to check.
+    if (record.strStation.isEmpty() && record.strFile != m_record->strFile)
+        setIntegrityState(Integrity::Unknown);
     m_record = record;
     if (!record.strStation.isEmpty())
         m_record->strFile = fetched;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/announce/CWaveMCI.h"
+#include "recorder/evidence/RecordingCheck.h"
 #include "recorder/store/RecordData.h"
 #include "recorder/views/PlaybackSeams.h"
 
@@ -10,12 +11,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class MediaPlayer;
 }
 
 namespace views {
+
+// A paused stretch of a recording, from its start.
+struct PausedInterval {
+    std::int64_t offsetMs = 0;
+    std::int64_t lengthMs = 0;
+    bool operator==(const PausedInterval&) const = default;
+};
+// A row's strPauses ("offsetMs:lengthMs;..."); a pair that cannot be read is left out.
+std::vector<PausedInterval> pausedIntervals(const QString& strPauses);
 
 // The playback bar's logic, without a widget: it owns the player (CWaveMCI on the operator's
 // default output), the record the bar holds, the play state (stopped, playing, paused) and the
@@ -32,6 +43,17 @@ class PlaybackController : public QObject {
     Q_OBJECT
 public:
     enum class State { Stopped, Playing, Paused };
+    // Whether the record held is unchanged since it was recorded, as far as known. Checked
+    // when a play of it from its start opens (a seek or a resume is no new check).
+    enum class Integrity {
+        Unknown, // not checked (another station's, or not played yet)
+        Checking,
+        Unchanged,
+        Changed, // the file differs from what was recorded
+        Missing, // no file, or no row, to check
+        NotYetDigested, // stored moments ago or before digests were kept
+        Unreadable,
+    };
     // What the bar may do with the record's file.
     enum class FileCheck {
         None, // no record, or a path too short to name a file
@@ -52,6 +74,10 @@ public:
     void recordChanged(const CRecordData& record);
     // The record held has gone (deleted): nothing is held any more.
     void releaseRecord();
+    // From the host: a check's result, taken when it is the record held's; and a record's
+    // digest is known now (one not yet digested is checked again).
+    void setIntegrity(const evidence::RecordingIntegrity& result);
+    void recordDigested(int nID);
 
     // From the bar.
     // Once, when the bar first shows: checks that sound can be played at all (a failure is
@@ -87,6 +113,12 @@ public:
     // The length shown, rounded: the count never passes it.
     std::int32_t shownLengthSeconds() const { return m_shownLength; }
     std::int32_t positionSeconds() const { return m_positionSeconds; }
+    Integrity integrity() const { return m_integrity; }
+    // The digests behind it: as recorded, and as the file reads now.
+    const QString& recordedDigest() const { return m_recordedDigest; }
+    const QString& foundDigest() const { return m_foundDigest; }
+    // The record held's paused stretches.
+    std::vector<PausedInterval> pausedIntervals() const;
     // The one-second position timer; 0 while it is stopped. Exposed so a test can deliver ticks.
     int positionTimerId() const { return m_positionTimer; }
 
@@ -103,6 +135,7 @@ signals:
     void ticked(std::int32_t second);
     // The range is the open file's (or the stored length).
     void rangeChanged();
+    void integrityChanged();
     // The recording played to its end: the count and the slider are back at 0, while what
     // the position label shows stays.
     void playedToEnd();
@@ -122,6 +155,8 @@ private:
     void setRange();
     void startPositionTimer();
     void stopPositionTimer();
+    void setIntegrityState(Integrity integrity);
+    void checkIntegrity();
 
     CWaveMCI m_player;
     PlaybackHost& m_host;
@@ -136,6 +171,9 @@ private:
     std::int32_t m_shownLength = 0;
     std::int32_t m_positionSeconds = 0;
     int m_positionTimer = 0;
+    Integrity m_integrity = Integrity::Unknown;
+    QString m_recordedDigest;
+    QString m_foundDigest;
 };
 
 } // namespace views

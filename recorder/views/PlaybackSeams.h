@@ -34,6 +34,9 @@ public:
     virtual bool storeMemo(std::int64_t id, const QString& memo) = 0;
     // The full path of a record's file as its row holds it (relative to the program folder).
     virtual QString recordingPath(const QString& strFile) const = 0;
+    // Checks the record's file against the digest recorded when it was stored, off the GUI
+    // thread; the answer reaches the controller's setIntegrity.
+    virtual void verifyRecord(const CRecordData& record) { (void)record; }
     // A record found in the central archive has its audio there: the host fetches it and
     // hands the record back through the controller's playRecord with strFile naming the fetched
     // file.

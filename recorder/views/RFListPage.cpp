@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[CRFListPage::kColumnCount] = { 60, 80, 130, 80, 50, 55, 245, 150, 120 };
+constexpr int kColumnWidths[CRFListPage::kColumnCount] = { 60, 80, 130, 80, 50, 55, 245, 150, 120, 45 };
 static_assert(CRFListPage::kColumnCount == RecordTableModel::kColumnCount);
 
 const QColor kBackground(219, 226, 227);

@@ -22,7 +22,7 @@ class CRFListPage : public QWidget {
     Q_OBJECT
 public:
     enum UpdateKind { kUpdateMark = 0, kUpdateMemo = 1, kUpdateFile = 2 };
-    static constexpr int kColumnCount = 9;
+    static constexpr int kColumnCount = 10;
 
     ~CRFListPage() override;
 

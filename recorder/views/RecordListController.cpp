@@ -27,6 +27,11 @@ void RecordListController::setMemo(std::int64_t recordId, const QString& memo)
     updateBoth(recordId, RecordTableModel::Field::Memo, false, memo);
 }
 
+void RecordListController::setHold(std::int64_t recordId, bool hold)
+{
+    updateBoth(recordId, RecordTableModel::Field::Hold, hold, {});
+}
+
 void RecordListController::setPlaying(std::int64_t recordId)
 {
     for (RecordTableModel* model : { &m_recent, &m_search }) {

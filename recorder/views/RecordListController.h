@@ -34,6 +34,7 @@ public:
     void setFile(std::int64_t recordId, const QString& path);
     void setMark(std::int64_t recordId, bool mark);
     void setMemo(std::int64_t recordId, const QString& memo);
+    void setHold(std::int64_t recordId, bool hold);
     // The record being played in both lists (-1: none), icon included.
     void setPlaying(std::int64_t recordId);
 

@@ -16,6 +16,7 @@ constexpr const char* kHeadingKeys[RecordTableModel::kColumnCount] = {
     "LIST_HEAD_MEMO",
     "LIST_HEAD_CALLER",
     "LIST_HEAD_DIALLED",
+    "LIST_HEAD_HOLD",
 };
 
 QString cellText(const CRecordData& record, int column)
@@ -84,6 +85,14 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() == kColId && isPlaying(m_iconId, record.nID))
             return views::playingRowIcon();
+        if (index.column() == kColHold && record.bHold)
+            return views::holdIcon();
+        return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        // The hold is a padlock: the list keeps its width.
+        if (index.column() == kColHold && record.bHold)
+            return GetLangText("LIST_HELD");
         return {};
     case kIdRole:
         return index.column() == kColId ? QVariant::fromValue<qlonglong>(record.nID) : QVariant();
@@ -137,6 +146,9 @@ bool RecordTableModel::updateField(std::int64_t recordId, Field field, bool mark
     case Field::File:
         column = kColFormat;
         break;
+    case Field::Hold:
+        column = kColHold;
+        break;
     }
     if (column < 0)
         return false;
@@ -148,13 +160,15 @@ bool RecordTableModel::updateField(std::int64_t recordId, Field field, bool mark
             continue;
         if (field == Field::Mark)
             record.bMark = mark;
+        else if (field == Field::Hold)
+            record.bHold = mark;
         else if (field == Field::Memo)
             record.strMemo = text;
         else
             record.strFile = text;
         listed = true;
         const QModelIndex cell = index(row, column);
-        emit dataChanged(cell, cell, { Qt::DisplayRole });
+        emit dataChanged(cell, cell, { Qt::DisplayRole, Qt::DecorationRole });
     }
     return listed;
 }

@@ -12,14 +12,15 @@
 // here is a change made everywhere the rows are shown.
 //
 // Column 0 carries the record's nID under Qt::UserRole and the playing icon as its
-// decoration. Two playing ids are kept, as the pages always had them: the playing id
-// the owner sets, and the row the icon is on now (moved alone by showPlayingIcon).
+// decoration; the hold column a padlock, with "on hold" as its tooltip. Two playing ids are kept, as the pages always
+// had them: the playing id the owner sets, and the row the icon is on now (moved alone by showPlayingIcon).
 //
 // Threads: GUI thread only.
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The caller and the number dialled come last: the product's own columns keep their places.
+    // The caller, the number dialled and the legal hold come last: the product's own columns
+    // keep their places.
     enum Column {
         kColId,
         kColName,
@@ -30,9 +31,10 @@ public:
         kColMemo,
         kColCaller,
         kColDialled,
+        kColHold,
         kColumnCount
     };
-    enum class Field { Mark = 0, Memo = 1, File = 2 };
+    enum class Field { Mark = 0, Memo = 1, File = 2, Hold = 3 };
     static constexpr int kIdRole = Qt::UserRole;
 
     explicit RecordTableModel(QObject* parent = nullptr);
@@ -47,8 +49,8 @@ public:
     void setRecords(const QList<CRecordData>& records);
     // A new record on top; beyond limit rows the oldest (last) row goes.
     void prepend(const CRecordData& record, int limit);
-    // Changes one field of every record whose nID is recordId, cell by cell.
-    // Returns whether a record was listed.
+    // Changes one field of every record whose nID is recordId, cell by cell (mark: the mark or
+    // the hold). Returns whether a record was listed.
     bool updateField(std::int64_t recordId, Field field, bool mark, const QString& text);
 
     std::int64_t playingId() const { return m_playingId; }

@@ -112,6 +112,9 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
     m_memo = new QLineEdit(this);
     m_memo->setObjectName(QStringLiteral("memoEdit"));
     m_memo->setGeometry(units.rect(112, 77, 168, 14));
+    m_hold = new QCheckBox(GetLangText(QStringLiteral("SEARCH_HOLD")), this);
+    m_hold->setObjectName(QStringLiteral("holdCheck"));
+    m_hold->setGeometry(units.rect(26, 99, 40, 10));
     // A number as the line told it: the caller's, the one dialled, or digits keyed in a call.
     addLabel(
         this, "numberLabel", GetLangText(QStringLiteral("SEARCH_NUMBER")), units.rect(66, 100, 41, 8), Qt::AlignRight);
@@ -151,6 +154,7 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
         m_toDate->setDate(to.date());
         m_toTime->setTime(to.time());
         m_mark->setChecked(last.bMark);
+        m_hold->setChecked(last.bHold);
         m_memo->setText(last.strMemo);
         m_number->setText(last.strNumber);
         m_archive->setChecked(last.bArchive);
@@ -197,6 +201,7 @@ SEARCH_CRITERIA_TAG CSearchDlg::criteria() const
     criteria.strExt = strExt;
     criteria.strName = strName;
     criteria.bArchive = bArchive;
+    criteria.bHold = bHold;
     return criteria;
 }
 
@@ -230,5 +235,6 @@ void CSearchDlg::search()
     strExt = m_ext->text();
     strName = m_name->text();
     bArchive = m_archive->isVisible() && m_archive->isChecked();
+    bHold = m_hold->isChecked();
     accept();
 }

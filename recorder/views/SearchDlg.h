@@ -16,8 +16,8 @@ namespace platform {
 class Clock;
 }
 
-// The search dialog: a time range, "marked only", a memo text, a number and, with a central
-// archive, whether to search it. It does not touch
+// The search dialog: a time range, "marked only", "on hold only", a memo text, a number and,
+// with a central archive, whether to search it. It does not touch
 // the database; the caller takes criteria() after an accepted run. Given the criteria of the
 // last search it offers them again; without, the last 24 hours.
 //
@@ -50,6 +50,7 @@ public:
     QString strExt;
     QString strName;
     bool bArchive = false;
+    bool bHold = false; // on legal hold only
 
     SEARCH_CRITERIA_TAG criteria() const;
 
@@ -71,4 +72,5 @@ private:
     QLineEdit* m_ext = nullptr;
     QLineEdit* m_name = nullptr;
     QCheckBox* m_archive = nullptr;
+    QCheckBox* m_hold = nullptr;
 };

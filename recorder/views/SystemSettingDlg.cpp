@@ -6,6 +6,7 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/DecimalText.h"
 #include "recorder/views/DialogLabel.h"
+#include "recorder/views/KeyFingerprint.h"
 #include "recorder/views/SettingSlider.h"
 
 #include <QCheckBox>
@@ -26,11 +27,13 @@
 
 namespace {
 
-constexpr int kWidthDlu = 250;
-constexpr int kHeightDlu = 262;
+// The calls kept in trust take a column of their own to the right.
+constexpr int kColumnDlu = 243;
+constexpr int kWidthDlu = 250 + kColumnDlu;
+constexpr int kHeightDlu = 276;
 // The archive group sits between the language and the buttons.
 constexpr int kArchiveTop = 172;
-constexpr int kButtonsTop = 242;
+constexpr int kButtonsTop = 256;
 constexpr int kDefaultDeleteMB = 1;
 constexpr int kDeleteMargin = 5;
 constexpr int kMaxKeepDays = 36500;
@@ -122,13 +125,14 @@ CSystemSettingDlg::CSystemSettingDlg(
     addLabel(this, "languageNote", GetLangText(QStringLiteral("SYS_LANGUAGE_NOTE")), units.rect(152, 154, 92, 10));
 
     addArchiveGroup(units);
+    addEvidenceGroup(units);
 
     auto* saveButton = new QPushButton(GetLangText(QStringLiteral("SYS_SAVE_BTN")), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setGeometry(units.rect(136, kButtonsTop, 50, 14));
+    saveButton->setGeometry(units.rect(136 + kColumnDlu, kButtonsTop, 50, 14));
     auto* closeButton = new QPushButton(GetLangText(QStringLiteral("SYS_CANCEL_BTN")), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(units.rect(193, kButtonsTop, 50, 14));
+    closeButton->setGeometry(units.rect(193 + kColumnDlu, kButtonsTop, 50, 14));
 
     runAtLogin = m_settings.runAtLogin ? 1 : 0;
     maxQuotaMB = m_choices.largestQuotaMB;
@@ -156,7 +160,7 @@ void CSystemSettingDlg::addArchiveGroup(const platform::DialogUnits& units)
 {
     auto* group = new QGroupBox(GetLangText(QStringLiteral("SYS_ARCHIVE_GROUP_NAME")), this);
     group->setObjectName(QStringLiteral("archiveGroup"));
-    group->setGeometry(units.rect(7, kArchiveTop, 236, 64));
+    group->setGeometry(units.rect(7, kArchiveTop, 236, 78));
 
     addLabel(this, "archiveConnectionLabel", GetLangText(QStringLiteral("SYS_ARCHIVE_CONNECTION")),
         units.rect(14, kArchiveTop + 14, 60, 10), Qt::AlignRight);
@@ -175,6 +179,67 @@ void CSystemSettingDlg::addArchiveGroup(const platform::DialogUnits& units)
 
     m_archiveNote = addLabel(this, "archiveNote", GetLangText(QStringLiteral("SYS_ARCHIVE_NOTE")),
         units.rect(14, kArchiveTop + 47, 222, 10));
+    m_sendEarlier = new QCheckBox(GetLangText(QStringLiteral("SYS_ARCHIVE_EARLIER")), this);
+    m_sendEarlier->setObjectName(QStringLiteral("sendEarlierCheck"));
+    m_sendEarlier->setGeometry(units.rect(14, kArchiveTop + 61, 222, 10));
+}
+
+void CSystemSettingDlg::addEvidenceGroup(const platform::DialogUnits& units)
+{
+    const int left = 250;
+    auto* group = new QGroupBox(GetLangText(QStringLiteral("SYS_EVIDENCE_GROUP_NAME")), this);
+    group->setObjectName(QStringLiteral("evidenceGroup"));
+    group->setGeometry(units.rect(left, 7, 236, 236));
+
+    addLabel(
+        this, "digitsKeptLabel", GetLangText(QStringLiteral("SYS_DIGITS_KEPT")), units.rect(left + 7, 22, 222, 10));
+    m_digitsKept = new QComboBox(this);
+    m_digitsKept->setObjectName(QStringLiteral("digitsKeptList"));
+    m_digitsKept->addItem(GetLangText(QStringLiteral("SYS_DIGITS_ALL")), int(evidence::DigitsPolicy::KeepAll));
+    m_digitsKept->addItem(GetLangText(QStringLiteral("SYS_DIGITS_LAST4")), int(evidence::DigitsPolicy::KeepLastFour));
+    m_digitsKept->addItem(GetLangText(QStringLiteral("SYS_DIGITS_NONE")), int(evidence::DigitsPolicy::KeepNone));
+    m_digitsKept->setGeometry(units.rect(left + 7, 34, 222, 14));
+    QLabel* digitsNote = addLabel(
+        this, "digitsKeptNote", GetLangText(QStringLiteral("SYS_DIGITS_NOTE")), units.rect(left + 7, 52, 222, 20));
+    digitsNote->setWordWrap(true);
+
+    m_pauseByCodes = new QCheckBox(GetLangText(QStringLiteral("SYS_PAUSE_BY_CODES")), this);
+    m_pauseByCodes->setObjectName(QStringLiteral("pauseByCodesCheck"));
+    m_pauseByCodes->setGeometry(units.rect(left + 7, 80, 222, 10));
+    const auto codeEdit = [this](const char* name, const QRect& rect) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMaxLength(8);
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9*#A-Da-d]{0,8}")), edit));
+        edit->setGeometry(rect);
+        return edit;
+    };
+    addLabel(this, "pauseCodeLabel", GetLangText(QStringLiteral("SYS_PAUSE_CODE")), units.rect(left + 7, 96, 50, 10),
+        Qt::AlignRight);
+    m_pauseCode = codeEdit("pauseCodeEdit", units.rect(left + 60, 94, 40, 14));
+    addLabel(this, "resumeCodeLabel", GetLangText(QStringLiteral("SYS_RESUME_CODE")),
+        units.rect(left + 104, 96, 70, 10), Qt::AlignRight);
+    m_resumeCode = codeEdit("resumeCodeEdit", units.rect(left + 178, 94, 40, 14));
+    QLabel* pauseNote = addLabel(
+        this, "pauseNote", GetLangText(QStringLiteral("SYS_PAUSE_NOTE")), units.rect(left + 7, 112, 222, 28));
+    pauseNote->setWordWrap(true);
+    connect(m_pauseByCodes, &QCheckBox::toggled, this, [this](bool on) {
+        m_pauseCode->setEnabled(on);
+        m_resumeCode->setEnabled(on);
+    });
+
+    // What an export with proof and the archive name: compared by whoever checks a recording.
+    addLabel(this, "keyIdLabel", GetLangText(QStringLiteral("SYS_KEY_ID")), units.rect(left + 7, 150, 60, 10));
+    QLabel* keyId = addLabel(this, "keyIdText",
+        m_choices.keyId.isEmpty() ? GetLangText(QStringLiteral("SYS_KEY_NONE")) : m_choices.keyId,
+        units.rect(left + 70, 150, 159, 10));
+    keyId->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addLabel(this, "fingerprintLabel", GetLangText(QStringLiteral("SYS_KEY_FINGERPRINT")),
+        units.rect(left + 7, 166, 222, 10));
+    QLabel* fingerprint = addLabel(this, "fingerprintText", views::groupedFingerprint(m_choices.keyFingerprint),
+        units.rect(left + 7, 178, 222, 22));
+    fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 bool CSystemSettingDlg::edit(
@@ -225,6 +290,14 @@ void CSystemSettingDlg::LoadSettings()
     m_archiveStation->setText(archiveStation);
     if (m_choices.archiveFromEnvironment)
         m_archiveNote->setText(GetLangText(QStringLiteral("SYS_ARCHIVE_FROM_ENVIRONMENT")));
+    m_sendEarlier->setChecked(m_settings.sendEarlierRecordings);
+
+    m_digitsKept->setCurrentIndex(std::max(0, m_digitsKept->findData(int(m_settings.digitsKept))));
+    m_pauseByCodes->setChecked(m_settings.pauseByCodes);
+    m_pauseCode->setText(m_settings.pauseCode);
+    m_resumeCode->setText(m_settings.resumeCode);
+    m_pauseCode->setEnabled(m_settings.pauseByCodes);
+    m_resumeCode->setEnabled(m_settings.pauseByCodes);
 }
 
 SystemSettings CSystemSettingDlg::SaveSettings() const
@@ -239,6 +312,11 @@ SystemSettings CSystemSettingDlg::SaveSettings() const
         wanted.language = m_language->currentData().toString();
     wanted.archiveConnection = m_archiveConnection->text().trimmed();
     wanted.archiveStation = m_archiveStation->text().trimmed();
+    wanted.sendEarlierRecordings = m_sendEarlier->isChecked();
+    wanted.digitsKept = evidence::DigitsPolicy(m_digitsKept->currentData().toInt());
+    wanted.pauseByCodes = m_pauseByCodes->isChecked();
+    wanted.pauseCode = m_pauseCode->text().trimmed().toUpper();
+    wanted.resumeCode = m_resumeCode->text().trimmed().toUpper();
     return wanted;
 }
 
@@ -315,6 +393,8 @@ void CSystemSettingDlg::save()
             m_archiveConnection->setFocus();
         else if (outcome.setting == archive::kStationSetting)
             m_archiveStation->setFocus();
+        else if (outcome.setting == QStringLiteral("PauseCode"))
+            m_pauseCode->setFocus();
         return;
     }
     m_settings = outcome.stored;

@@ -19,11 +19,14 @@ class DialogUnits;
 } // namespace platform
 
 // The system settings dialog: the recycling quota, the amount deleted per run, how many days
-// recordings are kept, the pop-up option, starting at login, the language and the central
-// archive. It edits a SystemSettings value; Save hands the edited value to the store it was
-// given (the station), and closes only once that stored it. A store that fails is said in a
-// box and the dialog stays open with what the operator typed; the quota handed over is always
-// one the dialog offers. exec() is Accepted only through a stored Save.
+// recordings are kept, the pop-up option, starting at login, the language, the central
+// archive (and whether earlier recordings go to it too), and beside them the calls kept in
+// trust: what is kept of the digits keyed during a call, the codes that pause and resume a
+// recording, and the station's signing key. It edits a SystemSettings value; Save hands the
+// edited value to the store it was given (the station), and closes only once that stored it.
+// A store that fails is said in a box and the dialog stays open with what the operator typed;
+// the quota handed over is always one the dialog offers. exec() is Accepted only through a
+// stored Save.
 //
 // Threads: GUI thread only.
 class CSystemSettingDlg : public QDialog {
@@ -72,6 +75,7 @@ private:
     void deleteTextChanged(const QString& text);
     void loadLanguages();
     void addArchiveGroup(const platform::DialogUnits& units);
+    void addEvidenceGroup(const platform::DialogUnits& units);
     void save();
 
     SystemSettings m_settings;
@@ -88,4 +92,9 @@ private:
     QLineEdit* m_archiveConnection = nullptr;
     QLineEdit* m_archiveStation = nullptr;
     QLabel* m_archiveNote = nullptr;
+    QCheckBox* m_sendEarlier = nullptr;
+    QComboBox* m_digitsKept = nullptr;
+    QCheckBox* m_pauseByCodes = nullptr;
+    QLineEdit* m_pauseCode = nullptr;
+    QLineEdit* m_resumeCode = nullptr;
 };

@@ -71,6 +71,22 @@ QIcon playingRowIcon()
     return QIcon(pixmap);
 }
 
+QIcon holdIcon()
+{
+    QPixmap pixmap = blank(16);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 60, 10), 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+    p.drawLine(QPointF(4.5, 6), QPointF(4.5, 8));
+    p.drawLine(QPointF(11.5, 6), QPointF(11.5, 8));
+    p.setPen(QPen(QColor(90, 60, 10), 1));
+    p.setBrush(QColor(220, 160, 30));
+    p.drawRoundedRect(QRectF(2.5, 7.5, 11, 7.5), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
 QIcon programIcon()
 {
     QIcon icon;

@@ -13,6 +13,8 @@ enum class StatePicture { Recording, Idle, Disconnected };
 QPixmap statePicture(StatePicture which);
 // 16 x 16: the mark of the row being played.
 QIcon playingRowIcon();
+// 16 x 16: a padlock, the mark of a recording on legal hold.
+QIcon holdIcon();
 // The program's icon, for the main window and the tray.
 QIcon programIcon();
 

@@ -211,7 +211,8 @@ TEST_F(VoxCensor, WithoutToneRemovalTheFileIsTheLineAndItsDigitsCanBeRead)
 TEST_F(VoxCensor, APauseIsSilenceOfTheSameLengthAndTheRecordingListsIt)
 {
     // Paused over buffers 11 to 13 (the digits "47" fall into it), resumed; paused again at
-    // buffer 24 and never resumed: the call ends paused and keeps that pause to its end.
+    // buffer 24 and never resumed: the call ends paused and keeps that pause to its end, and
+    // the pause ends with it.
     const Call call = makeCall("4719");
     const std::optional<FinishedRecording> recording = record(call.line, [&](std::size_t n) {
         if (n == 11 || n == 24)
@@ -234,7 +235,8 @@ TEST_F(VoxCensor, APauseIsSilenceOfTheSameLengthAndTheRecordingListsIt)
     EXPECT_EQ(recording->pauses[1].digits, 0);
     EXPECT_EQ(recording->pauses[0].lineStartMs, 1100);
     EXPECT_EQ(recording->pauses[0].lineEndMs, 1400);
-    EXPECT_TRUE(recorder.isPaused()); // until resumed
+    // The line went on quiet after the recording ended: the pause ended with it.
+    EXPECT_FALSE(recorder.isPaused());
 }
 
 TEST_F(VoxCensor, AFileCutShortStillSaysWhatItHoldsWhileTheCensorHoldsSamplesBack)

@@ -19,4 +19,16 @@ TEST(AboutDialogTest, ShowsTheProgramsVersion)
     EXPECT_TRUE(version->isVisibleTo(&dialog));
 }
 
+TEST(AboutDialogTest, ShowsTheStationsSigningKeyWhenItHasOne)
+{
+    const AboutDialog withoutKey;
+    EXPECT_TRUE(withoutKey.findChild<QLabel*>("aboutKey")->isHidden());
+    AboutDialog dialog(nullptr, QStringLiteral("0123456789ABCDEF"), QString(64, QLatin1Char('b')));
+    auto* key = dialog.findChild<QLabel*>("aboutKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->isVisibleTo(&dialog));
+    EXPECT_TRUE(key->text().contains("0123456789ABCDEF"));
+    EXPECT_TRUE(key->text().contains(QStringList(8, "bbbb").join(' ') + "\n" + QStringList(8, "bbbb").join(' ')));
+}
+
 } // namespace

@@ -209,7 +209,7 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
     CFormPlayback* playbackBar = this->playbackBar();
     ASSERT_LE(playbackBar->mapTo(m_frame.get(), QPoint(playbackBar->width(), 0)).x(), m_frame->width());
     const QStringList controls { "1033", "1049", "1034", "1050", "1082", "1083", "1051", "1080", "1081", "1077", "1091",
-        "1078", "1079", "1129", "1130" };
+        "1078", "1079", "1129", "1130", "integrityMark" };
     QRect previous;
     for (const QString& name : controls) {
         SCOPED_TRACE(name.toStdString());
@@ -228,7 +228,7 @@ TEST_F(MainFramePlaybackTest, EveryPlaybackControlShowsAtTheWindowsMinimumWidth)
     m_frame->resize(1400, m_frame->minimumHeight());
     ASSERT_TRUE(pumpUntil([&] { return m_frame->width() == 1400; }));
     QCoreApplication::processEvents();
-    const QRect wide = playbackBar->findChild<QWidget*>("1130")->geometry();
+    const QRect wide = playbackBar->findChild<QWidget*>("integrityMark")->geometry();
     EXPECT_LE(wide.right(), playbackBar->sizeHint().width());
     EXPECT_GE(wide.right(), playbackBar->sizeHint().width() - 4);
 }

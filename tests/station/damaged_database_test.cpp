@@ -226,4 +226,19 @@ TEST_F(DamagedDatabaseTest, AnsweredYesAtTheStartTheStationWorksOnANewDatabase)
     EXPECT_EQ(listed(), "2:ZEV100-2:");
 }
 
+// What is kept of the digits keyed in a call holds on a database that cannot be read: the
+// station runs with the settings it last read from a usable one.
+TEST_F(DamagedDatabaseTest, WithTheDatabaseUnreadableTheDigitsKeptStayAsTheyWereSet)
+{
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = 'none' WHERE strName = 'DigitsKept'"));
+    ASSERT_TRUE(m_folder.sql("UPDATE SystemConfig SET strValue = '1' WHERE strName = 'PauseByCodes'"));
+    EXPECT_EQ(start().systemSettings().digitsKept, evidence::DigitsPolicy::KeepNone);
+    m_station.reset();
+    truncateDatabase();
+    Station& station = start();
+    ASSERT_TRUE(station.isDatabaseBroken());
+    EXPECT_EQ(station.systemSettings().digitsKept, evidence::DigitsPolicy::KeepNone);
+    EXPECT_TRUE(station.systemSettings().pauseByCodes);
+}
+
 } // namespace

@@ -147,10 +147,12 @@ TEST_F(StationArchiveTest, RecordingsFromBeforeTheArchiveGoOnlyWhenAskedAndHoldU
     ASSERT_TRUE(call(2));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 4; }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return s.archiveWaiting() == 0 && spooled() == 0; }, 20s));
-    EXPECT_FALSE(s.sendsEarlierRecordings());
+    EXPECT_FALSE(s.systemSettings().sendEarlierRecordings);
     EXPECT_EQ(archive.number("SELECT count(*) FROM recordings"), 1);
 
-    ASSERT_TRUE(s.setSendEarlierRecordings(true));
+    SystemSettings earlier = s.systemSettings();
+    earlier.sendEarlierRecordings = true;
+    ASSERT_TRUE(s.changeSystemSettings(earlier).ok());
     EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'ArchiveSendEarlier'"), "1");
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return archive.number("SELECT count(*) FROM recordings") == 4 && s.archiveWaiting() == 0; }, 20s));

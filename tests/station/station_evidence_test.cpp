@@ -1,12 +1,18 @@
 // The station's evidence end to end through its own calls: a stored call is digested and
-// chained, a hold keeps it from the operator's delete, the digits policy trims what is stored,
-// and the exit signs a manifest that covers the call.
+// chained, a hold keeps it from the operator's delete, the exit signs a manifest that covers
+// the call, and its export with proof is checked elsewhere with stock tools.
 #include "StationFixture.h"
 
 #include "recorder/evidence/EvidenceVerifier.h"
 #include "recorder/evidence/ManifestFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <utility>
 
 using namespace shelltest;
 
@@ -61,16 +67,48 @@ TEST_F(StationEvidenceTest, AStoredCallIsChainedHeldAndCoveredByTheExitsManifest
     EXPECT_TRUE(report.ok()) << report.differences.join('\n').toStdString() << report.problem.toStdString();
 }
 
-TEST_F(StationEvidenceTest, TheDigitsPolicyIsStoredAndKeptAcrossAStart)
+// As someone checking a recording elsewhere does it: the call exported with proof is checked
+// with sha256sum and minisign alone, in a copy of the folder with nothing of the station's.
+TEST_F(StationEvidenceTest, ARecordedCallExportedWithProofIsCheckedWithStockToolsAlone)
 {
-    {
-        Station& station = startStation();
-        EXPECT_EQ(station.digitsPolicy(), evidence::DigitsPolicy::KeepAll);
-        EXPECT_TRUE(station.setDigitsPolicy(evidence::DigitsPolicy::KeepLastFour));
-        m_station.reset();
-    }
-    EXPECT_EQ(m_folder.sqlText("SELECT strValue FROM SystemConfig WHERE strName = 'DigitsKept'"), "last4");
-    EXPECT_EQ(startStation().digitsPolicy(), evidence::DigitsPolicy::KeepLastFour);
+    Station& station = startStation();
+    QList<int> digested;
+    QObject::connect(
+        &station, &Station::recordingDigested, &station, [&](int nID, const QString&) { digested << nID; });
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(pumpUntil([&] { return digested.size() == 1; }));
+    QTemporaryDir exported;
+    const evidence::ProofExportResult result
+        = station.exportRecordingsWithProof(station.recentRecords(), exported.path());
+    ASSERT_TRUE(result.ok()) << (result.problems.isEmpty() ? "" : result.problems[0].text.toStdString());
+    ASSERT_EQ(result.files.copiedFiles.size(), 1);
+
+    QTemporaryDir elsewhere;
+    for (const QString& name : QDir(exported.path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(exported.filePath(name), elsewhere.filePath(name))) << name.toStdString();
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess tool;
+        tool.setWorkingDirectory(elsewhere.path());
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(program, arguments);
+        const bool ended = tool.waitForFinished(60000);
+        return std::pair { ended && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAll()) };
+    };
+    const auto [signature, signatureSays] = run("minisign", { "-V", "-p", "station.pub", "-m", "SHA256SUMS" });
+    EXPECT_EQ(signature, 0) << signatureSays.toStdString();
+    const auto [sums, sumsSay] = run("sha256sum", { "-c", "SHA256SUMS" });
+    EXPECT_EQ(sums, 0) << sumsSay.toStdString();
+    EXPECT_TRUE(sumsSay.contains(QFileInfo(result.files.copiedFiles[0]).fileName() + ": OK")) << sumsSay.toStdString();
+
+    // One byte of the copy changed, and the same check says so.
+    const QString copy = elsewhere.filePath(QFileInfo(result.files.copiedFiles[0]).fileName());
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(100));
+    ASSERT_EQ(file.write("x", 1), 1);
+    file.close();
+    EXPECT_NE(run("sha256sum", { "-c", "SHA256SUMS" }).first, 0);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace shelltest;
 
 namespace {
@@ -72,7 +74,7 @@ TEST_F(StationSettingsTest, AChangeThatCannotBeStoredChangesNothingItRunsWith)
     const SystemSettings before = station.systemSettings();
     // The last row of the change fails: the rows before it must not stay either.
     ASSERT_TRUE(m_folder.sql("CREATE TRIGGER refuse BEFORE UPDATE ON SystemConfig WHEN NEW.strName = "
-                             "'ArchiveStation' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+                             "'ResumeCode' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
     SystemSettings wanted = before;
     wanted.quotaMB = before.quotaMB + 100;
     wanted.popUpOnStart = !before.popUpOnStart;
@@ -90,6 +92,61 @@ TEST_F(StationSettingsTest, AChangeThatCannotBeStoredChangesNothingItRunsWith)
     wanted.archiveConnection = QStringLiteral("host=db password=secret");
     EXPECT_FALSE(station.changeSystemSettings(wanted).ok());
     EXPECT_EQ(station.storedSystemSettings(), before);
+}
+
+// The calls kept in trust are settings like the others: one value, stored in one go, read at
+// the next start; codes that cannot be told apart are refused before anything is written.
+TEST_F(StationSettingsTest, TheDigitsKeptAndThePauseCodesAreStoredWithTheOthers)
+{
+    {
+        Station& station = startStation();
+        const SystemSettings defaults = station.systemSettings();
+        EXPECT_EQ(defaults.digitsKept, evidence::DigitsPolicy::KeepAll);
+        EXPECT_FALSE(defaults.pauseByCodes);
+        EXPECT_EQ(defaults.pauseCode, "*5");
+        EXPECT_EQ(defaults.resumeCode, "*6");
+        EXPECT_FALSE(defaults.sendEarlierRecordings);
+
+        SystemSettings wanted = defaults;
+        wanted.digitsKept = evidence::DigitsPolicy::KeepLastFour;
+        wanted.pauseByCodes = true;
+        wanted.pauseCode = QStringLiteral("*7");
+        wanted.resumeCode = QStringLiteral("#8");
+        wanted.sendEarlierRecordings = true;
+        ASSERT_TRUE(station.changeSystemSettings(wanted).ok());
+        EXPECT_EQ(stored("DigitsKept"), "last4");
+        EXPECT_EQ(stored("PauseByCodes"), "1");
+        EXPECT_EQ(stored("PauseCode"), "*7");
+        EXPECT_EQ(stored("ResumeCode"), "#8");
+        EXPECT_EQ(stored("ArchiveSendEarlier"), "1");
+        EXPECT_TRUE(m_folder.logHasInOrder({ "MAIN_MSG: digits keyed during a call: last4 kept",
+            "MAIN_MSG: recordings pause and resume by codes keyed on the line" }));
+
+        for (const auto& [pause, resume] : { std::pair { "5", "*5" }, std::pair { "*5", "*5" }, std::pair { "*5", "" },
+                 std::pair { "*5x", "*6" }, std::pair { "123456789", "*6" } }) {
+            SCOPED_TRACE(pause);
+            SystemSettings bad = wanted;
+            bad.pauseCode = QString::fromLatin1(pause);
+            bad.resumeCode = QString::fromLatin1(resume);
+            const SettingsOutcome<SystemSettings> refused = station.changeSystemSettings(bad);
+            EXPECT_FALSE(refused.ok());
+            EXPECT_EQ(refused.setting, "PauseCode");
+            EXPECT_EQ(station.systemSettings(), wanted);
+        }
+        m_station.reset();
+    }
+    EXPECT_EQ(startStation().systemSettings().digitsKept, evidence::DigitsPolicy::KeepLastFour);
+    EXPECT_EQ(station().systemSettings().pauseCode, "*7");
+    m_station.reset();
+
+    // A file from before these settings has no rows for them: the defaults.
+    ASSERT_TRUE(m_folder.sql("DELETE FROM SystemConfig WHERE strName IN ('DigitsKept', 'PauseByCodes', 'PauseCode', "
+                             "'ResumeCode')"));
+    const SystemSettings older = startStation().systemSettings();
+    EXPECT_EQ(older.digitsKept, evidence::DigitsPolicy::KeepAll);
+    EXPECT_FALSE(older.pauseByCodes);
+    EXPECT_EQ(older.pauseCode, "*5");
+    EXPECT_EQ(older.resumeCode, "*6");
 }
 
 TEST_F(StationSettingsTest, AChannelRunsWithItsStoredSettingsAndKeepsThemWhenTheyCannotBeStored)

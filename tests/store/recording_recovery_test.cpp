@@ -214,6 +214,7 @@ TEST_F(Recovery, AnOrphansSideFileGivesItsRowTheCallsChannelAndNumbers)
     details.strCallerName = QStringLiteral("ALICE SMITH");
     details.strDTMF = QStringLiteral("1234#");
     details.strCalleeID = QString();
+    details.strPauses = QStringLiteral("500:700");
     ASSERT_TRUE(writeCallSideFile(path(onBox2), details));
     // A side file whose recording was stored just before the end: nothing needs it.
     const QString storedName = QStringLiteral("RecData/20240305/20240305_090000_ID7.wav");
@@ -239,6 +240,7 @@ TEST_F(Recovery, AnOrphansSideFileGivesItsRowTheCallsChannelAndNumbers)
     EXPECT_EQ(first.strCallerID, QStringLiteral("5551234567"));
     EXPECT_EQ(first.strCallerName, QStringLiteral("ALICE SMITH"));
     EXPECT_EQ(first.strDTMF, QStringLiteral("1234#"));
+    EXPECT_EQ(first.strPauses, QStringLiteral("500:700")) << "the bar shows where it was paused";
     EXPECT_EQ(first.nTimeLength, 2);
     const CRecordData& second = all[2];
     EXPECT_EQ(second.nChannel, 1) << "without details the first channel is the best guess";

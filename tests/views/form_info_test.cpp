@@ -3,6 +3,7 @@
 #include "ViewsTestLang.h"
 #include "platform/Clock.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -319,6 +320,67 @@ TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)
     EXPECT_TRUE(child<QCheckBox>("noticeAutoplay")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>("noticeAutoplay")->isChecked());
     EXPECT_EQ(text("stateText"), GetLangText(QStringLiteral("INFO_DISCON")));
+}
+
+DORA_CHANNEL_INFO_TAG channelRow(int index, ChannelState state)
+{
+    DORA_CHANNEL_INFO_TAG row;
+    row.nIndex = index;
+    row.nChannel = index;
+    row.strName = QStringLiteral("box%1").arg(index);
+    row.nState = state;
+    return row;
+}
+
+// With one box the panel's own state says "paused" and its button resumes; with several, each
+// tile does for its channel. A new recording starts unpaused.
+TEST_F(FormInfoTest, APausedRecordingIsSaidOnThePanelOrItsTileWhoseButtonResumesIt)
+{
+    QSignalSpy toggled(&m_panel, &CFormInfo::pauseToggled);
+    m_panel.setChannels({ channelRow(1, ChannelState::Idle) });
+    auto* button = child<QPushButton>("pauseButton");
+    EXPECT_FALSE(button->isVisibleTo(&m_panel)) << "nothing records";
+    m_panel.SetChannelState(1, ChannelState::Recording);
+    EXPECT_TRUE(button->isVisibleTo(&m_panel));
+    EXPECT_EQ(button->text(), "btn-pause");
+    m_panel.SetPaused(1, true);
+    EXPECT_EQ(text("stateText"), "state-paused");
+    EXPECT_EQ(button->text(), "btn-resume");
+    button->click();
+    EXPECT_EQ(toggled.count(), 1);
+    EXPECT_EQ(toggled.at(0).at(0).toInt(), 1);
+    m_panel.SetChannelState(1, ChannelState::Idle);
+    m_panel.SetChannelState(1, ChannelState::Recording);
+    EXPECT_EQ(text("stateText"), "state-rec");
+    EXPECT_EQ(button->text(), "btn-pause");
+
+    m_panel.setChannels({ channelRow(1, ChannelState::Recording), channelRow(2, ChannelState::Recording) });
+    m_panel.SetPaused(2, true);
+    QWidget* tile = m_panel.findChild<QWidget*>("channelTile2");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->findChild<QLabel*>("tileState")->text().startsWith("state-paused"));
+    auto* tileButton = tile->findChild<QAbstractButton*>("tilePause");
+    ASSERT_NE(tileButton, nullptr);
+    EXPECT_EQ(tileButton->text(), "btn-resume");
+    EXPECT_TRUE(
+        m_panel.findChild<QWidget*>("channelTile1")->findChild<QLabel*>("tileState")->text().startsWith("state-rec"));
+    tileButton->click();
+    ASSERT_EQ(toggled.count(), 2);
+    EXPECT_EQ(toggled.at(1).at(0).toInt(), 2);
+}
+
+TEST_F(FormInfoTest, AnUnusableDatabaseIsSaidWithItsWayOut)
+{
+    QSignalSpy asked(&m_panel, &CFormInfo::freshDatabaseRequested);
+    auto* offer = child<QPushButton>("freshDatabaseButton");
+    EXPECT_FALSE(offer->isVisibleTo(&m_panel));
+    m_panel.SetDatabaseBroken(true);
+    EXPECT_TRUE(offer->isVisibleTo(&m_panel));
+    EXPECT_TRUE(child<QLabel>("databaseAlarm")->isVisibleTo(&m_panel));
+    offer->click();
+    EXPECT_EQ(asked.count(), 1);
+    m_panel.SetDatabaseBroken(false);
+    EXPECT_FALSE(offer->isVisibleTo(&m_panel));
 }
 
 } // namespace

@@ -27,8 +27,10 @@ public:
     bool storeMark(std::int64_t, bool) override { return true; }
     bool storeMemo(std::int64_t, const QString&) override { return true; }
     QString recordingPath(const QString& strFile) const override { return strFile; }
+    void verifyRecord(const CRecordData& record) override { m_verified << record.nID; }
 
     QStringList m_events;
+    QList<int> m_verified;
 };
 
 class PlaybackControllerTest : public ::testing::Test {
@@ -67,6 +69,66 @@ protected:
     NotingHost m_host;
     views::PlaybackController m_controller { m_player, m_host };
 };
+
+evidence::RecordingIntegrity checked(int nID, evidence::RecordingIntegrity::State state)
+{
+    evidence::RecordingIntegrity result;
+    result.nID = nID;
+    result.state = state;
+    result.recorded = QStringLiteral("ab");
+    result.found = state == evidence::RecordingIntegrity::State::Changed ? QStringLiteral("cd") : QStringLiteral("ab");
+    return result;
+}
+
+// Each play from the start has the file checked, once; a seek opens it again without a check.
+// Only the answer about the record held counts, and one not yet digested is checked again once
+// it is.
+TEST_F(PlaybackControllerTest, APlayFromTheStartHasItsFileCheckedAndTheAnswerShown)
+{
+    using Integrity = views::PlaybackController::Integrity;
+    using Checked = evidence::RecordingIntegrity::State;
+    QSignalSpy shown(&m_controller, &views::PlaybackController::integrityChanged);
+    m_controller.playRecord(record(1), false);
+    EXPECT_EQ(m_host.m_verified, QList<int> { 1 });
+    EXPECT_EQ(m_controller.integrity(), Integrity::Checking);
+    m_controller.seek(20);
+    EXPECT_EQ(m_host.m_verified, QList<int> { 1 }) << "a seek is no new check";
+    m_controller.setIntegrity(checked(2, Checked::Changed));
+    EXPECT_EQ(m_controller.integrity(), Integrity::Checking) << "another record's answer";
+    m_controller.setIntegrity(checked(1, Checked::Changed));
+    EXPECT_EQ(m_controller.integrity(), Integrity::Changed);
+    EXPECT_EQ(m_controller.recordedDigest(), "ab");
+    EXPECT_EQ(m_controller.foundDigest(), "cd");
+    EXPECT_EQ(shown.count(), 2);
+
+    m_controller.playRecord(record(1), false);
+    EXPECT_EQ(m_host.m_verified, (QList<int> { 1, 1 })) << "played again: checked again";
+    m_controller.setIntegrity(checked(1, Checked::NotYetDigested));
+    EXPECT_EQ(m_controller.integrity(), Integrity::NotYetDigested);
+    m_controller.recordDigested(2);
+    EXPECT_EQ(m_host.m_verified, (QList<int> { 1, 1 }));
+    m_controller.recordDigested(1);
+    EXPECT_EQ(m_host.m_verified, (QList<int> { 1, 1, 1 }));
+    m_controller.setIntegrity(checked(1, Checked::Unchanged));
+    EXPECT_EQ(m_controller.integrity(), Integrity::Unchanged);
+
+    // Another station's recording is the archive's to check.
+    CRecordData archived = record(2);
+    archived.strStation = QStringLiteral("desk-9");
+    m_controller.playRecord(archived, true);
+    EXPECT_EQ(m_controller.integrity(), Integrity::Unknown);
+    EXPECT_EQ(m_host.m_verified.size(), 3);
+}
+
+TEST(PausedIntervals, AreReadFromTheRowAndWhatCannotBeReadIsLeftOut)
+{
+    using views::PausedInterval;
+    EXPECT_EQ(views::pausedIntervals(QStringLiteral("12000:3500;40000:2000")),
+        (std::vector<PausedInterval> { { 12000, 3500 }, { 40000, 2000 } }));
+    EXPECT_EQ(views::pausedIntervals(QString()), std::vector<PausedInterval> {});
+    EXPECT_EQ(views::pausedIntervals(QStringLiteral("x:1;5:;-3:4;7:0;1:2:3;100:50")),
+        (std::vector<PausedInterval> { { 100, 50 } }));
+}
 
 // Pause, then Play: the paused play goes on where it stood, the count with it.
 TEST_F(PlaybackControllerTest, PlayAfterPauseGoesOnWhereItPaused)

@@ -3,6 +3,7 @@
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
+#include "recorder/views/RecordTableModel.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -37,6 +38,12 @@ CRecordData withNumbers(
     r.strCallerName = callerName;
     r.strDTMF = digits;
     r.strCalleeID = callee;
+    return r;
+}
+
+CRecordData held(CRecordData r)
+{
+    r.bHold = true;
     return r;
 }
 
@@ -141,6 +148,7 @@ TEST_F(RecordListTest, ColumnsHaveTheirHeadingsWidthsAndListLook)
         { "head-memo", 245 },
         { "head-caller", 150 },
         { "head-dialled", 120 },
+        { "head-hold", 45 },
     };
     ASSERT_EQ(list->model()->columnCount(), int(std::size(expected)));
     for (int c = 0; c < int(std::size(expected)); ++c) {
@@ -175,20 +183,23 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
     };
     const Case cases[] = {
         { record(7, "/st/RecData/20240307/20240307_102030_ID7.wav", 125),
-            { "7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", "", "", "" } },
+            { "7", "Line 7", "2024-03-07 10:20:30", "02:05", "wav", "", "", "", "", "" } },
         { record(12, "/st/RecData/20240302/20240302_102030_ID12.mp3", 3725, true, "call back"),
-            { "12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back", "", "" } },
+            { "12", "Line 12", "2024-03-02 10:20:30", "01:02:05", "mp3", "marked", "call back", "", "", "" } },
         // An MP3 still being made.
-        { record(13, "tmp", 59), { "13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", "", "", "" } },
-        { record(14, "", 0), { "14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", "", "", "" } },
+        { record(13, "tmp", 59), { "13", "Line 13", "2024-03-03 10:20:30", "00:59", "tmp", "", "", "", "", "" } },
+        { record(14, "", 0), { "14", "Line 14", "2024-03-04 10:20:30", "00:00", "", "", "", "", "", "" } },
         // What the line told: the caller with the name, the digits keyed; an outgoing call's number.
         { withNumbers(record(15, "a.wav", 5), "5551234567", "ALICE SMITH", "42", ""),
-            { "15", "Line 15", "2024-03-05 10:20:30", "00:05", "wav", "", "", "5551234567 (ALICE SMITH)", "42" } },
+            { "15", "Line 15", "2024-03-05 10:20:30", "00:05", "wav", "", "", "5551234567 (ALICE SMITH)", "42", "" } },
         { withNumbers(record(16, "b.wav", 5), "", "", "9", "0123"),
-            { "16", "Line 16", "2024-03-06 10:20:30", "00:05", "wav", "", "", "", "0123" } },
+            { "16", "Line 16", "2024-03-06 10:20:30", "00:05", "wav", "", "", "", "0123", "" } },
+        // On legal hold.
+        { held(record(18, "c.wav", 5)),
+            { "18", "Line 18", "2024-03-08 10:20:30", "00:05", "wav", "", "", "", "", "" } },
         // Found in the central archive: its station and format, no file yet.
         { archived(record(17, "", 5), "desk-7", "mp3"),
-            { "17", "desk-7: Line 17", "2024-03-07 10:20:30", "00:05", "mp3", "", "", "", "" } },
+            { "17", "desk-7: Line 17", "2024-03-07 10:20:30", "00:05", "mp3", "", "", "", "", "" } },
     };
     QList<CRecordData> records;
     for (const Case& c : cases)
@@ -201,6 +212,9 @@ TEST_F(RecordListTest, RowsShowEachRecordAsStored)
         EXPECT_EQ(rowTexts(list, r), cases[r].row);
         EXPECT_EQ(list->model()->index(r, 0).data(Qt::UserRole).toLongLong(), cases[r].record.nID);
         EXPECT_FALSE(hasPlayingIcon(list, r));
+        const QModelIndex hold = list->model()->index(r, RecordTableModel::kColHold);
+        EXPECT_EQ(hold.data(Qt::DecorationRole).isNull(), !cases[r].record.bHold);
+        EXPECT_EQ(hold.data(Qt::ToolTipRole).toString(), cases[r].record.bHold ? "held" : "");
     }
 }
 

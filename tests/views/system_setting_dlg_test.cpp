@@ -68,6 +68,8 @@ protected:
         SystemSettingsChoices choices;
         choices.largestQuotaMB = m_largestQuotaMB;
         choices.languages = m_desktop.m_languages;
+        choices.keyId = m_keyId;
+        choices.keyFingerprint = m_fingerprint;
         return choices;
     }
     // What the station does with a Save: stores it in place of what is stored.
@@ -110,6 +112,8 @@ protected:
     FakeDesktop m_desktop;
     SettingsStore m_settings { m_db.database(), QStringLiteral("lang.ini"), &m_desktop };
     int m_largestQuotaMB = 1000; // 900 MB free and 100 used
+    QString m_keyId;
+    QString m_fingerprint;
     int m_stores = 0;
     std::unique_ptr<CSystemSettingDlg> m_dialog;
     testsupport::ScopedMessageBoxRecorder m_boxes;
@@ -526,6 +530,55 @@ TEST_F(SystemSettingTest, ADesktopThatRefusesIsToldAndTheRestStaysStored)
     EXPECT_EQ(stored("Threshold"), "450");
     EXPECT_FALSE(m_desktop.m_atLogin);
     EXPECT_TRUE(child<QCheckBox>("runAtLoginCheck")->isChecked()) << "what was typed stays";
+}
+
+// Beside the rest: what is kept of the digits keyed in a call, the pause codes, the earlier
+// recordings for the archive, and the key whose fingerprint someone checking compares.
+TEST_F(SystemSettingTest, TheCallsKeptInTrustAreShownAndStoredWithTheRest)
+{
+    store("DigitsKept", "last4");
+    store("PauseByCodes", "1");
+    store("PauseCode", "*7");
+    store("ResumeCode", "#9");
+    store("ArchiveSendEarlier", "1");
+    m_keyId = QStringLiteral("0123456789ABCDEF");
+    // As the station gives it: grouped by four on one line.
+    m_fingerprint = QStringList(16, "aaaa").join(' ');
+    open();
+    auto* digits = child<QComboBox>("digitsKeptList");
+    EXPECT_EQ(digits->count(), 3);
+    EXPECT_EQ(digits->currentData().toInt(), int(evidence::DigitsPolicy::KeepLastFour));
+    EXPECT_TRUE(child<QCheckBox>("pauseByCodesCheck")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("pauseCodeEdit")->text(), "*7");
+    EXPECT_EQ(child<QLineEdit>("resumeCodeEdit")->text(), "#9");
+    EXPECT_TRUE(child<QLineEdit>("pauseCodeEdit")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>("sendEarlierCheck")->isChecked());
+    EXPECT_EQ(child<QLabel>("keyIdText")->text(), m_keyId);
+    const QString fingerprint = child<QLabel>("fingerprintText")->text();
+    EXPECT_EQ(fingerprint.split('\n').size(), 2);
+    EXPECT_EQ(fingerprint.split('\n')[0], QStringList(8, "aaaa").join(' '));
+
+    // Codes that cannot be told apart are refused and nothing is stored.
+    digits->setCurrentIndex(digits->findData(int(evidence::DigitsPolicy::KeepNone)));
+    child<QLineEdit>("pauseCodeEdit")->setText("5");
+    child<QLineEdit>("resumeCodeEdit")->setText("*5");
+    save();
+    EXPECT_TRUE(m_dialog->isVisible());
+    ASSERT_EQ(m_boxes->requests().size(), 1u);
+    EXPECT_EQ(m_boxes->requests()[0].text, GetLangText(QStringLiteral("SYS_PAUSE_CODES_BAD")));
+    EXPECT_EQ(stored("DigitsKept"), "last4");
+
+    child<QLineEdit>("pauseCodeEdit")->setText("*8");
+    child<QCheckBox>("pauseByCodesCheck")->click();
+    EXPECT_FALSE(child<QLineEdit>("pauseCodeEdit")->isEnabled());
+    child<QCheckBox>("sendEarlierCheck")->click();
+    save();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(stored("DigitsKept"), "none");
+    EXPECT_EQ(stored("PauseByCodes"), "0");
+    EXPECT_EQ(stored("PauseCode"), "*8");
+    EXPECT_EQ(stored("ArchiveSendEarlier"), "0");
+    EXPECT_EQ(m_dialog->settings().digitsKept, evidence::DigitsPolicy::KeepNone);
 }
 
 } // namespace

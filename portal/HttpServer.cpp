@@ -1,5 +1,6 @@
 #include "portal/HttpServer.h"
 
+#include "portal/AccessLogWriter.h"
 #include "portal/HttpMessage.h"
 #include "portal/PortalApi.h"
 #include "portal/QueryPool.h"
@@ -45,7 +46,7 @@ QByteArray policy(const QByteArray& styleNonce)
 void securityHeaders(http::fields& f, bool tls)
 {
     if (f.find("Content-Security-Policy") == f.end()) {
-        const QByteArray p = policy({});
+        static const QByteArray p = policy({});
         f.set("Content-Security-Policy", beast::string_view(p.constData(), std::size_t(p.size())));
     }
     f.set("X-Content-Type-Options", "nosniff");
@@ -63,11 +64,15 @@ struct HttpServer::Impl {
     const StaticFiles& files;
     PortalApi api;
     std::unique_ptr<QueryPool> pool;
-    net::io_context io;
+    // One context per network thread, each connection on one of them: a connection's handlers
+    // never need a strand, and the threads share no queue of handlers (one shared context made
+    // every answer wait its turn at that queue's lock).
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::size_t nextContext = 0; // the accepting thread's
     std::optional<ssl::context> tls;
-    tcp::acceptor acceptor { io };
+    std::optional<tcp::acceptor> acceptor;
     std::vector<std::thread> threads;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::uint16_t port = 0;
 
     Impl(const PortalConfig& c, const StaticFiles& f)
@@ -75,6 +80,9 @@ struct HttpServer::Impl {
         , files(f)
         , api(c)
     {
+        for (int i = 0; i < std::max(1, c.ioThreads); ++i)
+            contexts.push_back(std::make_unique<net::io_context>(1));
+        acceptor.emplace(*contexts.front());
     }
 
     void accept();
@@ -169,7 +177,18 @@ private:
         }
         m_server.pool->post([self = this->shared_from_this(), request = std::move(request)](archive::PgConnection& db) {
             ApiResponse r = self->m_server.api.handle(request, db);
-            net::post(self->m_stream.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
+            std::shared_ptr<LogTicket> logged = std::move(r.logged);
+            if (!logged) {
+                net::post(
+                    self->m_stream.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
+                return;
+            }
+            // The query thread goes on to the next request; the answer waits for its log entry.
+            logged->whenWritten([self, r = std::move(r)](bool written) mutable {
+                net::post(self->m_stream.get_executor(), [self, written, r = std::move(r)]() mutable {
+                    self->send(written ? std::move(r) : PortalApi::notLogged());
+                });
+            });
         });
     }
 
@@ -360,7 +379,8 @@ ApiResponse HttpServer::Impl::staticAnswer(const ApiRequest& request) const
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& next = *contexts[nextContext++ % contexts.size()];
+    acceptor->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == net::error::operation_aborted)
                 return;
@@ -410,20 +430,21 @@ bool HttpServer::start(QString& problem)
         return false;
     }
     const tcp::endpoint endpoint(address, s.config.port);
-    if (s.acceptor.open(endpoint.protocol(), ec) || s.acceptor.set_option(net::socket_base::reuse_address(true), ec)
-        || s.acceptor.bind(endpoint, ec) || s.acceptor.listen(net::socket_base::max_listen_connections, ec)) {
+    if (s.acceptor->open(endpoint.protocol(), ec) || s.acceptor->set_option(net::socket_base::reuse_address(true), ec)
+        || s.acceptor->bind(endpoint, ec) || s.acceptor->listen(net::socket_base::max_listen_connections, ec)) {
         problem = QStringLiteral("cannot listen on %1 port %2: %3")
                       .arg(s.config.listen)
                       .arg(s.config.port)
                       .arg(QString::fromStdString(ec.message()));
         return false;
     }
-    s.port = s.acceptor.local_endpoint().port();
+    s.port = s.acceptor->local_endpoint().port();
     s.pool = std::make_unique<QueryPool>(s.config.archive, s.config.queryThreads);
-    s.work.emplace(s.io.get_executor());
+    for (auto& context : s.contexts)
+        s.work.push_back(net::make_work_guard(*context));
     s.accept();
-    for (int i = 0; i < s.config.ioThreads; ++i)
-        s.threads.emplace_back([&s] { s.io.run(); });
+    for (auto& context : s.contexts)
+        s.threads.emplace_back([&context = *context] { context.run(); });
     return true;
 }
 
@@ -437,19 +458,21 @@ void HttpServer::stop()
     Impl& s = *m_impl;
     if (s.threads.empty())
         return;
-    net::post(s.io, [&s] {
+    net::post(*s.contexts.front(), [&s] {
         beast::error_code ec;
-        s.acceptor.close(ec);
+        s.acceptor->close(ec);
     });
-    s.work.reset();
+    s.work.clear();
     // Connections end with their deadlines at the latest; the pool finishes what it holds.
-    s.io.stop();
+    for (auto& context : s.contexts)
+        context->stop();
     for (std::thread& t : s.threads)
         t.join();
     s.threads.clear();
     if (s.pool)
         s.pool->stop();
     s.pool.reset();
+    s.api.stop();
 }
 
 void HttpServer::runUntilSignalled()

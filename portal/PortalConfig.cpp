@@ -103,6 +103,7 @@ std::optional<PortalConfig> parseConfig(const QString& text, const QString& file
         { QStringLiteral("web_root"), path(c.webRoot) },
         { QStringLiteral("session_idle_seconds"), seconds(c.sessionIdle, 60, 7 * 86400) },
         { QStringLiteral("session_absolute_seconds"), seconds(c.sessionAbsolute, 60, 30 * 86400) },
+        { QStringLiteral("session_recheck_seconds"), seconds(c.sessionRecheck, 0, 15) },
         { QStringLiteral("threads"), count(c.ioThreads, 1, 64) },
         { QStringLiteral("query_threads"), count(c.queryThreads, 1, 64) },
         { QStringLiteral("read_timeout_seconds"), seconds(c.readTimeout, 1, 3600) },

@@ -3,8 +3,8 @@
 #include "recorder/archive/ArchiveRecording.h"
 #include "recorder/archive/ArchiveSchema.h"
 #include "recorder/archive/PgConnection.h"
-#include "recorder/store/ChainRecord.h"
 #include "recorder/archive/StationReport.h"
+#include "recorder/store/ChainRecord.h"
 
 #include <QByteArray>
 #include <QList>

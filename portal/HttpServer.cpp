@@ -71,6 +71,7 @@ struct HttpServer::Impl {
     std::size_t nextContext = 0; // the accepting thread's
     std::optional<ssl::context> tls;
     std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptPause; // the acceptor's thread's
     std::vector<std::thread> threads;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::uint16_t port = 0;
@@ -83,6 +84,7 @@ struct HttpServer::Impl {
         for (int i = 0; i < std::max(1, c.ioThreads); ++i)
             contexts.push_back(std::make_unique<net::io_context>(1));
         acceptor.emplace(*contexts.front());
+        acceptPause.emplace(*contexts.front());
     }
 
     void accept();
@@ -384,6 +386,16 @@ void HttpServer::Impl::accept()
         if (ec) {
             if (ec == net::error::operation_aborted)
                 return;
+            if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space) {
+                // Out of descriptors: the waiting connections stay in the queue until some
+                // close, rather than the acceptor spinning on them.
+                acceptPause->expires_after(std::chrono::milliseconds(100));
+                acceptPause->async_wait([this](beast::error_code e) {
+                    if (!e)
+                        accept();
+                });
+                return;
+            }
         } else if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *tls)->start();
         } else {
@@ -461,6 +473,7 @@ void HttpServer::stop()
     net::post(*s.contexts.front(), [&s] {
         beast::error_code ec;
         s.acceptor->close(ec);
+        s.acceptPause->cancel();
     });
     s.work.clear();
     // Connections end with their deadlines at the latest; the pool finishes what it holds.

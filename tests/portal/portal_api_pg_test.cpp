@@ -1,7 +1,9 @@
 // The portal's API against the private archive server through a real HTTP client: every route
-// under every role, ranges, forgery, session expiry, the login slow-down, the export's bytes,
-// and the access log's chain.
+// under every role, ranges, forgery, session expiry and revocation, the login slow-down, the
+// export's bytes, the search's total, and the access log's chain and its writer.
 #include "portal/PortalTestSupport.h"
+
+#include "portal/AccessLogWriter.h"
 
 #include "recorder/archive/AccessLog.h"
 #include "recorder/archive/PgConnection.h"
@@ -12,6 +14,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using archive::PgValue;
 using portaltest::callPath;
@@ -29,6 +33,9 @@ protected:
             return;
         config.loginFreeFailures = 3;
         config.trustForwardedFor = true;
+        // Sessions kept as long as they may be: a change this portal makes must still count at
+        // once.
+        config.sessionRecheck = std::chrono::seconds(15);
         start();
         if (HasFatalFailure())
             return;
@@ -304,6 +311,144 @@ TEST_F(PortalApi, sessionsEndWhenIdleOrOldAndTheCookieIsSafe)
                   "SELECT count(*) FROM access_log WHERE detail LIKE '%horse%' OR detail LIKE '%' || $1::text || '%'",
                   { PgValue::text(QString::fromLatin1(token)) }),
         0);
+}
+
+TEST_F(PortalApi, whatThePortalChangesCountsAtOnceForSessionsItKeeps)
+{
+    const Session supervisor = login(QStringLiteral("supervisor"));
+    const Session listener = login(QStringLiteral("listener")); // North: n1, n2
+    const Session admin = login(QStringLiteral("admin"));
+    auto found = [&](const Session& s) {
+        const Reply r = request("GET", QStringLiteral("/api/v1/calls"), &s);
+        return r.status == 200 ? r.json().value(QStringLiteral("total")).toInt() : -r.status;
+    };
+    EXPECT_EQ(found(listener), 1); // kept from here on
+    EXPECT_EQ(found(supervisor), 1);
+    // The listener's offices change: South now.
+    ASSERT_EQ(request("PATCH", QStringLiteral("/api/v1/users/listener"), &admin,
+                  json({ { QStringLiteral("offices"), QJsonArray { QStringLiteral("South") } } }))
+                  .status,
+        200);
+    const Reply r = request("GET", QStringLiteral("/api/v1/calls"), &listener);
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.json().value(QStringLiteral("calls")).toArray().size(), 1);
+    EXPECT_EQ(
+        r.json().value(QStringLiteral("calls")).toArray()[0].toObject().value(QStringLiteral("station")).toString(),
+        QStringLiteral("s1"));
+    // An office's stations change.
+    ASSERT_EQ(request("PUT", QStringLiteral("/api/v1/offices/South"), &admin,
+                  json({ { QStringLiteral("stations"), QJsonArray { QStringLiteral("s1"), QStringLiteral("n1") } } }))
+                  .status,
+        200);
+    EXPECT_EQ(found(listener), 2);
+    // A disabled user is out; a session logged out is gone.
+    ASSERT_EQ(request("PATCH", QStringLiteral("/api/v1/users/supervisor"), &admin,
+                  json({ { QStringLiteral("disabled"), true } }))
+                  .status,
+        200);
+    EXPECT_EQ(found(supervisor), -401);
+    EXPECT_EQ(request("DELETE", QStringLiteral("/api/v1/session"), &listener).status, 204);
+    EXPECT_EQ(found(listener), -401);
+}
+
+TEST_F(PortalApi, theTotalIsCountedUpToAThousandAndAPageIsTheCallsOwnRow)
+{
+    scratch->query("INSERT INTO recordings (station, record_id, start_time, format, audio) SELECT 'n2', 1000 + i, "
+                   "to_timestamp($1::bigint - i), 'mp3', '\\x00' FROM generate_series(1, 1005) AS i",
+        { PgValue::number(now - 3600) });
+    const Session s = login(QStringLiteral("admin"));
+    struct Case {
+        const char* query;
+        int total;
+        bool exact;
+        int shown;
+    };
+    const Case cases[] {
+        { "station=n2", 1000, false, 50 }, // more than the count goes to
+        { "station=n1&station=s1", 2, true, 2 }, // a short first page is all there is
+        { "station=n2&limit=3&min_length=0&max_length=0&number=", 1000, false, 3 },
+        { "station=n2&hold=true", 0, true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Reply r = request("GET", QStringLiteral("/api/v1/calls?") + QLatin1String(c.query), &s);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        EXPECT_EQ(r.json().value(QStringLiteral("total")).toInt(), c.total);
+        EXPECT_EQ(r.json().value(QStringLiteral("total_exact")).toBool(), c.exact);
+        EXPECT_EQ(r.json().value(QStringLiteral("calls")).toArray().size(), c.shown);
+    }
+    // A later page tells no total.
+    const QString next = request("GET", QStringLiteral("/api/v1/calls?station=n2"), &s)
+                             .json()
+                             .value(QStringLiteral("next"))
+                             .toString();
+    const Reply later = request("GET", QStringLiteral("/api/v1/calls?station=n2&after=") + next, &s);
+    EXPECT_FALSE(later.json().contains(QStringLiteral("total")));
+    // A page's row is the call's own, as its page shows it (one writer of the fields for both).
+    scratch->query("UPDATE recordings SET memo = 'a \"quoted\" memo\\' || chr(10) || '\u00e9', mark = true, "
+                   "caller_name = 'Ann' WHERE station = 'n1'");
+    const QJsonObject row = request("GET", QStringLiteral("/api/v1/calls?station=n1"), &s)
+                                .json()
+                                .value(QStringLiteral("calls"))[0]
+                                .toObject();
+    const QJsonObject call = request("GET", callPath(north), &s).json();
+    for (auto it = row.begin(); it != row.end(); ++it)
+        EXPECT_EQ(it.value().toVariant(), call.value(it.key()).toVariant()) << it.key().toStdString();
+    EXPECT_EQ(row.size(), 14);
+    EXPECT_EQ(row.value(QStringLiteral("memo")).toString(), QStringLiteral("a \"quoted\" memo\\\n\u00e9"));
+}
+
+TEST_F(PortalApi, aSearchWhoseLogEntryCannotBeWrittenIsNotAnswered)
+{
+    const Session s = login(QStringLiteral("admin"));
+    scratch->query("REVOKE INSERT ON access_log FROM \"zev100rs-portal\"");
+    EXPECT_EQ(request("GET", QStringLiteral("/api/v1/calls?number=555"), &s).status, 503);
+    EXPECT_EQ(request("GET", callPath(north), &s).status, 503);
+    scratch->query("GRANT INSERT ON access_log TO \"zev100rs-portal\"");
+    EXPECT_EQ(request("GET", QStringLiteral("/api/v1/calls?number=555"), &s).status, 200);
+}
+
+TEST_F(PortalApi, theLogsWriterKeepsOneChainForManyThreadsAndEachOnesOrder)
+{
+    portal::AccessLogWriter writer(portalConnection());
+    constexpr int kThreads = 6;
+    constexpr int kEach = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> written { 0 };
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread's entries one after the other (each waited for), the threads at once.
+            for (int i = 0; i < kEach; ++i) {
+                archive::AccessEntry e;
+                e.source = QStringLiteral("test");
+                e.actor = QStringLiteral("t%1").arg(t);
+                e.action = QStringLiteral("search");
+                e.detail = QString::number(i);
+                written += writer.submit(e)->wait() ? 1 : 0;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(written, kThreads * kEach);
+    archive::PgConnection db;
+    ASSERT_TRUE(db.open(portalConnection()));
+    const auto check = archive::verifyAccessLog(db);
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->firstBroken) << check->why.toStdString();
+    for (int t = 0; t < kThreads; ++t) {
+        const QString order = scratch->text("SELECT string_agg(detail, ',' ORDER BY id) FROM access_log WHERE "
+                                            "source = 'test' AND actor = $1::text",
+            { PgValue::text(QStringLiteral("t%1").arg(t)) });
+        QStringList expected;
+        for (int i = 0; i < kEach; ++i)
+            expected.append(QString::number(i));
+        EXPECT_EQ(order, expected.join(u','));
+    }
+    // One that cannot reach the archive fails its entries, and a stopped one takes none.
+    portal::AccessLogWriter nowhere(QStringLiteral("host=/nonexistent dbname=archive"));
+    EXPECT_FALSE(nowhere.submit(archive::AccessEntry {})->wait());
+    writer.stop();
+    EXPECT_FALSE(writer.submit(archive::AccessEntry {})->wait());
 }
 
 TEST_F(PortalApi, failedLoginsSlowDownPerNameAndPerAddressAndAnUnknownNameReadsTheSame)

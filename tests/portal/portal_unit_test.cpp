@@ -1,8 +1,14 @@
-// The portal's logic without a socket or a database: configuration, ranges, the ZIP writer.
+// The portal's logic without a socket or a database: configuration, ranges, the ZIP writer,
+// the JSON writer, the sessions kept in memory.
 #include "portal/ByteRanges.h"
+#include "portal/JsonWriter.h"
 #include "portal/PortalConfig.h"
+#include "portal/SessionCache.h"
 #include "portal/ZipWriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,6 +33,8 @@ TEST(PortalConfig, faultsNameTheirLine)
         { "archive = dbname=a\ntls_certificate = /c.pem\n", "portal.conf: tls_certificate and tls_key go together" },
         { "port = 1\n", "portal.conf: archive (the connection string) is not set" },
         { "archive = dbname=a\nsession_idle_seconds = 10\n", "portal.conf:2: session_idle_seconds: a whole number" },
+        { "archive = dbname=a\nsession_recheck_seconds = 0\n", "" },
+        { "archive = dbname=a\nsession_recheck_seconds = 16\n", "portal.conf:2: session_recheck_seconds: a whole" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -117,6 +125,101 @@ TEST(ZipWriter, writesWhatUnzipReadsBack)
         EXPECT_EQ(f.readAll(), bytes);
     }
     EXPECT_EQ(portal::ZipWriter::crc32(0, "123456789", 9), 0xcbf43926u);
+}
+
+TEST(JsonWriter, writesWhatAParserReadsBack)
+{
+    // Every character that needs an escape, one that may go as it is in UTF-8, and numbers as
+    // the database writes them.
+    const QString awkward = QStringLiteral("quote \" back \\ nl \n cr \r tab \t bell \a nul ") + QChar(u'\0')
+        + QStringLiteral(" \u00e9\u4e2d\U0001F600 end");
+    portal::JsonWriter out;
+    out.beginObject();
+    out.key("text");
+    out.value(awkward);
+    out.key("list");
+    out.beginArray();
+    out.value(std::int64_t(-42));
+    out.number("123456789012");
+    out.value(true);
+    out.null();
+    out.beginObject();
+    out.endObject();
+    out.beginArray();
+    out.endArray();
+    out.endArray();
+    out.key("empty");
+    out.value(QString());
+    out.endObject();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(out.bytes(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << out.bytes().toStdString();
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o.value(QStringLiteral("text")).toString(), awkward);
+    const QJsonArray list = o.value(QStringLiteral("list")).toArray();
+    ASSERT_EQ(list.size(), 6);
+    EXPECT_EQ(list[0].toInteger(), -42);
+    EXPECT_EQ(list[1].toInteger(), 123456789012);
+    EXPECT_TRUE(list[2].toBool());
+    EXPECT_TRUE(list[3].isNull());
+    EXPECT_TRUE(list[4].isObject());
+    EXPECT_TRUE(list[5].isArray());
+    EXPECT_EQ(o.value(QStringLiteral("empty")).toString(), QString());
+}
+
+class SessionCacheTest : public ::testing::Test {
+protected:
+    std::chrono::steady_clock::time_point now { std::chrono::hours(1) };
+    portal::SessionCache cache { std::chrono::seconds(2), [this] { return now; } };
+    portal::SessionUser user { QStringLiteral("ann"), portal::Role::Listener, false, { QStringLiteral("n1") }, "x" };
+};
+
+TEST_F(SessionCacheTest, anEntryServesForTheRecheckTimeAndNeverPastTheSessionsEnd)
+{
+    cache.keep("a", user, std::chrono::hours(1), cache.generation());
+    cache.keep("b", user, std::chrono::milliseconds(500), cache.generation()); // ends sooner
+    ASSERT_TRUE(cache.find("a"));
+    EXPECT_EQ(cache.find("a")->stations, user.stations);
+    EXPECT_FALSE(cache.find("unknown"));
+    now += std::chrono::milliseconds(499);
+    EXPECT_TRUE(cache.find("b"));
+    now += std::chrono::milliseconds(1);
+    EXPECT_FALSE(cache.find("b"));
+    now += std::chrono::milliseconds(1499);
+    EXPECT_TRUE(cache.find("a"));
+    now += std::chrono::milliseconds(1);
+    EXPECT_FALSE(cache.find("a"));
+}
+
+TEST_F(SessionCacheTest, aChangeEmptiesItAndACheckMadeBeforeTheChangeIsNotKept)
+{
+    cache.keep("a", user, std::chrono::hours(1), cache.generation());
+    const std::uint64_t before = cache.generation(); // a check under way while a user changes
+    cache.clear();
+    EXPECT_FALSE(cache.find("a"));
+    cache.keep("b", user, std::chrono::hours(1), before);
+    EXPECT_FALSE(cache.find("b"));
+    cache.keep("b", user, std::chrono::hours(1), cache.generation());
+    EXPECT_TRUE(cache.find("b"));
+}
+
+TEST_F(SessionCacheTest, keepsNothingWhenEverySessionIsToBeChecked)
+{
+    portal::SessionCache always(std::chrono::seconds(0), [this] { return now; });
+    always.keep("a", user, std::chrono::hours(1), always.generation());
+    EXPECT_FALSE(always.find("a"));
+}
+
+TEST_F(SessionCacheTest, staysWithinItsLimit)
+{
+    for (int i = 0; i < portal::SessionCache::kLimit; ++i)
+        cache.keep(QByteArray::number(i), user, std::chrono::milliseconds(100 + i), cache.generation());
+    // Past the limit the ended ones go first: those before 1 s.
+    now += std::chrono::seconds(1);
+    cache.keep("new", user, std::chrono::hours(1), cache.generation());
+    EXPECT_TRUE(cache.find("new"));
+    EXPECT_TRUE(cache.find(QByteArray::number(portal::SessionCache::kLimit - 1)));
+    EXPECT_FALSE(cache.find("0"));
 }
 
 } // namespace

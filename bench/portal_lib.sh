@@ -84,13 +84,12 @@ portal_stop() {
 # portal_sessions N FILE: N sessions of the admin, one "Cookie" value a line: as many users as
 # clients, each with a session of its own.
 portal_sessions() {
-  local n=$1 file=$2 i
-  : >"$file"
-  for i in $(seq "$n"); do
-    curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
-      -d "{\"name\":\"admin\",\"password\":\"$password\"}" "${address}api/v1/session" |
-      sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p' >>"$file"
-  done
+  local n=$1 file=$2
+  # Eight at a time: each login hashes the password, on purpose slowly.
+  seq "$n" | xargs -P 8 -I{} curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
+    -d "{\"name\":\"admin\",\"password\":\"$password\"}" "${address}api/v1/session" |
+    sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p' >"$file"
+  [ "$(wc -l <"$file")" = "$n" ] || { echo "$(basename "$0"): only $(wc -l <"$file") of $n logins" >&2; exit 1; }
 }
 
 # The portal's resident memory in KiB.

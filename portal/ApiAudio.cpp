@@ -199,6 +199,16 @@ ApiResponse handleAudio(ApiContext& ctx, const archive::RecordingKey& key)
         r.streamLength.reset();
         return r;
     }
+    // A seek's range of a slice or less (the usual one) is read now, in this job: one round
+    // trip fewer, and no stream to drive.
+    if (pieces.size() == 1 && pieces.front().length <= kSlice) {
+        const auto bytes = archive::readAudio(ctx.db, key, pieces.front().first, pieces.front().length);
+        if (!bytes || bytes->size() != pieces.front().length)
+            return unavailable();
+        r.body = *bytes;
+        r.streamLength.reset();
+        return r;
+    }
     r.stream = std::make_shared<AudioSource>(key, std::move(pieces));
     return r;
 }

@@ -57,6 +57,38 @@ void securityHeaders(http::fields& f, bool tls)
         f.set("Strict-Transport-Security", "max-age=31536000");
 }
 
+// A body that is a QByteArray, sent from its own bytes: an answer's body (a page of calls, a
+// slice of audio) is not copied once more on its way out.
+struct QByteArrayBody {
+    using value_type = QByteArray;
+
+    static std::uint64_t size(const value_type& body) { return std::uint64_t(body.size()); }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body)
+            : m_body(body)
+        {
+        }
+        void init(beast::error_code& ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec)
+        {
+            ec = {};
+            if (m_done || m_body.isEmpty())
+                return boost::none;
+            m_done = true;
+            return { { net::const_buffer(m_body.constData(), std::size_t(m_body.size())), false } };
+        }
+
+    private:
+        const value_type& m_body;
+        bool m_done = false;
+    };
+};
+
 } // namespace
 
 struct HttpServer::Impl {
@@ -199,6 +231,7 @@ private:
         if (r.stream) {
             m_source = std::move(r.stream);
             m_chunked = !r.streamLength;
+            m_streamLeft = r.streamLength.value_or(0);
             m_streamHead.emplace(http::status(r.status), 11);
             auto& res = *m_streamHead;
             for (const auto& [name, value] : r.headers)
@@ -234,7 +267,7 @@ private:
             if (!explicitLength)
                 res.content_length(std::uint64_t(r.body.size()));
         } else {
-            res.body().assign(r.body.constData(), std::size_t(r.body.size()));
+            res.body() = std::move(r.body);
             res.prepare_payload();
         }
         beast::get_lowest_layer(m_stream).expires_after(m_server.config.writeTimeout);
@@ -263,11 +296,15 @@ private:
             m_keepAlive = false;
             return close();
         }
-        const bool last = piece->isEmpty();
-        if (m_chunked)
+        bool last = piece->isEmpty();
+        if (m_chunked) {
             m_piece = last ? QByteArray("0\r\n\r\n") : QByteArray::number(piece->size(), 16) + "\r\n" + *piece + "\r\n";
-        else
+        } else {
+            // The length was told: once it is all sent, the source is not asked again.
+            m_streamLeft -= piece->size();
+            last = last || m_streamLeft <= 0;
             m_piece = std::move(*piece);
+        }
         if (m_piece.isEmpty())
             return endStream();
         beast::get_lowest_layer(m_stream).expires_after(m_server.config.writeTimeout);
@@ -332,13 +369,14 @@ private:
     beast::flat_buffer m_buffer;
     QString m_address;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::optional<http::response<http::string_body>> m_response;
+    std::optional<http::response<QByteArrayBody>> m_response;
     std::optional<http::response<http::empty_body>> m_streamHead;
     std::optional<http::response_serializer<http::empty_body>> m_streamWriter;
     std::shared_ptr<BodySource> m_source;
     QByteArray m_piece;
     bool m_keepAlive = true;
     bool m_chunked = false;
+    std::int64_t m_streamLeft = 0; // of a stream with a known length, the bytes not yet sent
     bool m_head = false;
 };
 

@@ -103,16 +103,20 @@ ApiResponse oneCall(ApiContext& ctx, const archive::RecordingKey& key)
     if (found->isEmpty())
         return errorResponse(404, QStringLiteral("no such call"));
     const archive::CallDetails& d = found->front();
-    const auto verification = verifyCall(ctx.db, key, d.row.sha256);
+    const auto verification = verifyCall(ctx.db, d.row);
     if (!verification)
         return unavailable();
     QJsonObject call = callJson(d.row);
     call.insert(QStringLiteral("size"), qint64(d.audioBytes));
     call.insert(QStringLiteral("pauses"), pausesJson(d.row.pauses));
     call.insert(QStringLiteral("sha256"), d.row.sha256.isEmpty() ? QJsonValue() : QJsonValue(d.row.sha256));
-    call.insert(QStringLiteral("verification"),
-        QJsonObject {
-            { QStringLiteral("digest"), verification->digest }, { QStringLiteral("chain"), verification->chain } });
+    QJsonObject verified { { QStringLiteral("digest"), verification->digest },
+        { QStringLiteral("chain"), verification->chain } };
+    if (!verification->chainDetail.isEmpty())
+        verified.insert(QStringLiteral("chain_detail"), verification->chainDetail);
+    if (!verification->keyId.isEmpty())
+        verified.insert(QStringLiteral("key_id"), verification->keyId);
+    call.insert(QStringLiteral("verification"), verified);
     const Role role = ctx.user->role;
     call.insert(QStringLiteral("can"),
         QJsonObject { { QStringLiteral("play"), roleMay(role, Right::Play) },

@@ -4,10 +4,13 @@
 #include "portal/PortalTestSupport.h"
 
 #include "portal/AccessLogWriter.h"
+#include "portal/ChainTestSupport.h"
+#include "recorder/archive/ArchiveClient.h"
 
 #include "recorder/archive/AccessLog.h"
 #include "recorder/archive/PgConnection.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -449,6 +452,67 @@ TEST_F(PortalApi, theLogsWriterKeepsOneChainForManyThreadsAndEachOnesOrder)
     EXPECT_FALSE(nowhere.submit(archive::AccessEntry {})->wait());
     writer.stop();
     EXPECT_FALSE(writer.submit(archive::AccessEntry {})->wait());
+}
+
+TEST_F(PortalApi, aCallsChainIsCheckedFromTheArchivesCopyOfTheStationsEvidence)
+{
+    // Three calls of one station in its chain, the manifest signed over the first two of them.
+    QList<archive::CallRow> rows;
+    archive::ArchiveClient client;
+    ASSERT_TRUE(client.open(scratch->connection())) << client.lastError().text.toStdString();
+    QList<archive::ArchiveClient::Upload> uploads;
+    for (int id = 21; id <= 23; ++id) {
+        archive::ArchiveClient::Upload u;
+        u.audio = archivetest::audioBytes(id, 4000);
+        u.recording.key = { QStringLiteral("n1"), id, now - 100 - id };
+        u.recording.lengthSeconds = id;
+        u.recording.callerId = QStringLiteral("555 01%1").arg(id);
+        u.recording.format = QStringLiteral("mp3");
+        u.recording.sha256 = QString::fromLatin1(QCryptographicHash::hash(u.audio, QCryptographicHash::Sha256).toHex());
+        u.recording.pauses = QStringLiteral("100:200");
+        uploads.append(u);
+        archive::CallRow row;
+        row.recording = u.recording;
+        row.sha256 = u.recording.sha256;
+        row.pauses = u.recording.pauses;
+        rows.append(row);
+    }
+    ASSERT_TRUE(client.upsert(uploads)) << client.lastError().text.toStdString();
+    // As a desk sends them, with the stations' role that --setup made.
+    client.close();
+    const QByteArray desk = scratch->name().toLatin1() + "_desk"; // roles outlive databases
+    scratch->query(("DROP ROLE IF EXISTS " + desk).constData());
+    scratch->query(("CREATE ROLE " + desk + " LOGIN IN ROLE archive_station").constData());
+    ASSERT_TRUE(client.open(scratch->connection() + QStringLiteral(" user=") + QString::fromLatin1(desk)))
+        << client.lastError().text.toStdString();
+    QTemporaryDir keys;
+    const portaltest::SignedChain c = portaltest::makeChain(keys.path(), QStringLiteral("n1"), rows, 3);
+    ASSERT_TRUE(client.addStationKey(QStringLiteral("n1"), c.keyId, QString::fromLatin1(c.publicKeyFile)));
+    ASSERT_TRUE(client.addChainEntries(QStringLiteral("n1"), c.chain, c.entries));
+    ASSERT_TRUE(client.addManifest(QStringLiteral("n1"),
+        { QStringLiteral("manifest-1.txt"), c.chain, 3, c.entries[2].strHash, QString::fromUtf8(c.manifest),
+            QString::fromUtf8(c.signature) }));
+    const Session s = login(QStringLiteral("supervisor"));
+    auto verification = [&](const archive::RecordingKey& key) {
+        return request("GET", callPath(key), &s).json().value(QStringLiteral("verification")).toObject();
+    };
+    const QJsonObject first = verification(rows[0].recording.key);
+    EXPECT_EQ(first.value(QStringLiteral("digest")).toString(), QStringLiteral("matches"));
+    EXPECT_EQ(first.value(QStringLiteral("chain")).toString(), QStringLiteral("verified"))
+        << first.value(QStringLiteral("chain_detail")).toString().toStdString();
+    EXPECT_EQ(first.value(QStringLiteral("key_id")).toString(), c.keyId);
+    EXPECT_EQ(verification(rows[2].recording.key).value(QStringLiteral("chain")).toString(),
+        QStringLiteral("unsigned")); // entry 4, after the manifest's three
+    EXPECT_EQ(verification(north).value(QStringLiteral("chain")).toString(), QStringLiteral("unknown"));
+    // The archive's row changed by hand, then the archive's copy of the entry.
+    scratch->query("UPDATE recordings SET caller_id = 'someone else' WHERE station = 'n1' AND record_id = 21");
+    EXPECT_EQ(verification(rows[0].recording.key).value(QStringLiteral("chain")).toString(), QStringLiteral("differs"));
+    scratch->query("UPDATE chain_entries SET caller_id = 'someone else' WHERE station = 'n1' AND record_id = 21");
+    const QJsonObject broken = verification(rows[0].recording.key);
+    EXPECT_EQ(broken.value(QStringLiteral("chain")).toString(), QStringLiteral("broken"));
+    EXPECT_TRUE(broken.value(QStringLiteral("chain_detail")).toString().contains(QStringLiteral("altered")));
+    client.close();
+    scratch->query(("DROP ROLE " + desk).constData());
 }
 
 TEST_F(PortalApi, failedLoginsSlowDownPerNameAndPerAddressAndAnUnknownNameReadsTheSame)

@@ -1,16 +1,22 @@
 // The portal's logic without a socket or a database: configuration, ranges, the ZIP writer,
-// the JSON writer, the sessions kept in memory.
+// the JSON writer, the sessions kept in memory, a call's chain.
 #include "portal/ByteRanges.h"
+#include "portal/ChainTestSupport.h"
 #include "portal/JsonWriter.h"
 #include "portal/PortalConfig.h"
 #include "portal/SessionCache.h"
+#include "portal/Verification.h"
 #include "portal/ZipWriter.h"
+
+#include "recorder/evidence/ChainEncoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +226,101 @@ TEST_F(SessionCacheTest, staysWithinItsLimit)
     EXPECT_TRUE(cache.find("new"));
     EXPECT_TRUE(cache.find(QByteArray::number(portal::SessionCache::kLimit - 1)));
     EXPECT_FALSE(cache.find("0"));
+}
+
+archive::CallRow callRow(std::int64_t id, const QString& caller)
+{
+    archive::CallRow row;
+    row.recording.key = { QStringLiteral("desk"), id, 1714557600 + id };
+    row.recording.lengthSeconds = int(20 + id);
+    row.recording.callerId = caller;
+    row.recording.digits = QStringLiteral("12#");
+    row.pauses = QStringLiteral("1000:500");
+    row.sha256 = QString(64, QChar(char16_t(u'a' + id % 6)));
+    return row;
+}
+
+TEST(CallChain, isVerifiedOnlyWhenItsEntryTheLinksAfterItAndTheSignatureAllHold)
+{
+    QTemporaryDir keys;
+    const QList<archive::CallRow> calls { callRow(1, QStringLiteral("555 0101")),
+        callRow(2, QStringLiteral("555 0102")), callRow(3, QStringLiteral("555 0103")) };
+    // Entries 1 (genesis) to 4; the manifest covers all four. The call is the second (entry 3).
+    const portaltest::SignedChain signedChain = portaltest::makeChain(keys.path(), QStringLiteral("desk"), calls, 4);
+    QTemporaryDir otherKeys;
+    const portaltest::SignedChain otherKey = portaltest::makeChain(otherKeys.path(), QStringLiteral("desk"), calls, 4);
+    const portaltest::SignedChain otherChain
+        = portaltest::makeChain(keys.path(), QStringLiteral("desk"), calls, 4, QStringLiteral("2026-04-01T08:00:00Z"));
+    auto facts = [&] {
+        portal::ChainFacts f;
+        f.entries = signedChain.entries.mid(1); // entry 2 (before the call's), 3, 4
+        f.callAt = 1;
+        f.chain = signedChain.chain;
+        f.manifest = portal::ChainFacts::Signed { signedChain.manifest, signedChain.signature };
+        f.publicKeys = { signedChain.publicKeyFile };
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(portal::ChainFacts&, archive::CallRow&)> change;
+        const char* chain;
+        const char* detail; // contained in the words
+    };
+    const Case cases[] {
+        { "as made", [](auto&, auto&) {}, "verified", "" },
+        { "not signed yet", [](auto& f, auto&) { f.manifest.reset(); }, "unsigned", "no manifest" },
+        { "no entry", [](auto& f, auto&) { f.callAt = -1; }, "unknown", "no chain entry" },
+        { "the row changed in the archive", [](auto&, auto& row) { row.recording.callerId = QStringLiteral("x"); },
+            "differs", "caller ID" },
+        { "its digest changed", [](auto&, auto& row) { row.sha256 = QString(64, u'f'); }, "differs", "digest" },
+        { "its entry altered", [](auto& f, auto&) { f.entries[1].strCallerID = QStringLiteral("x"); }, "broken",
+            "entry 3 was altered" },
+        { "its entry altered and rehashed",
+            [](auto& f, auto&) {
+                f.entries[1].strCallerID = QStringLiteral("x");
+                f.entries[1].strHash = evidence::entryHash(f.entries[1]);
+            },
+            "broken", "entry 4 does not follow entry 3" },
+        { "the chain rewritten from the call on",
+            [](auto& f, auto& row) {
+                f.entries[1].strCallerID = row.recording.callerId = QStringLiteral("x");
+                portaltest::relink(f.entries, 1);
+            },
+            "broken", "differs from what the station signed" },
+        { "an entry after it taken out",
+            [](auto& f, auto&) {
+                f.entries.removeAt(1);
+                f.callAt = 0;
+            },
+            "broken", "does not follow" },
+        { "the manifest changed", [](auto& f, auto&) { f.manifest->text.replace("entries: 4", "entries: 3"); },
+            "broken", "signature" },
+        { "signed by another key",
+            [&](auto& f, auto&) {
+                f.manifest = portal::ChainFacts::Signed { otherKey.manifest, otherKey.signature };
+            },
+            "broken", "no key of the station" },
+        { "the station's manifest of another chain",
+            [&](auto& f, auto&) {
+                f.manifest = portal::ChainFacts::Signed { otherChain.manifest, otherChain.signature };
+            },
+            "broken", "another chain" },
+        { "its key not in the archive", [](auto& f, auto&) { f.publicKeys.clear(); }, "broken",
+            "no key of the station" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        portal::ChainFacts f = facts();
+        archive::CallRow row = calls[1];
+        c.change(f, row);
+        portal::Verification v;
+        portal::checkChain(row, f, v);
+        EXPECT_EQ(v.chain, QLatin1String(c.chain)) << v.chainDetail.toStdString();
+        EXPECT_TRUE(v.chainDetail.contains(QLatin1String(c.detail))) << v.chainDetail.toStdString();
+    }
+    portal::Verification v;
+    portal::checkChain(calls[1], facts(), v);
+    EXPECT_EQ(v.keyId, signedChain.keyId);
 }
 
 } // namespace

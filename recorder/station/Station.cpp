@@ -157,6 +157,7 @@ bool Station::open()
     connect(m_evidence.get(), &StationEvidence::recordingChecked, this, &Station::recordingVerified);
     m_digitsPolicy = evidence::digitsPolicyFrom(m_database.GetSystemValue(evidence::kDigitsSetting));
     loadChannels();
+    startStatusReports();
     return true;
 }
 

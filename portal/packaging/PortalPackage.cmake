@@ -10,6 +10,11 @@ set(CPACK_DEBIAN_PORTAL_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PORTAL_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PORTAL_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PORTAL_PACKAGE_RECOMMENDS "postgresql")
+# CPack puts the one CPACK_PACKAGE_DESCRIPTION_SUMMARY in front of every package's description:
+# each package gets its own first line instead (the station's is its summary as set above). A
+# summary left at CPack's default is not put in front.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 set(CPACK_DEBIAN_PORTAL_DESCRIPTION "web portal over the ZEV100RS central call archive
 zev100rs-portal lets supervisors search, play, download and export every
 station's calls from a browser, with users and roles, an access log of who

@@ -21,6 +21,7 @@ struct CallRow;
 namespace portal {
 
 class AccessLogWriter;
+class AudioCache;
 class LogTicket;
 
 // What one request's handler works with. Internal to the API's files.
@@ -30,6 +31,7 @@ struct ApiContext {
     const PortalConfig& config;
     Accounts& accounts;
     AccessLogWriter& accessLog;
+    AudioCache& audio;
     std::optional<SessionUser> user; // set past the login check
 
     // Appends to the access log as this user from this address; false when it could not.

@@ -249,6 +249,7 @@ QJsonObject callJson(const archive::CallRow& row)
 PortalApi::PortalApi(const PortalConfig& config)
     : m_config(config)
     , m_sessions(config.sessionRecheck)
+    , m_audio(std::int64_t(config.audioCacheMegabytes) * 1024 * 1024)
     , m_accessLog(config.archive)
 {
 }
@@ -271,7 +272,7 @@ ApiResponse PortalApi::handle(const ApiRequest& request, archive::PgConnection& 
         if (s.size() < 3 || s[0] != u"api" || s[1] != u"v1")
             return errorResponse(404, QStringLiteral("no such resource"));
         Accounts accounts(db, m_config);
-        ApiContext ctx { request, db, m_config, accounts, m_accessLog, std::nullopt };
+        ApiContext ctx { request, db, m_config, accounts, m_accessLog, m_audio, std::nullopt };
         const QByteArray token = cookieValue(request, cookieName());
         const QString& what = s[2];
 

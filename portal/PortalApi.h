@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/AccessLogWriter.h"
+#include "portal/AudioCache.h"
 #include "portal/HttpMessage.h"
 #include "portal/PortalConfig.h"
 #include "portal/SessionCache.h"
@@ -14,8 +15,8 @@ namespace portal {
 // The JSON API under /api/v1/ (docs/portal.md): sessions, calls and their audio, peaks and
 // changes, exports, stations, offices, the access log and users. Each request is answered by
 // one call on a query thread with that thread's archive connection; nothing here knows of
-// sockets. Safe from several threads at once: what it keeps (the sessions lately checked, the
-// access log's writer) is safe from any thread.
+// sockets. Safe from several threads at once: what it keeps (the sessions lately checked, audio
+// lately read, the access log's writer) is safe from any thread.
 class PortalApi {
 public:
     explicit PortalApi(const PortalConfig& config);
@@ -33,6 +34,7 @@ public:
 private:
     const PortalConfig& m_config;
     SessionCache m_sessions;
+    AudioCache m_audio;
     AccessLogWriter m_accessLog;
 };
 

@@ -106,6 +106,7 @@ std::optional<PortalConfig> parseConfig(const QString& text, const QString& file
         { QStringLiteral("session_recheck_seconds"), seconds(c.sessionRecheck, 0, 15) },
         { QStringLiteral("threads"), count(c.ioThreads, 1, 64) },
         { QStringLiteral("query_threads"), count(c.queryThreads, 1, 64) },
+        { QStringLiteral("audio_cache_megabytes"), count(c.audioCacheMegabytes, 0, 65536) },
         { QStringLiteral("read_timeout_seconds"), seconds(c.readTimeout, 1, 3600) },
         { QStringLiteral("write_timeout_seconds"), seconds(c.writeTimeout, 1, 3600) },
         { QStringLiteral("login_free_failures"), count(c.loginFreeFailures, 1, 100) },

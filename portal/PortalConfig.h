@@ -36,6 +36,8 @@ struct PortalConfig {
     int loginFreeFailures = 3;
     std::chrono::seconds loginDelay { 2 };
     std::chrono::seconds loginDelayLimit { 300 };
+    // Audio lately read from the archive kept in memory, in MiB (0: none).
+    int audioCacheMegabytes = 256;
     // A station silent for this long is shown as silent.
     std::chrono::seconds stationSilent { 300 };
 

@@ -233,6 +233,35 @@ TEST_F(PortalApi, audioIsServedByRangeWithItsTypeAndTag)
     EXPECT_EQ(logged(QStringLiteral("supervisor"), QStringLiteral("play")), 5);
 }
 
+TEST_F(PortalApi, audioKeptInMemoryIsTheArchivesAndANewCopyIsReadAfresh)
+{
+    // Four slices of the cache and a bit: ranges across their edges, twice (the second from
+    // memory), then after the station sent a new copy.
+    constexpr int kSize = 4 * 64 * 1024 + 1000;
+    const auto key = addCall(QStringLiteral("n1"), 30, archivetest::audioBytes(30, kSize));
+    const Session s = login(QStringLiteral("supervisor"));
+    const QString path = callPath(key) + QStringLiteral("/audio");
+    struct Case {
+        qsizetype first, last;
+    };
+    const Case cases[] { { 65530, 65540 }, { 0, kSize - 1 }, { 131072, 131072 }, { 200000, kSize - 1 }, { 10, 70000 } };
+    for (const QByteArray& audio : { archivetest::audioBytes(30, kSize), archivetest::audioBytes(31, kSize - 7) }) {
+        if (audio.size() != kSize)
+            addCall(QStringLiteral("n1"), 30, audio); // the same call, a new copy
+        for (int round = 0; round < 2; ++round) {
+            for (const Case& c : cases) {
+                const qsizetype last = std::min(c.last, audio.size() - 1);
+                SCOPED_TRACE(QStringLiteral("%1-%2, round %3").arg(c.first).arg(last).arg(round).toStdString());
+                const Reply r = request("GET", path, &s, {},
+                    { { "Range", "bytes=" + QByteArray::number(c.first) + '-' + QByteArray::number(last) } });
+                ASSERT_EQ(r.status, 206);
+                EXPECT_TRUE(r.body == audio.mid(c.first, last - c.first + 1));
+            }
+        }
+        EXPECT_TRUE(request("GET", path, &s).body == audio);
+    }
+}
+
 TEST_F(PortalApi, peaksAreMadeOnceFromTheAudio)
 {
     // A WAV of a second at 8000 Hz: silence, then a full-scale half second.

@@ -1,5 +1,6 @@
 // The portal's logic without a socket or a database: configuration, ranges, the ZIP writer,
 // the JSON writer, the sessions kept in memory, a call's chain.
+#include "portal/AudioCache.h"
 #include "portal/ByteRanges.h"
 #include "portal/ChainTestSupport.h"
 #include "portal/JsonWriter.h"
@@ -226,6 +227,28 @@ TEST_F(SessionCacheTest, staysWithinItsLimit)
     EXPECT_TRUE(cache.find("new"));
     EXPECT_TRUE(cache.find(QByteArray::number(portal::SessionCache::kLimit - 1)));
     EXPECT_FALSE(cache.find("0"));
+}
+
+TEST(AudioCache, keepsWhatWasLatelyUsedWithinItsBudgetByCopyAndSlice)
+{
+    portal::AudioCache cache(3 * 100);
+    const QByteArray slice(100, 'x');
+    cache.keep("copy-a", 0, slice);
+    cache.keep("copy-a", 1, slice);
+    cache.keep("copy-b", 0, QByteArray(100, 'b'));
+    EXPECT_EQ(cache.find("copy-b", 0), QByteArray(100, 'b'));
+    EXPECT_FALSE(cache.find("copy-c", 0)); // another copy of the audio is another slice
+    EXPECT_TRUE(cache.find("copy-a", 0)); // used lately: copy-a 1 is now the oldest
+    cache.keep("copy-a", 2, slice);
+    EXPECT_FALSE(cache.find("copy-a", 1));
+    EXPECT_TRUE(cache.find("copy-a", 0));
+    EXPECT_TRUE(cache.find("copy-a", 2));
+    EXPECT_LE(cache.bytes(), 300);
+    cache.keep("big", 0, QByteArray(301, 'y')); // more than all of it
+    EXPECT_FALSE(cache.find("big", 0));
+    portal::AudioCache none(0);
+    none.keep("copy-a", 0, slice);
+    EXPECT_FALSE(none.find("copy-a", 0));
 }
 
 archive::CallRow callRow(std::int64_t id, const QString& caller)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace portal {
@@ -101,68 +102,86 @@ void settleAll(const Tickets& tickets, bool written)
         t->settle(written);
 }
 
-// One of the writer's connections: the statements queued on it (PgConnection's pipeline), each
-// with the tickets it answers for, oldest first.
+// One of the writer's connections and the batch it holds: its entries' statement (committed
+// without waiting for the disk) and behind it, in a transaction of its own, a flush (which waits
+// for the disk, and so for the batch). While one connection's flush waits, the other's batch
+// may already hold the log's lock.
 struct Line {
     archive::PgConnection db;
-    std::deque<Tickets> queued;
+    std::optional<Tickets> batch;
+    bool appended = false; // the batch's statement has answered, and well
 
-    // Opened (and made ready by prepare) when it is not; false when that fails.
-    template <class Prepare> bool ready(const QString& connection, Prepare prepare)
+    // Opened and made ready when it is not; false when that fails.
+    bool ready(const QString& connection)
     {
         if (db.isOpen())
             return true;
         db.setTimeouts({ std::chrono::milliseconds(5000), std::chrono::milliseconds(30000) });
-        if (db.open(connection, "read-write") && prepare(db) && db.beginPipeline())
+        if (db.open(connection, "read-write") && db.run("SET synchronous_commit = off") && archive::prepareAppend(db)
+            && db.prepare(kFlushName, kFlush) && db.beginPipeline())
             return true;
         db.close();
         return false;
     }
+    bool send(const std::vector<archive::AccessEntry>& entries)
+    {
+        appended = false;
+        return archive::queueAppend(db, entries) && db.commit() && db.queue(kFlushName, {}) && db.commit();
+    }
     // The link is gone: what it held fails.
     void lose()
     {
-        for (const Tickets& t : queued)
-            settleAll(t, false);
-        queued.clear();
+        if (batch)
+            settleAll(*batch, false);
+        batch.reset();
         db.close();
     }
-    // The oldest statement's outcome, once its answer is there.
-    bool take()
+    // Takes in what has come without waiting; the batch's tickets are settled once its flush
+    // has answered.
+    void advance()
     {
-        const bool ran = db.next().has_value();
-        return db.nextCommit() && ran;
+        while (batch && db.answerArrived()) {
+            const bool ran = db.next().has_value();
+            const bool done = db.nextCommit() && ran;
+            if (!db.isOpen())
+                return lose();
+            if (db.queued() == 1) {
+                appended = done;
+                continue;
+            }
+            settleAll(*batch, appended && done);
+            batch.reset();
+        }
     }
-};
 
-constexpr const char* kFlushName = "access_log_flush";
+    static constexpr const char* kFlushName = "access_log_flush";
+    // An id of its own makes the commit write a record, and this transaction waits for the disk.
+    static constexpr const char* kFlush = "SELECT set_config('synchronous_commit', 'on', true), pg_current_xact_id()";
+};
 
 } // namespace
 
 void AccessLogWriter::run()
 {
-    // Batches are committed without waiting for the disk (the log's lock is then free for the
-    // next at once); a flush on a second connection, a transaction that waits for the disk and
-    // so for everything committed before it, settles their tickets. A batch lost in a crash
-    // before that flush answered nobody; a later entry on the disk implies the earlier ones.
-    Line batches;
-    Line flushes;
-    Tickets unflushed; // committed, not yet known to be on the disk
+    // A batch lost in a crash before its flush answered nobody; a later entry on the disk
+    // implies the earlier ones.
+    std::array<Line, kInFlight> lines;
     std::vector<archive::AccessEntry> entries;
-    auto prepareBatches = [](archive::PgConnection& db) {
-        return db.run("SET synchronous_commit = off") && archive::prepareAppend(db);
-    };
-    auto prepareFlushes = [](archive::PgConnection& db) {
-        // An id of its own makes the commit write a record and wait for the disk.
-        return db.prepare(kFlushName, "SELECT pg_current_xact_id()");
+    auto freeLine = [&]() -> Line* {
+        for (Line& l : lines)
+            if (!l.batch)
+                return &l;
+        return nullptr;
     };
     for (;;) {
         bool stopping = false;
         std::vector<Waiting> batch;
+        Line* line = freeLine();
         {
             std::lock_guard lock(m_mutex);
             stopping = m_stopping;
-            // Everything that waits, up to a batch, once the server has room for it.
-            if (batches.queued.size() < kInFlight)
+            // Everything that waits, up to a batch, once a connection is free for it.
+            if (line)
                 while (!m_queue.empty() && batch.size() < kBatch) {
                     batch.push_back(std::move(m_queue.front()));
                     m_queue.pop_front();
@@ -175,72 +194,46 @@ void AccessLogWriter::run()
                 entries.push_back(std::move(w.entry));
                 tickets.push_back(std::move(w.ticket));
             }
-            batches.queued.push_back(std::move(tickets));
-            // A batch that cannot be sent fails with those before it (the link is gone): each
-            // of their requests answers 503, none unlogged.
-            if (!batches.ready(m_connection, prepareBatches) || !archive::queueAppend(batches.db, entries)
-                || !batches.db.commit())
-                batches.lose();
+            line->batch = std::move(tickets);
+            // A batch that cannot be sent fails: each of its requests answers 503, none unlogged.
+            if (!line->ready(m_connection) || !line->send(entries))
+                line->lose();
             continue;
         }
-        if (!batches.queued.empty() && batches.db.answerArrived()) {
-            const bool committed = batches.take();
-            Tickets done = std::move(batches.queued.front());
-            batches.queued.pop_front();
-            if (committed)
-                unflushed.insert(unflushed.end(), done.begin(), done.end());
-            else
-                settleAll(done, false);
-            if (!batches.db.isOpen())
-                batches.lose();
-            continue;
+        bool busy = false;
+        for (Line& l : lines) {
+            l.advance();
+            busy = busy || l.batch;
         }
-        if (!unflushed.empty() && flushes.queued.size() < kInFlight) {
-            flushes.queued.push_back(std::move(unflushed));
-            unflushed.clear();
-            if (!flushes.ready(m_connection, prepareFlushes) || !flushes.db.queue(kFlushName, {})
-                || !flushes.db.commit())
-                flushes.lose();
+        if (freeLine() && [&] {
+                std::lock_guard lock(m_mutex);
+                return !m_queue.empty();
+            }())
             continue;
-        }
-        if (!flushes.queued.empty() && flushes.db.answerArrived()) {
-            const bool flushed = flushes.take();
-            settleAll(flushes.queued.front(), flushed);
-            flushes.queued.pop_front();
-            if (!flushes.db.isOpen())
-                flushes.lose();
-            continue;
-        }
-        if (stopping && batches.queued.empty() && flushes.queued.empty() && unflushed.empty()) {
+        if (stopping && !busy) {
             std::lock_guard lock(m_mutex);
             if (m_queue.empty())
                 return;
             continue;
         }
-        // Wait for the server's answers, or (while there is room) for entries.
-        std::array<pollfd, 3> fds { pollfd { m_wakeFd, POLLIN, 0 }, pollfd { batches.db.socket(), POLLIN, 0 },
-            pollfd { flushes.db.socket(), POLLIN, 0 } };
-        if (batches.queued.size() >= kInFlight)
-            fds[0].fd = -1;
-        if (batches.queued.empty())
-            fds[1].fd = -1;
-        if (flushes.queued.empty())
-            fds[2].fd = -1;
+        // Wait for the server's answers, or (while a connection is free) for entries.
+        std::array<pollfd, kInFlight + 1> fds {};
+        fds[0] = pollfd { freeLine() ? m_wakeFd : -1, POLLIN, 0 };
+        for (std::size_t i = 0; i < kInFlight; ++i)
+            fds[i + 1] = pollfd { lines[i].batch ? lines[i].db.socket() : -1, POLLIN, 0 };
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno != EINTR) {
-                batches.lose();
-                flushes.lose();
-            }
+            if (errno != EINTR)
+                for (Line& l : lines)
+                    l.lose();
             continue;
         }
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
         }
-        if (fds[1].revents && !batches.db.takeArrived())
-            batches.lose();
-        if (fds[2].revents && !flushes.db.takeArrived())
-            flushes.lose();
+        for (std::size_t i = 0; i < kInFlight; ++i)
+            if (fds[i + 1].revents && !lines[i].db.takeArrived())
+                lines[i].lose();
     }
 }
 

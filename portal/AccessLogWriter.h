@@ -36,13 +36,13 @@ private:
 // The portal's one way into the access log. Entries from every query thread are appended in
 // the order they come, as many to a transaction as are waiting (one commit for all of them
 // rather than one commit, and one turn at the log's lock, each), chained by the server as
-// access_log_append_all does. The next batch is sent while one still runs (the connection
-// queues them, PgConnection's pipeline), and batches commit without waiting for the disk, so
-// the log's lock goes from one to the next without waiting for a round trip or a disk; a
-// second connection's transactions, which wait for the disk and so for all committed before
-// them, tell when a batch is there for good. An answer goes out only then, so nothing reaches a
-// client that the log does not hold; the query thread need not wait for that meanwhile (a
-// search hands its entry in first and its answer waits on the ticket).
+// access_log_append_all does. A batch commits without waiting for the disk, so the log's lock
+// is free for the next batch at once, and a transaction behind it on its connection waits for
+// the disk (and so for the batch): only then are its tickets settled. Two connections take
+// batches in turn, so one's wait for the disk and the other's batch overlap. An answer goes
+// out only once its request's entry is on the disk, so nothing reaches a client that the log
+// does not hold; the query thread need not wait for that meanwhile (a search hands its entry in
+// first and its answer waits on the ticket).
 // Threads: submit() from any thread; the entries are written on a thread of the writer's own
 // with two archive connections of its own; stop() from the owner.
 class AccessLogWriter {
@@ -60,7 +60,7 @@ public:
 
     // Entries written to one transaction at most.
     static constexpr std::size_t kBatch = 500;
-    // Batches (and flushes) at the server at once: one running, the next behind it.
+    // Batches at the server at once, each on a connection of its own.
     static constexpr std::size_t kInFlight = 2;
 
 private:

@@ -5,7 +5,7 @@
 # asked one thing, then left, as a browser tab is; the portal's read timeout is set past the
 # run so that it keeps them). The active clients' p50 and p99 both ways and their ratio, the
 # rounds' medians; the portal's resident memory both ways, and how many idle connections it
-# still held at the end.
+# still held at the end (a portal started afresh for each).
 #   bench/portal_idle.sh [IDLE] [CLIENTS] [SECONDS] [ROUNDS] [ROWS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +26,12 @@ portal_start "threads = 4" "query_threads = 8" "read_timeout_seconds = 600"
 portal_sessions "$clients" "$portal_work/cookies"
 echo "/api/v1/calls?from=$day&to=$((day + 86399))&station=desk-3&limit=50 0" >"$portal_work/search.paths"
 
-# load IDLE: "p50 p99 rss_kib idle_open"
+# load IDLE: "p50 p99 rss_kib idle_open", each on a portal started afresh (memory once taken
+# stays with a process, so the one without idle connections would carry the last one's).
 load() {
   local line rss
+  portal_stop
+  portal_start "threads = 4" "query_threads = 8" "read_timeout_seconds = 600"
   "$build/bench/portal_load_tool" --port "$port" --paths "$portal_work/search.paths" \
     --cookies "$portal_work/cookies" --clients "$clients" --seconds "$seconds" --warmup 1 \
     --idle "$1" --idle-path /api/v1/session >"$portal_work/load.txt" &

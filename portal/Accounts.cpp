@@ -168,9 +168,10 @@ std::optional<QStringList> Accounts::userStations(const QString& name, bool allS
 {
     if (allStations)
         return QStringList();
-    const auto r = m_db.exec("SELECT DISTINCT os.station FROM portal.office_stations os JOIN portal.user_offices uo ON "
-                             "uo.office = os.office WHERE uo.user_name = $1::text ORDER BY 1",
-        { PgValue::text(name) });
+    const auto r
+        = m_db.execKept("SELECT DISTINCT os.station FROM portal.office_stations os JOIN portal.user_offices uo ON "
+                        "uo.office = os.office WHERE uo.user_name = $1::text ORDER BY 1",
+            { PgValue::text(name) });
     if (!r)
         return std::nullopt;
     QStringList stations;
@@ -179,17 +180,18 @@ std::optional<QStringList> Accounts::userStations(const QString& name, bool allS
     return stations;
 }
 
-std::optional<SessionUser> Accounts::session(const QByteArray& token, bool& failed)
+std::optional<SessionUser> Accounts::session(const QByteArray& token, bool& failed, std::chrono::milliseconds* left)
 {
     failed = false;
     if (token.isEmpty() || token.size() > 100)
         return std::nullopt;
     const QString digest = QString::fromLatin1(tokenDigest(token));
-    const auto r = m_db.exec(
-        "SELECT u.name, u.role, u.all_stations, s.last_seen < now() - interval '15 seconds' FROM portal.sessions s "
-        "JOIN portal.users u ON u.name = s.user_name WHERE s.token_hash = $1::text AND NOT u.disabled AND "
-        "s.created > now() - make_interval(secs => $2::bigint) AND s.last_seen > now() - make_interval(secs => "
-        "$3::bigint)",
+    const auto r = m_db.execKept(
+        "SELECT u.name, u.role, u.all_stations, s.last_seen < now() - interval '15 seconds', "
+        "(extract(epoch FROM least(s.created + make_interval(secs => $2::bigint), s.last_seen + make_interval(secs "
+        "=> $3::bigint)) - now()) * 1000)::bigint FROM portal.sessions s JOIN portal.users u ON u.name = "
+        "s.user_name WHERE s.token_hash = $1::text AND NOT u.disabled AND s.created > now() - make_interval(secs "
+        "=> $2::bigint) AND s.last_seen > now() - make_interval(secs => $3::bigint)",
         { PgValue::text(digest), PgValue::number(m_config.sessionAbsolute.count()),
             PgValue::number(m_config.sessionIdle.count()) });
     if (!r) {
@@ -219,6 +221,8 @@ std::optional<SessionUser> Accounts::session(const QByteArray& token, bool& fail
     }
     user.stations = *stations;
     user.csrf = csrfFor(token);
+    if (left)
+        *left = std::chrono::milliseconds(r->number(0, 4));
     return user;
 }
 

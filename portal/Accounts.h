@@ -50,8 +50,9 @@ public:
     Login login(const QString& name, const QByteArray& password, const QString& address);
 
     // The session's user, or nullopt (expired, unknown, user disabled). failed is set when the
-    // database could not answer.
-    std::optional<SessionUser> session(const QByteArray& token, bool& failed);
+    // database could not answer; left, when given, is how long the session has yet to live.
+    std::optional<SessionUser> session(
+        const QByteArray& token, bool& failed, std::chrono::milliseconds* left = nullptr);
     bool logout(const QByteArray& token);
 
     // The forgery-check token of a session: derived from its token, so nothing more is stored.

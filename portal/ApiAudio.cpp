@@ -1,4 +1,5 @@
 #include "portal/ApiContext.h"
+#include "portal/AudioCache.h"
 #include "portal/ByteRanges.h"
 #include "portal/PeakMaker.h"
 #include "recorder/archive/CallSearch.h"
@@ -57,6 +58,53 @@ QByteArray contentDisposition(const QString& name)
     return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + QUrl::toPercentEncoding(name);
 }
 
+// The bytes [first, first + length) of a copy of a call's audio (size bytes long): the slices the
+// cache has, and one read of the archive for each run of slices it lacks (kept for the next
+// time). nullopt when the archive cannot answer or holds a copy of another size meanwhile.
+std::optional<QByteArray> readRange(archive::PgConnection& db, AudioCache& cache, const archive::RecordingKey& key,
+    const QByteArray& copy, std::int64_t size, std::int64_t first, std::int64_t length)
+{
+    constexpr std::int64_t S = AudioCache::kSlice;
+    if (length <= 0)
+        return QByteArray();
+    const std::int64_t from = first / S;
+    const std::int64_t to = (first + length - 1) / S;
+    std::vector<std::optional<QByteArray>> slices;
+    for (std::int64_t i = from; i <= to; ++i)
+        slices.push_back(cache.find(copy, i));
+    for (std::int64_t i = from; i <= to;) {
+        if (slices[std::size_t(i - from)]) {
+            ++i;
+            continue;
+        }
+        std::int64_t j = i;
+        while (j <= to && !slices[std::size_t(j - from)])
+            ++j;
+        const std::int64_t start = i * S;
+        const std::int64_t wanted = std::min(j * S, size) - start;
+        const auto bytes = archive::readAudio(db, key, start, wanted);
+        if (!bytes || bytes->size() != wanted)
+            return std::nullopt;
+        for (std::int64_t k = i; k < j; ++k) {
+            QByteArray slice = bytes->mid((k - i) * S, S);
+            cache.keep(copy, k, slice);
+            slices[std::size_t(k - from)] = std::move(slice);
+        }
+        i = j;
+    }
+    QByteArray out;
+    out.reserve(length);
+    for (std::int64_t i = from; i <= to; ++i) {
+        const QByteArray& slice = *slices[std::size_t(i - from)];
+        const std::int64_t a = std::max(first, i * S) - i * S;
+        const std::int64_t b = std::min(first + length, (i + 1) * S) - i * S;
+        if (b > slice.size())
+            return std::nullopt;
+        out.append(slice.constData() + a, b - a);
+    }
+    return out;
+}
+
 // The answer's body: text parts (multipart boundaries) and slices of the stored audio.
 class AudioSource : public BodySource {
 public:
@@ -65,9 +113,13 @@ public:
         std::int64_t first = 0;
         std::int64_t length = 0;
     };
-    AudioSource(archive::RecordingKey key, std::vector<Piece> pieces)
+    AudioSource(
+        archive::RecordingKey key, std::vector<Piece> pieces, AudioCache& cache, QByteArray copy, std::int64_t size)
         : m_key(std::move(key))
         , m_pieces(std::move(pieces))
+        , m_cache(cache)
+        , m_copy(std::move(copy))
+        , m_size(size)
     {
     }
 
@@ -82,7 +134,7 @@ public:
                 continue;
             }
             const std::int64_t take = std::min(kSlice, p.length);
-            const auto bytes = archive::readAudio(db, m_key, p.first, take);
+            const auto bytes = readRange(db, m_cache, m_key, m_copy, m_size, p.first, take);
             // A copy replaced meanwhile by a shorter one: the answer is cut, never padded.
             if (!bytes || bytes->size() != take)
                 return std::nullopt;
@@ -96,6 +148,9 @@ public:
 private:
     archive::RecordingKey m_key;
     std::vector<Piece> m_pieces;
+    AudioCache& m_cache;
+    const QByteArray m_copy;
+    const std::int64_t m_size;
     std::size_t m_at = 0;
 };
 
@@ -199,7 +254,17 @@ ApiResponse handleAudio(ApiContext& ctx, const archive::RecordingKey& key)
         r.streamLength.reset();
         return r;
     }
-    r.stream = std::make_shared<AudioSource>(key, std::move(pieces));
+    // A seek's range of a slice or less (the usual one) is read now, in this job: one round
+    // trip fewer, and no stream to drive.
+    if (pieces.size() == 1 && pieces.front().length <= kSlice) {
+        const auto bytes = readRange(ctx.db, ctx.audio, key, etag, size, pieces.front().first, pieces.front().length);
+        if (!bytes || bytes->size() != pieces.front().length)
+            return unavailable();
+        r.body = *bytes;
+        r.streamLength.reset();
+        return r;
+    }
+    r.stream = std::make_shared<AudioSource>(key, std::move(pieces), ctx.audio, etag, size);
     return r;
 }
 

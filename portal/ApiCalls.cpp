@@ -1,14 +1,22 @@
+#include "portal/AccessLogWriter.h"
 #include "portal/ApiContext.h"
 #include "portal/CallQueryParams.h"
+#include "portal/JsonWriter.h"
 #include "portal/Verification.h"
 #include "recorder/archive/CallSearch.h"
 #include "recorder/archive/PgConnection.h"
+
+#include <algorithm>
 
 namespace portal {
 
 namespace {
 
 using archive::PgValue;
+
+// The total is counted this far at most (twenty pages of the usual size); past it the page
+// says "more than".
+constexpr std::int64_t kTotalLimit = 1000;
 
 ApiResponse search(ApiContext& ctx)
 {
@@ -21,31 +29,49 @@ ApiResponse search(ApiContext& ctx)
         return unavailable();
     if (!query)
         return errorResponse(400, problem);
-    // One more than a page tells whether another follows.
+    // The log's commit runs while the archive searches; the answer waits for both, this thread
+    // for neither.
+    std::shared_ptr<LogTicket> logged = ctx.logLater(QStringLiteral("search"), nullptr, criteriaText(ctx));
+    // One more than a page tells whether another follows. The first page is counted in the
+    // same round trip.
     archive::CallQuery q = *query;
     q.limit = query->limit + 1;
-    auto rows = archive::searchCalls(ctx.db, q);
+    std::optional<archive::PgResult> rows;
+    std::int64_t counted = 0;
+    if (query->after) {
+        rows = archive::searchCallRows(ctx.db, q);
+    } else if (auto both = archive::searchAndCountCalls(ctx.db, q, kTotalLimit + 1)) {
+        rows = std::move(both->rows);
+        counted = both->counted;
+    }
     if (!rows)
         return unavailable();
-    QJsonObject out;
+    const bool more = rows->rows() > query->limit;
+    const int shown = more ? query->limit : rows->rows();
+    JsonWriter out(std::size_t(shown) * 400 + 100);
+    out.beginObject();
     if (!query->after) {
-        const auto total = archive::countCalls(ctx.db, *query);
-        if (!total)
-            return unavailable();
-        out.insert(QStringLiteral("total"), qint64(*total));
+        out.key("total");
+        out.value(std::min(counted, kTotalLimit));
+        out.key("total_exact");
+        out.value(counted <= kTotalLimit);
     }
-    const bool more = rows->size() > query->limit;
+    out.key("calls");
+    out.beginArray();
+    for (int row = 0; row < shown; ++row)
+        writeCall(out, *rows, row);
+    out.endArray();
+    out.key("next");
     if (more)
-        rows->resize(query->limit);
-    QJsonArray calls;
-    for (const archive::CallRow& row : *rows)
-        calls.append(callJson(row));
-    out.insert(QStringLiteral("calls"), calls);
-    out.insert(QStringLiteral("next"),
-        more ? QJsonValue(QString::fromLatin1(encodeCursor(archive::cursorAfter(rows->back())))) : QJsonValue());
-    if (!ctx.log(QStringLiteral("search"), nullptr, criteriaText(ctx)))
-        return unavailable();
-    return jsonResponse(200, out);
+        out.value(QByteArrayView(encodeCursor(archive::cursorAfter(archive::callRow(*rows, shown - 1)))));
+    else
+        out.null();
+    out.endObject();
+    ApiResponse r;
+    r.body = out.bytes();
+    r.setHeader("Content-Type", "application/json; charset=utf-8");
+    r.logged = std::move(logged);
+    return r;
 }
 
 QJsonArray pausesJson(const QString& pauses)
@@ -77,16 +103,20 @@ ApiResponse oneCall(ApiContext& ctx, const archive::RecordingKey& key)
     if (found->isEmpty())
         return errorResponse(404, QStringLiteral("no such call"));
     const archive::CallDetails& d = found->front();
-    const auto verification = verifyCall(ctx.db, key, d.row.sha256);
+    const auto verification = verifyCall(ctx.db, d.row);
     if (!verification)
         return unavailable();
     QJsonObject call = callJson(d.row);
     call.insert(QStringLiteral("size"), qint64(d.audioBytes));
     call.insert(QStringLiteral("pauses"), pausesJson(d.row.pauses));
     call.insert(QStringLiteral("sha256"), d.row.sha256.isEmpty() ? QJsonValue() : QJsonValue(d.row.sha256));
-    call.insert(QStringLiteral("verification"),
-        QJsonObject {
-            { QStringLiteral("digest"), verification->digest }, { QStringLiteral("chain"), verification->chain } });
+    QJsonObject verified { { QStringLiteral("digest"), verification->digest },
+        { QStringLiteral("chain"), verification->chain } };
+    if (!verification->chainDetail.isEmpty())
+        verified.insert(QStringLiteral("chain_detail"), verification->chainDetail);
+    if (!verification->keyId.isEmpty())
+        verified.insert(QStringLiteral("key_id"), verification->keyId);
+    call.insert(QStringLiteral("verification"), verified);
     const Role role = ctx.user->role;
     call.insert(QStringLiteral("can"),
         QJsonObject { { QStringLiteral("play"), roleMay(role, Right::Play) },

@@ -16,6 +16,8 @@ class PgConnection;
 
 namespace portal {
 
+class LogTicket;
+
 // A request as the handlers see it: no socket, no server library. Header names are lower case.
 struct ApiRequest {
     QByteArray method;
@@ -51,6 +53,9 @@ struct ApiResponse {
     // (Content-Length), without it the answer is chunked.
     std::shared_ptr<BodySource> stream;
     std::optional<std::int64_t> streamLength;
+    // Set: the answer goes out once the access log holds this entry of the request's, and a
+    // 503 goes out instead when it cannot be written.
+    std::shared_ptr<LogTicket> logged;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;

@@ -1,5 +1,6 @@
 #include "portal/HttpServer.h"
 
+#include "portal/AccessLogWriter.h"
 #include "portal/HttpMessage.h"
 #include "portal/PortalApi.h"
 #include "portal/QueryPool.h"
@@ -45,7 +46,7 @@ QByteArray policy(const QByteArray& styleNonce)
 void securityHeaders(http::fields& f, bool tls)
 {
     if (f.find("Content-Security-Policy") == f.end()) {
-        const QByteArray p = policy({});
+        static const QByteArray p = policy({});
         f.set("Content-Security-Policy", beast::string_view(p.constData(), std::size_t(p.size())));
     }
     f.set("X-Content-Type-Options", "nosniff");
@@ -56,6 +57,38 @@ void securityHeaders(http::fields& f, bool tls)
         f.set("Strict-Transport-Security", "max-age=31536000");
 }
 
+// A body that is a QByteArray, sent from its own bytes: an answer's body (a page of calls, a
+// slice of audio) is not copied once more on its way out.
+struct QByteArrayBody {
+    using value_type = QByteArray;
+
+    static std::uint64_t size(const value_type& body) { return std::uint64_t(body.size()); }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body)
+            : m_body(body)
+        {
+        }
+        void init(beast::error_code& ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec)
+        {
+            ec = {};
+            if (m_done || m_body.isEmpty())
+                return boost::none;
+            m_done = true;
+            return { { net::const_buffer(m_body.constData(), std::size_t(m_body.size())), false } };
+        }
+
+    private:
+        const value_type& m_body;
+        bool m_done = false;
+    };
+};
+
 } // namespace
 
 struct HttpServer::Impl {
@@ -63,11 +96,16 @@ struct HttpServer::Impl {
     const StaticFiles& files;
     PortalApi api;
     std::unique_ptr<QueryPool> pool;
-    net::io_context io;
+    // One context per network thread, each connection on one of them: a connection's handlers
+    // never need a strand, and the threads share no queue of handlers (one shared context made
+    // every answer wait its turn at that queue's lock).
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::size_t nextContext = 0; // the accepting thread's
     std::optional<ssl::context> tls;
-    tcp::acceptor acceptor { io };
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptPause; // the acceptor's thread's
     std::vector<std::thread> threads;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::uint16_t port = 0;
 
     Impl(const PortalConfig& c, const StaticFiles& f)
@@ -75,6 +113,10 @@ struct HttpServer::Impl {
         , files(f)
         , api(c)
     {
+        for (int i = 0; i < std::max(1, c.ioThreads); ++i)
+            contexts.push_back(std::make_unique<net::io_context>(1));
+        acceptor.emplace(*contexts.front());
+        acceptPause.emplace(*contexts.front());
     }
 
     void accept();
@@ -169,7 +211,18 @@ private:
         }
         m_server.pool->post([self = this->shared_from_this(), request = std::move(request)](archive::PgConnection& db) {
             ApiResponse r = self->m_server.api.handle(request, db);
-            net::post(self->m_stream.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
+            std::shared_ptr<LogTicket> logged = std::move(r.logged);
+            if (!logged) {
+                net::post(
+                    self->m_stream.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
+                return;
+            }
+            // The query thread goes on to the next request; the answer waits for its log entry.
+            logged->whenWritten([self, r = std::move(r)](bool written) mutable {
+                net::post(self->m_stream.get_executor(), [self, written, r = std::move(r)]() mutable {
+                    self->send(written ? std::move(r) : PortalApi::notLogged());
+                });
+            });
         });
     }
 
@@ -178,6 +231,7 @@ private:
         if (r.stream) {
             m_source = std::move(r.stream);
             m_chunked = !r.streamLength;
+            m_streamLeft = r.streamLength.value_or(0);
             m_streamHead.emplace(http::status(r.status), 11);
             auto& res = *m_streamHead;
             for (const auto& [name, value] : r.headers)
@@ -213,7 +267,7 @@ private:
             if (!explicitLength)
                 res.content_length(std::uint64_t(r.body.size()));
         } else {
-            res.body().assign(r.body.constData(), std::size_t(r.body.size()));
+            res.body() = std::move(r.body);
             res.prepare_payload();
         }
         beast::get_lowest_layer(m_stream).expires_after(m_server.config.writeTimeout);
@@ -242,11 +296,15 @@ private:
             m_keepAlive = false;
             return close();
         }
-        const bool last = piece->isEmpty();
-        if (m_chunked)
+        bool last = piece->isEmpty();
+        if (m_chunked) {
             m_piece = last ? QByteArray("0\r\n\r\n") : QByteArray::number(piece->size(), 16) + "\r\n" + *piece + "\r\n";
-        else
+        } else {
+            // The length was told: once it is all sent, the source is not asked again.
+            m_streamLeft -= piece->size();
+            last = last || m_streamLeft <= 0;
             m_piece = std::move(*piece);
+        }
         if (m_piece.isEmpty())
             return endStream();
         beast::get_lowest_layer(m_stream).expires_after(m_server.config.writeTimeout);
@@ -311,13 +369,14 @@ private:
     beast::flat_buffer m_buffer;
     QString m_address;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::optional<http::response<http::string_body>> m_response;
+    std::optional<http::response<QByteArrayBody>> m_response;
     std::optional<http::response<http::empty_body>> m_streamHead;
     std::optional<http::response_serializer<http::empty_body>> m_streamWriter;
     std::shared_ptr<BodySource> m_source;
     QByteArray m_piece;
     bool m_keepAlive = true;
     bool m_chunked = false;
+    std::int64_t m_streamLeft = 0; // of a stream with a known length, the bytes not yet sent
     bool m_head = false;
 };
 
@@ -360,10 +419,21 @@ ApiResponse HttpServer::Impl::staticAnswer(const ApiRequest& request) const
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& next = *contexts[nextContext++ % contexts.size()];
+    acceptor->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == net::error::operation_aborted)
                 return;
+            if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space) {
+                // Out of descriptors: the waiting connections stay in the queue until some
+                // close, rather than the acceptor spinning on them.
+                acceptPause->expires_after(std::chrono::milliseconds(100));
+                acceptPause->async_wait([this](beast::error_code e) {
+                    if (!e)
+                        accept();
+                });
+                return;
+            }
         } else if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *tls)->start();
         } else {
@@ -410,20 +480,21 @@ bool HttpServer::start(QString& problem)
         return false;
     }
     const tcp::endpoint endpoint(address, s.config.port);
-    if (s.acceptor.open(endpoint.protocol(), ec) || s.acceptor.set_option(net::socket_base::reuse_address(true), ec)
-        || s.acceptor.bind(endpoint, ec) || s.acceptor.listen(net::socket_base::max_listen_connections, ec)) {
+    if (s.acceptor->open(endpoint.protocol(), ec) || s.acceptor->set_option(net::socket_base::reuse_address(true), ec)
+        || s.acceptor->bind(endpoint, ec) || s.acceptor->listen(net::socket_base::max_listen_connections, ec)) {
         problem = QStringLiteral("cannot listen on %1 port %2: %3")
                       .arg(s.config.listen)
                       .arg(s.config.port)
                       .arg(QString::fromStdString(ec.message()));
         return false;
     }
-    s.port = s.acceptor.local_endpoint().port();
+    s.port = s.acceptor->local_endpoint().port();
     s.pool = std::make_unique<QueryPool>(s.config.archive, s.config.queryThreads);
-    s.work.emplace(s.io.get_executor());
+    for (auto& context : s.contexts)
+        s.work.push_back(net::make_work_guard(*context));
     s.accept();
-    for (int i = 0; i < s.config.ioThreads; ++i)
-        s.threads.emplace_back([&s] { s.io.run(); });
+    for (auto& context : s.contexts)
+        s.threads.emplace_back([&context = *context] { context.run(); });
     return true;
 }
 
@@ -437,19 +508,22 @@ void HttpServer::stop()
     Impl& s = *m_impl;
     if (s.threads.empty())
         return;
-    net::post(s.io, [&s] {
+    net::post(*s.contexts.front(), [&s] {
         beast::error_code ec;
-        s.acceptor.close(ec);
+        s.acceptor->close(ec);
+        s.acceptPause->cancel();
     });
-    s.work.reset();
+    s.work.clear();
     // Connections end with their deadlines at the latest; the pool finishes what it holds.
-    s.io.stop();
+    for (auto& context : s.contexts)
+        context->stop();
     for (std::thread& t : s.threads)
         t.join();
     s.threads.clear();
     if (s.pool)
         s.pool->stop();
     s.pool.reset();
+    s.api.stop();
 }
 
 void HttpServer::runUntilSignalled()

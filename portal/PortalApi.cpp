@@ -1,12 +1,15 @@
 #include "portal/PortalApi.h"
 
 #include "portal/ApiContext.h"
+#include "portal/JsonWriter.h"
 #include "portal/Secrets.h"
 #include "recorder/archive/AccessLog.h"
 #include "recorder/archive/CallSearch.h"
 #include "recorder/archive/PgConnection.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace portal {
 
@@ -62,6 +65,12 @@ bool fromOwnPage(const ApiRequest& request, bool tls, const QByteArray* csrf)
 
 bool ApiContext::log(const QString& action, const archive::RecordingKey* key, const QString& detail)
 {
+    return logLater(action, key, detail)->wait();
+}
+
+std::shared_ptr<LogTicket> ApiContext::logLater(
+    const QString& action, const archive::RecordingKey* key, const QString& detail)
+{
     archive::AccessEntry e;
     e.source = QStringLiteral("portal");
     e.actor = user ? user->name : QString();
@@ -73,7 +82,7 @@ bool ApiContext::log(const QString& action, const archive::RecordingKey* key, co
     }
     e.detail = detail;
     e.address = request.address;
-    return archive::appendAccess(db, e).has_value();
+    return accessLog.submit(std::move(e));
 }
 
 bool ApiContext::seesStation(const QString& station) const
@@ -146,21 +155,108 @@ QString callLink(const archive::RecordingKey& key)
         .arg(key.startTime);
 }
 
-QJsonObject callJson(const archive::CallRow& row)
+void writeCall(JsonWriter& out, const archive::CallRow& row)
 {
     const archive::ArchivedRecording& r = row.recording;
-    return QJsonObject { { QStringLiteral("station"), r.key.station }, { QStringLiteral("id"), qint64(r.key.recordId) },
-        { QStringLiteral("start"), qint64(r.key.startTime) }, { QStringLiteral("length"), r.lengthSeconds },
-        { QStringLiteral("channel"), r.channelName }, { QStringLiteral("caller_id"), r.callerId },
-        { QStringLiteral("caller_name"), row.callerName }, { QStringLiteral("callee_id"), r.calleeId },
-        { QStringLiteral("digits"), r.digits }, { QStringLiteral("mark"), r.mark }, { QStringLiteral("memo"), r.memo },
-        { QStringLiteral("hold"), row.hold }, { QStringLiteral("format"), r.format },
-        { QStringLiteral("link"), callLink(r.key) } };
+    out.beginObject();
+    out.key("station");
+    out.value(r.key.station);
+    out.key("id");
+    out.value(std::int64_t(r.key.recordId));
+    out.key("start");
+    out.value(std::int64_t(r.key.startTime));
+    out.key("length");
+    out.value(std::int64_t(r.lengthSeconds));
+    out.key("channel");
+    out.value(r.channelName);
+    out.key("caller_id");
+    out.value(r.callerId);
+    out.key("caller_name");
+    out.value(row.callerName);
+    out.key("callee_id");
+    out.value(r.calleeId);
+    out.key("digits");
+    out.value(r.digits);
+    out.key("mark");
+    out.value(r.mark);
+    out.key("memo");
+    out.value(r.memo);
+    out.key("hold");
+    out.value(row.hold);
+    out.key("format");
+    out.value(r.format);
+    out.key("link");
+    out.value(callLink(r.key));
+    out.endObject();
+}
+
+void writeCall(JsonWriter& out, const archive::PgResult& r, int row)
+{
+    using archive::CallColumn;
+    auto v = [&](CallColumn c) { return r.view(row, int(c)); };
+    auto text = [&](const char* key, CallColumn c) {
+        out.key(key);
+        out.value(v(c));
+    };
+    auto flag = [&](const char* key, CallColumn c) {
+        out.key(key);
+        out.value(v(c) == "t");
+    };
+    out.beginObject();
+    text("station", CallColumn::Station);
+    out.key("id");
+    out.number(v(CallColumn::RecordId));
+    out.key("start");
+    out.number(v(CallColumn::StartTime));
+    out.key("length");
+    out.number(v(CallColumn::Length));
+    text("channel", CallColumn::Channel);
+    text("caller_id", CallColumn::CallerId);
+    text("caller_name", CallColumn::CallerName);
+    text("callee_id", CallColumn::CalleeId);
+    text("digits", CallColumn::Digits);
+    flag("mark", CallColumn::Mark);
+    text("memo", CallColumn::Memo);
+    flag("hold", CallColumn::Hold);
+    text("format", CallColumn::Format);
+    // As callLink() writes it: the station percent-encoded as QUrl does (unreserved kept).
+    const QByteArrayView station = v(CallColumn::Station);
+    const bool plain = std::all_of(station.begin(), station.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~';
+    });
+    QByteArray link;
+    link.reserve(station.size() + 40);
+    link += "/call/";
+    link += plain ? station.toByteArray() : station.toByteArray().toPercentEncoding();
+    link += '/';
+    link += v(CallColumn::RecordId);
+    link += '/';
+    link += v(CallColumn::StartTime);
+    out.key("link");
+    out.value(QByteArrayView(link));
+    out.endObject();
+}
+
+QJsonObject callJson(const archive::CallRow& row)
+{
+    // One writer of a call's fields, for a page of them and for one alike.
+    JsonWriter out;
+    writeCall(out, row);
+    return QJsonDocument::fromJson(out.bytes()).object();
 }
 
 PortalApi::PortalApi(const PortalConfig& config)
     : m_config(config)
+    , m_sessions(config.sessionRecheck)
+    , m_audio(std::int64_t(config.audioCacheMegabytes) * 1024 * 1024)
+    , m_accessLog(config.archive)
 {
+}
+
+ApiResponse PortalApi::notLogged()
+{
+    return unavailable();
 }
 
 QByteArray PortalApi::cookieName() const
@@ -169,14 +265,14 @@ QByteArray PortalApi::cookieName() const
                                     : QByteArrayLiteral("zev100rs_session");
 }
 
-ApiResponse PortalApi::handle(const ApiRequest& request, archive::PgConnection& db) const
+ApiResponse PortalApi::handle(const ApiRequest& request, archive::PgConnection& db)
 {
     ApiResponse response = [&] {
         const QList<QString>& s = request.segments;
         if (s.size() < 3 || s[0] != u"api" || s[1] != u"v1")
             return errorResponse(404, QStringLiteral("no such resource"));
         Accounts accounts(db, m_config);
-        ApiContext ctx { request, db, m_config, accounts, std::nullopt };
+        ApiContext ctx { request, db, m_config, accounts, m_accessLog, m_audio, std::nullopt };
         const QByteArray token = cookieValue(request, cookieName());
         const QString& what = s[2];
 
@@ -220,15 +316,33 @@ ApiResponse PortalApi::handle(const ApiRequest& request, archive::PgConnection& 
             return r;
         }
 
-        bool failed = false;
-        ctx.user = accounts.session(token, failed);
-        if (failed)
-            return unavailable();
-        if (!ctx.user)
-            return errorResponse(401, QStringLiteral("not logged in, or the session has ended"));
+        const QByteArray digest = token.isEmpty() ? QByteArray() : tokenDigest(token);
+        ctx.user = m_sessions.find(digest);
+        if (!ctx.user) {
+            const std::uint64_t generation = m_sessions.generation();
+            bool failed = false;
+            std::chrono::milliseconds left { 0 };
+            ctx.user = accounts.session(token, failed, &left);
+            if (failed)
+                return unavailable();
+            if (!ctx.user)
+                return errorResponse(401, QStringLiteral("not logged in, or the session has ended"));
+            m_sessions.keep(digest, *ctx.user, left, generation);
+        }
         const bool reading = request.method == "GET" || request.method == "HEAD";
         if (!reading && !fromOwnPage(request, request.tls, &ctx.user->csrf))
             return errorResponse(403, QStringLiteral("the request did not come from the portal's page"));
+        // Who may see what changes with a session, a user or an office: the sessions kept are
+        // checked afresh once the change is made.
+        struct Recheck {
+            SessionCache& sessions;
+            bool needed;
+            ~Recheck()
+            {
+                if (needed)
+                    sessions.clear();
+            }
+        } recheck { m_sessions, !reading && (what == u"session" || what == u"users" || what == u"offices") };
 
         if (what == u"session" && s.size() == 3) {
             if (reading)

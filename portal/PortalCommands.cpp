@@ -259,6 +259,9 @@ int setupCommand(const SetupOptions& o, FILE* out, FILE* err)
         "ALTER DEFAULT PRIVILEGES FOR ROLE archive_owner GRANT SELECT, INSERT, UPDATE ON TABLES TO archive_station",
         "ALTER DEFAULT PRIVILEGES FOR ROLE archive_owner GRANT SELECT ON TABLES TO archive_reader",
         "GRANT SELECT ON recordings, station_status TO archive_reader",
+        // The tables made above are past the default privileges: the stations' evidence.
+        "GRANT SELECT, INSERT ON chain_entries, manifests, station_keys TO archive_station",
+        "GRANT SELECT ON chain_entries, manifests, station_keys TO archive_reader, " + portal,
         // The portal: read calls, change mark, memo and hold; its own tables in full.
         "GRANT SELECT ON recordings, station_status TO " + portal,
         "GRANT UPDATE (mark, memo, hold) ON recordings TO " + portal,

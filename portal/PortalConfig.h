@@ -24,6 +24,9 @@ struct PortalConfig {
     QString webRoot = QStringLiteral("/usr/share/zev100rs-portal/web");
     std::chrono::seconds sessionIdle { 30 * 60 };
     std::chrono::seconds sessionAbsolute { 12 * 3600 };
+    // A session checked against the database is taken on trust for this long (0: checked on
+    // every request); a change this portal makes is seen at once, one made elsewhere within it.
+    std::chrono::seconds sessionRecheck { 1 };
     int ioThreads = 2; // accept, read and write
     int queryThreads = 4; // each with its own archive connection
     std::chrono::seconds readTimeout { 30 }; // a request's arrival, and an idle keep-alive
@@ -33,6 +36,8 @@ struct PortalConfig {
     int loginFreeFailures = 3;
     std::chrono::seconds loginDelay { 2 };
     std::chrono::seconds loginDelayLimit { 300 };
+    // Audio lately read from the archive kept in memory, in MiB (0: none).
+    int audioCacheMegabytes = 256;
     // A station silent for this long is shown as silent.
     std::chrono::seconds stationSilent { 300 };
 

@@ -1,8 +1,10 @@
 #include "recorder/archive/AccessLog.h"
 
+#include "recorder/archive/CallSearch.h"
 #include "recorder/archive/PgConnection.h"
 
 #include <QCryptographicHash>
+#include <QStringList>
 
 namespace archive {
 
@@ -20,14 +22,64 @@ constexpr int kBlock = 5000;
 
 std::optional<std::int64_t> appendAccess(PgConnection& db, const AccessEntry& e)
 {
-    const std::optional<PgResult> result = db.exec(
-        "SELECT access_log_append($1::text, $2::text, $3::text, $4::text, $5::bigint, $6::bigint, $7::text, $8::text)",
-        { PgValue::text(e.source), PgValue::text(e.actor), PgValue::text(e.action), PgValue::text(e.station),
-            PgValue::number(e.recordId), PgValue::number(e.startTime), PgValue::text(e.detail),
-            PgValue::text(e.address) });
+    const auto ids = appendAccess(db, std::vector<AccessEntry> { e });
+    if (!ids || ids->size() != 1)
+        return std::nullopt;
+    return ids->front();
+}
+
+namespace {
+
+constexpr const char* kAppendAll = "SELECT access_log_append_all($1::text[], $2::text[], $3::text[], $4::text[], "
+                                   "$5::bigint[], $6::bigint[], $7::text[], $8::text[])";
+constexpr const char* kAppendName = "access_log_append_all";
+
+PgValues appendValues(const std::vector<AccessEntry>& entries)
+{
+    QStringList source, actor, action, station, detail, address;
+    QByteArray recordIds = "{";
+    QByteArray startTimes = "{";
+    for (const AccessEntry& e : entries) {
+        source.append(e.source);
+        actor.append(e.actor);
+        action.append(e.action);
+        station.append(e.station);
+        detail.append(e.detail);
+        address.append(e.address);
+        if (recordIds.size() > 1) {
+            recordIds += ',';
+            startTimes += ',';
+        }
+        recordIds += QByteArray::number(qlonglong(e.recordId));
+        startTimes += QByteArray::number(qlonglong(e.startTime));
+    }
+    auto texts = [](const QStringList& list) { return PgValue { textArray(list), false, false }; };
+    return { texts(source), texts(actor), texts(action), texts(station), PgValue { recordIds + '}', false, false },
+        PgValue { startTimes + '}', false, false }, texts(detail), texts(address) };
+}
+
+} // namespace
+
+std::optional<std::vector<std::int64_t>> appendAccess(PgConnection& db, const std::vector<AccessEntry>& entries)
+{
+    const std::optional<PgResult> result = db.execKept(kAppendAll, appendValues(entries));
     if (!result)
         return std::nullopt;
-    return result->number(0, 0);
+    std::vector<std::int64_t> ids;
+    ids.reserve(std::size_t(result->rows()));
+    for (int row = 0; row < result->rows(); ++row)
+        ids.push_back(result->number(row, 0));
+    return ids;
+}
+
+bool prepareAppend(PgConnection& db)
+{
+    return db.prepare(kAppendName, kAppendAll);
+}
+
+bool queueAppend(PgConnection& db, const std::vector<AccessEntry>& entries)
+{
+    return db.queue(kAppendName, appendValues(entries));
 }
 
 QString accessHash(const QString& previousHash, std::int64_t atMs, const AccessEntry& e)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace archive {
 
@@ -25,6 +26,15 @@ struct AccessEntry {
 // Appends the entry, chained to the one before (the server takes the entries in turn); its
 // id, or nullopt with the connection's lastError().
 std::optional<std::int64_t> appendAccess(PgConnection& db, const AccessEntry& entry);
+// Appends the entries in their order in one transaction, each chained to the one before; their
+// ids, or nullopt (then none was appended).
+std::optional<std::vector<std::int64_t>> appendAccess(PgConnection& db, const std::vector<AccessEntry>& entries);
+
+// appendAccess() for a connection that queues its statements (PgConnection::beginPipeline):
+// prepareAppend() once per connection, then queueAppend() sends the entries as one statement,
+// whose answer (their ids) next() reads and whose transaction a commit() ends.
+bool prepareAppend(PgConnection& db);
+bool queueAppend(PgConnection& db, const std::vector<AccessEntry>& entries);
 
 // The hash an entry must carry, from the one before's and its own fields (docs/portal.md).
 QString accessHash(const QString& previousHash, std::int64_t atMs, const AccessEntry& entry);

@@ -30,7 +30,8 @@ const char* const kStationStatus = R"sql(CREATE TABLE IF NOT EXISTS station_stat
 
 // Who heard, downloaded, exported or changed what. Each entry's hash covers the one before
 // it, so a row taken out or changed later breaks the chain at the next entry. The encoding is
-// written down in docs/portal.md; access_log_append is the one writer, and takes turns.
+// written down in docs/portal.md; access_log_append_all (and access_log_append for one entry)
+// is the one writer, and takes turns.
 const std::vector<const char*> kAccessLog {
     R"sql(CREATE TABLE IF NOT EXISTS access_log (
     id bigserial PRIMARY KEY,
@@ -49,30 +50,43 @@ const std::vector<const char*> kAccessLog {
     "CREATE INDEX IF NOT EXISTS access_log_at ON access_log (at)",
     R"sql(CREATE OR REPLACE FUNCTION access_log_field(v text) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$ SELECT octet_length(v)::text || ':' || v || ',' $$)sql",
-    R"sql(CREATE OR REPLACE FUNCTION access_log_append(p_source text, p_actor text, p_action text,
-    p_station text, p_record_id bigint, p_start_time bigint, p_detail text, p_address text)
-RETURNS bigint LANGUAGE plpgsql AS $fn$
+    // The entries of the arrays (all of one length) in their order, in one transaction: one
+    // commit for a whole batch of the portal's requests.
+    R"sql(CREATE OR REPLACE FUNCTION access_log_append_all(p_source text[], p_actor text[], p_action text[],
+    p_station text[], p_record_id bigint[], p_start_time bigint[], p_detail text[], p_address text[])
+RETURNS SETOF bigint LANGUAGE plpgsql AS $fn$
 DECLARE
     prev text;
-    t timestamptz := date_trunc('milliseconds', clock_timestamp());
+    t timestamptz;
     h text;
     new_id bigint;
 BEGIN
     PERFORM pg_advisory_xact_lock(7152390412280703);
     SELECT a.hash INTO prev FROM access_log a ORDER BY a.id DESC LIMIT 1;
     prev := coalesce(prev, '');
-    h := encode(sha256(convert_to(prev || '|'
-        || access_log_field((extract(epoch FROM t) * 1000)::bigint::text)
-        || access_log_field(p_source) || access_log_field(p_actor) || access_log_field(p_action)
-        || access_log_field(p_station) || access_log_field(p_record_id::text)
-        || access_log_field(p_start_time::text) || access_log_field(p_detail)
-        || access_log_field(p_address), 'UTF8')), 'hex');
-    INSERT INTO access_log (at, source, actor, action, station, record_id, start_time, detail, address,
-        prev_hash, hash)
-    VALUES (t, p_source, p_actor, p_action, p_station, p_record_id, p_start_time, p_detail, p_address, prev, h)
-    RETURNING id INTO new_id;
-    RETURN new_id;
+    FOR i IN 1 .. coalesce(array_length(p_source, 1), 0) LOOP
+        t := date_trunc('milliseconds', clock_timestamp());
+        h := encode(sha256(convert_to(prev || '|'
+            || access_log_field((extract(epoch FROM t) * 1000)::bigint::text)
+            || access_log_field(p_source[i]) || access_log_field(p_actor[i]) || access_log_field(p_action[i])
+            || access_log_field(p_station[i]) || access_log_field(p_record_id[i]::text)
+            || access_log_field(p_start_time[i]::text) || access_log_field(p_detail[i])
+            || access_log_field(p_address[i]), 'UTF8')), 'hex');
+        INSERT INTO access_log (at, source, actor, action, station, record_id, start_time, detail, address,
+            prev_hash, hash)
+        VALUES (t, p_source[i], p_actor[i], p_action[i], p_station[i], p_record_id[i], p_start_time[i],
+            p_detail[i], p_address[i], prev, h)
+        RETURNING id INTO new_id;
+        prev := h;
+        RETURN NEXT new_id;
+    END LOOP;
 END
+$fn$)sql",
+    R"sql(CREATE OR REPLACE FUNCTION access_log_append(p_source text, p_actor text, p_action text,
+    p_station text, p_record_id bigint, p_start_time bigint, p_detail text, p_address text)
+RETURNS bigint LANGUAGE sql AS $fn$
+    SELECT access_log_append_all(ARRAY[p_source], ARRAY[p_actor], ARRAY[p_action], ARRAY[p_station],
+        ARRAY[p_record_id], ARRAY[p_start_time], ARRAY[p_detail], ARRAY[p_address])
 $fn$)sql",
     // Whatever rights a role was given by default, the log only grows.
     R"sql(CREATE OR REPLACE FUNCTION access_log_unchanged() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -95,11 +109,22 @@ bool runAll(PgConnection& db, const std::vector<const char*>& statements)
     return true;
 }
 
+// The searches' orders, each read straight from an index and stopped after a page: by time
+// (all stations, or one), by station, by length. They replace the first version's indexes on
+// (start_time) and (station, start_time), which are their prefixes.
+const std::vector<const char*> kSortIndexes {
+    "CREATE INDEX IF NOT EXISTS recordings_time_order ON recordings (start_time, station, record_id)",
+    "CREATE INDEX IF NOT EXISTS recordings_station_order ON recordings (station, start_time, record_id)",
+    "CREATE INDEX IF NOT EXISTS recordings_length_order ON recordings (length_seconds, start_time, station, record_id)",
+    "DROP INDEX IF EXISTS recordings_start_time",
+    "DROP INDEX IF EXISTS recordings_station_time",
+};
+
 } // namespace
 
 bool addVersion4(PgConnection& db)
 {
-    return runAll(db, kCallColumns) && db.run(kStationStatus) && runAll(db, kAccessLog);
+    return runAll(db, kCallColumns) && db.run(kStationStatus) && runAll(db, kAccessLog) && runAll(db, kSortIndexes);
 }
 
 } // namespace archive

@@ -6,6 +6,7 @@ namespace archive {
 
 namespace {
 
+// In CallColumn's order.
 constexpr const char* kColumns = "station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, "
                                  "channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, hold, "
                                  "pauses, coalesce(sha256, '')";
@@ -73,26 +74,6 @@ Statement filter(const CallQuery& q)
     return s;
 }
 
-CallRow readRow(const PgResult& r, int row)
-{
-    CallRow c;
-    ArchivedRecording& a = c.recording;
-    a.key = RecordingKey { r.text(row, 0), r.number(row, 1), r.number(row, 2) };
-    a.lengthSeconds = std::int32_t(r.number(row, 3));
-    a.channelName = r.text(row, 4);
-    a.callerId = r.text(row, 5);
-    a.calleeId = r.text(row, 6);
-    a.digits = r.text(row, 7);
-    a.mark = r.boolean(row, 8);
-    a.memo = r.text(row, 9);
-    a.format = r.text(row, 10);
-    c.callerName = r.text(row, 11);
-    c.hold = r.boolean(row, 12);
-    c.pauses = r.text(row, 13);
-    c.sha256 = r.text(row, 14);
-    return c;
-}
-
 constexpr const char* kKeyWhere
     = " FROM recordings WHERE station = $1::text AND record_id = $2::bigint AND start_time = to_timestamp($3::bigint)";
 
@@ -102,6 +83,28 @@ PgValues keyValues(const RecordingKey& key)
 }
 
 } // namespace
+
+CallRow callRow(const PgResult& r, int row)
+{
+    auto text = [&](CallColumn c) { return r.text(row, int(c)); };
+    CallRow c;
+    ArchivedRecording& a = c.recording;
+    a.key = RecordingKey { text(CallColumn::Station), r.number(row, int(CallColumn::RecordId)),
+        r.number(row, int(CallColumn::StartTime)) };
+    a.lengthSeconds = std::int32_t(r.number(row, int(CallColumn::Length)));
+    a.channelName = text(CallColumn::Channel);
+    a.callerId = text(CallColumn::CallerId);
+    a.calleeId = text(CallColumn::CalleeId);
+    a.digits = text(CallColumn::Digits);
+    a.mark = r.boolean(row, int(CallColumn::Mark));
+    a.memo = text(CallColumn::Memo);
+    a.format = text(CallColumn::Format);
+    c.callerName = text(CallColumn::CallerName);
+    c.hold = r.boolean(row, int(CallColumn::Hold));
+    c.pauses = text(CallColumn::Pauses);
+    c.sha256 = text(CallColumn::Sha256);
+    return c;
+}
 
 QByteArray textArray(const QStringList& texts)
 {
@@ -119,6 +122,21 @@ QByteArray textArray(const QStringList& texts)
 }
 
 std::optional<QList<CallRow>> searchCalls(PgConnection& db, const CallQuery& q)
+{
+    const std::optional<PgResult> result = searchCallRows(db, q);
+    if (!result)
+        return std::nullopt;
+    QList<CallRow> rows;
+    rows.reserve(result->rows());
+    for (int row = 0; row < result->rows(); ++row)
+        rows.append(callRow(*result, row));
+    return rows;
+}
+
+namespace {
+
+// The page's statement.
+PgConnection::Statement searchStatement(const CallQuery& q)
 {
     Statement s = filter(q);
     const char* dir = q.ascending ? " ASC" : " DESC";
@@ -155,24 +173,44 @@ std::optional<QList<CallRow>> searchCalls(PgConnection& db, const CallQuery& q)
     }
     const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM recordings WHERE " + s.where + " ORDER BY " + order
         + " LIMIT " + s.param(PgValue::number(q.limit)) + "::bigint";
-    const std::optional<PgResult> result = db.exec(sql.constData(), s.values);
-    if (!result)
-        return std::nullopt;
-    QList<CallRow> rows;
-    rows.reserve(result->rows());
-    for (int row = 0; row < result->rows(); ++row)
-        rows.append(readRow(*result, row));
-    return rows;
+    return { sql, std::move(s.values) };
 }
 
-std::optional<std::int64_t> countCalls(PgConnection& db, const CallQuery& q)
+// The count's statement. Its bound is written into the text (a number of the caller's, never
+// outside input): bound as a value, the server would plan every count afresh, not knowing how
+// few rows it counts.
+PgConnection::Statement countStatement(const CallQuery& q, std::int64_t upTo)
 {
     Statement s = filter(q);
-    const QByteArray sql = "SELECT count(*) FROM recordings WHERE " + s.where;
-    const std::optional<PgResult> result = db.exec(sql.constData(), s.values);
+    const QByteArray sql = "SELECT count(*) FROM (SELECT FROM recordings WHERE " + s.where + " LIMIT "
+        + QByteArray::number(qlonglong(upTo)) + ") found";
+    return { sql, std::move(s.values) };
+}
+
+} // namespace
+
+std::optional<PgResult> searchCallRows(PgConnection& db, const CallQuery& q)
+{
+    const PgConnection::Statement s = searchStatement(q);
+    return db.execKept(s.sql.constData(), s.values);
+}
+
+std::optional<std::int64_t> countCalls(PgConnection& db, const CallQuery& q, std::int64_t upTo)
+{
+    const PgConnection::Statement s = countStatement(q, upTo);
+    const std::optional<PgResult> result = db.execKept(s.sql.constData(), s.values);
     if (!result)
         return std::nullopt;
     return result->number(0, 0);
+}
+
+std::optional<CountedRows> searchAndCountCalls(PgConnection& db, const CallQuery& q, std::int64_t upTo)
+{
+    auto results = db.execKeptAll({ searchStatement(q), countStatement(q, upTo) });
+    if (!results || results->size() != 2)
+        return std::nullopt;
+    const std::int64_t counted = (*results)[1].number(0, 0);
+    return CountedRows { std::move((*results)[0]), counted };
 }
 
 CallQuery::Cursor cursorAfter(const CallRow& row)
@@ -185,13 +223,13 @@ std::optional<QList<CallDetails>> findCall(PgConnection& db, const RecordingKey&
 {
     const QByteArray sql = QByteArray("SELECT ") + kColumns
         + ", octet_length(audio), (extract(epoch FROM archived_at) * 1000)::bigint, times_sent" + kKeyWhere;
-    const std::optional<PgResult> result = db.exec(sql.constData(), keyValues(key));
+    const std::optional<PgResult> result = db.execKept(sql.constData(), keyValues(key));
     if (!result)
         return std::nullopt;
     QList<CallDetails> found;
     for (int row = 0; row < result->rows(); ++row)
         found.append(CallDetails {
-            readRow(*result, row), result->number(row, 15), result->number(row, 16), int(result->number(row, 17)) });
+            callRow(*result, row), result->number(row, 15), result->number(row, 16), int(result->number(row, 17)) });
     return found;
 }
 
@@ -201,7 +239,7 @@ std::optional<QByteArray> readAudio(PgConnection& db, const RecordingKey& key, s
     values.push_back(PgValue::number(offset + 1));
     values.push_back(PgValue::number(length));
     const QByteArray sql = QByteArray("SELECT substring(audio FROM $4::integer FOR $5::integer)") + kKeyWhere;
-    const std::optional<PgResult> result = db.exec(sql.constData(), values, true);
+    const std::optional<PgResult> result = db.execKept(sql.constData(), values, true);
     if (!result || result->rows() != 1)
         return std::nullopt;
     return result->bytes(0, 0);

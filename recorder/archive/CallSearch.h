@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/archive/ArchiveRecording.h"
+#include "recorder/archive/PgConnection.h"
 
 #include <QList>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace archive {
-
-class PgConnection;
 
 // One search of the archive's calls, for the station's search dialog and the portal alike:
 // the one place that turns criteria into SQL. Every criterion is a bound value; only fixed
@@ -61,8 +60,37 @@ inline constexpr const char* kNumberSeparators = " -./()";
 
 // The query's rows, at most limit; nullopt on failure (the connection's lastError()).
 std::optional<QList<CallRow>> searchCalls(PgConnection& db, const CallQuery& query);
-// How many rows the query finds on all its pages.
-std::optional<std::int64_t> countCalls(PgConnection& db, const CallQuery& query);
+// The same rows as the server sent them, for a caller that writes them out itself without
+// making strings of every value (the portal's pages); their columns are CallColumn's, and
+// callRow() reads one.
+std::optional<PgResult> searchCallRows(PgConnection& db, const CallQuery& query);
+enum class CallColumn {
+    Station,
+    RecordId,
+    StartTime, // seconds since 1970
+    Length,
+    Channel,
+    CallerId,
+    CalleeId,
+    Digits,
+    Mark, // 't' or 'f'
+    Memo,
+    Format,
+    CallerName,
+    Hold, // 't' or 'f'
+    Pauses,
+    Sha256, // empty when unknown
+};
+CallRow callRow(const PgResult& result, int row);
+// How many rows the query finds on all its pages, counting no further than upTo: counting a
+// million rows would cost a thousand times what their first page does.
+std::optional<std::int64_t> countCalls(PgConnection& db, const CallQuery& query, std::int64_t upTo);
+// A first page (searchCallRows) and the count together, in one round trip to the server.
+struct CountedRows {
+    PgResult rows;
+    std::int64_t counted = 0;
+};
+std::optional<CountedRows> searchAndCountCalls(PgConnection& db, const CallQuery& query, std::int64_t upTo);
 // The cursor that continues after this row.
 CallQuery::Cursor cursorAfter(const CallRow& row);
 

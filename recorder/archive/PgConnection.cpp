@@ -125,6 +125,13 @@ QByteArray PgResult::bytes(int row, int column) const
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
+QByteArrayView PgResult::view(int row, int column) const
+{
+    if (isNull(row, column))
+        return {};
+    return QByteArrayView(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
 QString PgResult::text(int row, int column) const
 {
     if (isNull(row, column))
@@ -263,6 +270,7 @@ void PgConnection::close()
 {
     m_queued = 0;
     m_commits = 0;
+    m_kept.clear();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -420,6 +428,99 @@ std::optional<PgResult> PgConnection::execPrepared(const char* name, const PgVal
     if (!idle() || !send(name, nullptr, values, false))
         return std::nullopt;
     return collect();
+}
+
+QByteArray PgConnection::keptName(const char* sql, bool& failed)
+{
+    // Enough for every combination of criteria the searches make; a bound on the server's memory.
+    constexpr qsizetype kKeptLimit = 400;
+    failed = false;
+    const QByteArray text(sql);
+    QByteArray name = m_kept.value(text);
+    if (!name.isEmpty() || m_kept.size() >= kKeptLimit)
+        return name;
+    name = "kept_" + QByteArray::number(m_kept.size() + 1);
+    if (!PQsendPrepare(m_conn, name.constData(), sql, 0, nullptr)) {
+        failLink(QStringLiteral("cannot send to the server"));
+        failed = true;
+        return {};
+    }
+    if (!collect()) {
+        failed = true;
+        return {};
+    }
+    m_kept.insert(text, name);
+    return name;
+}
+
+std::optional<PgResult> PgConnection::execKept(const char* sql, const PgValues& values, bool binaryResult)
+{
+    if (!idle())
+        return std::nullopt;
+    bool failed = false;
+    const QByteArray name = keptName(sql, failed);
+    if (failed)
+        return std::nullopt;
+    if (name.isEmpty())
+        return exec(sql, values, binaryResult);
+    if (!send(name.constData(), nullptr, values, binaryResult))
+        return std::nullopt;
+    return collect();
+}
+
+std::optional<std::vector<PgResult>> PgConnection::execKeptAll(const std::vector<Statement>& statements)
+{
+    if (!idle())
+        return std::nullopt;
+    std::vector<QByteArray> names;
+    for (const Statement& s : statements) {
+        bool failed = false;
+        names.push_back(keptName(s.sql.constData(), failed));
+        if (failed)
+            return std::nullopt;
+    }
+    if (std::find(names.begin(), names.end(), QByteArray()) != names.end()) {
+        // More texts than are kept: one after the other.
+        std::vector<PgResult> results;
+        for (const Statement& s : statements) {
+            auto r = exec(s.sql.constData(), s.values);
+            if (!r)
+                return std::nullopt;
+            results.push_back(std::move(*r));
+        }
+        return results;
+    }
+    if (!beginPipeline())
+        return std::nullopt;
+    bool sent = true;
+    for (std::size_t i = 0; i < statements.size() && sent; ++i)
+        sent = queue(names[i].constData(), statements[i].values);
+    sent = sent && commit();
+    if (!sent) {
+        close();
+        return std::nullopt;
+    }
+    std::vector<PgResult> results;
+    std::optional<PgError> firstFailure; // its words tell why; the rest did not run
+    while (m_queued > 0) {
+        auto r = next();
+        if (!isOpen())
+            return std::nullopt;
+        if (r)
+            results.push_back(std::move(*r));
+        else if (!firstFailure)
+            firstFailure = m_error;
+    }
+    const bool committed = nextCommit();
+    if (!isOpen() || !endPipeline())
+        return std::nullopt;
+    if (firstFailure) {
+        m_error = *firstFailure;
+        return std::nullopt;
+    }
+    if (!committed)
+        return std::nullopt;
+    return results;
 }
 
 bool PgConnection::beginPipeline()
@@ -584,6 +685,27 @@ bool PgConnection::nextCommit()
         return true;
     finish(failure);
     return false;
+}
+
+int PgConnection::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+bool PgConnection::takeArrived()
+{
+    if (!m_conn)
+        return false;
+    if (!PQconsumeInput(m_conn)) {
+        failLink(QStringLiteral("lost the server"));
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::answerArrived() const
+{
+    return m_conn && m_queued > 0 && !PQisBusy(m_conn);
 }
 
 bool PgConnection::run(const char* sql, const PgValues& values)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <QHash>
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +46,8 @@ public:
     int columns() const;
     bool isNull(int row, int column) const;
     QByteArray bytes(int row, int column) const;
+    // The value as the server sent it, without a copy: valid while the result lives.
+    QByteArrayView view(int row, int column) const;
     QString text(int row, int column) const;
     std::int64_t number(int row, int column) const;
     bool boolean(int row, int column) const;
@@ -97,6 +102,17 @@ public:
     // then run with each call's values.
     bool prepare(const char* name, const char* sql);
     std::optional<PgResult> execPrepared(const char* name, const PgValues& values);
+    // exec() for a statement run again and again (a search, a look-up): prepared on the server
+    // the first time this connection sees its text, so later runs skip parsing and planning.
+    // A few hundred texts are kept at most; beyond them it is plain exec().
+    std::optional<PgResult> execKept(const char* sql, const PgValues& values = {}, bool binaryResult = false);
+    // Several such statements sent at once and answered in order, in one round trip and one
+    // transaction; nullopt when one failed (lastError()).
+    struct Statement {
+        QByteArray sql;
+        PgValues values;
+    };
+    std::optional<std::vector<PgResult>> execKeptAll(const std::vector<Statement>& statements);
 
     // True while a transaction is open or failed on the server.
     bool inTransaction() const;
@@ -118,6 +134,13 @@ public:
     // Whether the oldest transaction queued was committed.
     bool nextCommit();
     int queued() const { return m_queued; }
+    // For a caller that waits for the server beside something else, in a poll() of its own:
+    // the connection's socket (-1 when closed); takeArrived() reads what has come without
+    // waiting (false when the link is lost); answerArrived() tells whether the oldest queued
+    // statement's answer is there, so that next() would not wait for it.
+    int socket() const;
+    bool takeArrived();
+    bool answerArrived() const;
 
     const PgError& lastError() const { return m_error; }
 
@@ -127,6 +150,9 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Interrupted, Failed };
     Wait waitFor(int socket, bool write, std::chrono::steady_clock::time_point deadline);
+    // execKept's name for the text, prepared on the server first when it is new; empty when
+    // too many are kept, or on failure (lastError()).
+    QByteArray keptName(const char* sql, bool& failed);
     // Either a prepared statement by its name, or the SQL of an unnamed one.
     bool send(const char* prepared, const char* sql, const PgValues& values, bool binaryResult);
     // True when a statement may be made now (connected, nothing queued).
@@ -152,6 +178,7 @@ private:
     PgError m_error;
     int m_queued = 0; // statements in the pipeline whose answers are not read yet
     int m_commits = 0; // commits in the pipeline whose answers are not read yet
+    QHash<QByteArray, QByteArray> m_kept; // execKept's texts and their names on this connection
 };
 
 // What libpq makes of a connection string, without the password: "user@host:port/dbname",

@@ -178,6 +178,7 @@ bool Station::open()
     m_database.setFaultsTold(true);
     m_offerFreshDatabase = canStartAfresh && m_database.IsBroken();
     rememberSettings();
+    startStatusReports();
     return true;
 }
 

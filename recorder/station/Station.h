@@ -218,6 +218,11 @@ signals:
     void quitReady();
 
 private:
+    // The status the archive is told (StationStatusReport.cpp).
+    void startStatusReports();
+    void reportStatus();
+    std::int64_t m_reportedFreeBytes = 0;
+
     Channel* channel(int index) const;
     void loadChannels();
     Channel* addChannel(const DORA_CHANNEL_INFO_TAG& info);

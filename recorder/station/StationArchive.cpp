@@ -33,7 +33,9 @@ void StationArchive::restart()
     settings.retryBase = m_timing.retryBase;
     settings.retryLimit = std::max(m_timing.retryLimit, m_timing.retryBase);
     settings.pollPeriod = m_timing.pollPeriod;
+    settings.reportPeriod = m_timing.reportPeriod;
     m_worker = std::make_unique<archive::ArchiveWorker>(m_database, settings);
+    m_worker->setReport(m_report);
     // Queued: the worker reports from its own thread.
     connect(m_worker.get(), &archive::ArchiveWorker::waitingChanged, this, &StationArchive::setWaiting,
         Qt::QueuedConnection);
@@ -58,6 +60,13 @@ void StationArchive::wake()
 {
     if (m_worker)
         m_worker->wake();
+}
+
+void StationArchive::setReport(const archive::StationReport& report)
+{
+    m_report = report;
+    if (m_worker)
+        m_worker->setReport(report);
 }
 
 bool StationArchive::isRunning() const

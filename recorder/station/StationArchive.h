@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/archive/ArchiveSettings.h"
+#include "recorder/archive/StationReport.h"
 
 #include <QObject>
 #include <QString>
@@ -24,6 +25,7 @@ public:
         std::chrono::milliseconds retryBase { 2000 }; // the first pause after a failure, doubling
         std::chrono::milliseconds retryLimit { 60000 };
         std::chrono::milliseconds pollPeriod { 5000 }; // the spool is looked at without a wake()
+        std::chrono::milliseconds reportPeriod { 60000 }; // the station's status, to station_status
     };
 
     StationArchive(CRecordDatabase& database, Timing timing, QObject* parent = nullptr);
@@ -34,6 +36,8 @@ public:
     void stop();
     // Something new waits: send it now rather than at the next look.
     void wake();
+    // What the station says of itself in its next status report (kept for a worker restarted).
+    void setReport(const archive::StationReport& report);
 
     archive::ArchiveTarget target() const { return m_target; }
     bool isRunning() const;
@@ -53,5 +57,6 @@ private:
     const Timing m_timing;
     archive::ArchiveTarget m_target;
     std::unique_ptr<archive::ArchiveWorker> m_worker;
+    archive::StationReport m_report;
     int m_waiting = -1;
 };

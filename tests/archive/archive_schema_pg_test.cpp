@@ -48,7 +48,8 @@ TEST(ArchiveSchema, IsMadeOnceAndOnlyReadWhenCurrent)
                            "FROM pg_index WHERE "
                            "indrelid = 'recordings'::regclass AND NOT indisprimary"),
         QStringLiteral(
-            "recordings_hold recordings_memo recordings_numbers recordings_start_time recordings_station_time"));
+            "recordings_hold recordings_length_order recordings_memo recordings_numbers recordings_station_order "
+            "recordings_time_order"));
 }
 
 TEST(ArchiveSchema, AnOlderArchiveIsBroughtUpToDateAndKeepsItsRecordings)

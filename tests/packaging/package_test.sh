@@ -101,5 +101,13 @@ if [ -f "${portal_debs[0]}" ]; then
   fi
 fi
 
+# The portal's package from the same run, with a summary of its own.
+portal_deb=("$work"/zev100rs-portal_"$version"_*.deb)
+[ "$(field Description | head -1)" = "call-recording station for the ZEV100 USB telephone-line recorder box" ] ||
+  bad "the station's summary: $(field Description | head -1)"
+[ -f "${portal_deb[0]}" ] && [ "$(dpkg-deb -f "${portal_deb[0]}" Description | head -1)" = \
+  "web portal over the ZEV100RS central call archive" ] ||
+  bad "the portal's summary: $(dpkg-deb -f "${portal_deb[0]}" Description 2>&1 | head -1)"
+
 [ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
 exit $fail

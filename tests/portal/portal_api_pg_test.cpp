@@ -1,17 +1,24 @@
 // The portal's API against the private archive server through a real HTTP client: every route
-// under every role, ranges, forgery, session expiry, the login slow-down, the export's bytes,
-// and the access log's chain.
+// under every role, ranges, forgery, session expiry and revocation, the login slow-down, the
+// export's bytes, the search's total, and the access log's chain and its writer.
 #include "portal/PortalTestSupport.h"
+
+#include "portal/AccessLogWriter.h"
+#include "portal/ChainTestSupport.h"
+#include "recorder/archive/ArchiveClient.h"
 
 #include "recorder/archive/AccessLog.h"
 #include "recorder/archive/PgConnection.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using archive::PgValue;
 using portaltest::callPath;
@@ -29,6 +36,9 @@ protected:
             return;
         config.loginFreeFailures = 3;
         config.trustForwardedFor = true;
+        // Sessions kept as long as they may be: a change this portal makes must still count at
+        // once.
+        config.sessionRecheck = std::chrono::seconds(15);
         start();
         if (HasFatalFailure())
             return;
@@ -223,6 +233,35 @@ TEST_F(PortalApi, audioIsServedByRangeWithItsTypeAndTag)
     EXPECT_EQ(logged(QStringLiteral("supervisor"), QStringLiteral("play")), 5);
 }
 
+TEST_F(PortalApi, audioKeptInMemoryIsTheArchivesAndANewCopyIsReadAfresh)
+{
+    // Four slices of the cache and a bit: ranges across their edges, twice (the second from
+    // memory), then after the station sent a new copy.
+    constexpr int kSize = 4 * 64 * 1024 + 1000;
+    const auto key = addCall(QStringLiteral("n1"), 30, archivetest::audioBytes(30, kSize));
+    const Session s = login(QStringLiteral("supervisor"));
+    const QString path = callPath(key) + QStringLiteral("/audio");
+    struct Case {
+        qsizetype first, last;
+    };
+    const Case cases[] { { 65530, 65540 }, { 0, kSize - 1 }, { 131072, 131072 }, { 200000, kSize - 1 }, { 10, 70000 } };
+    for (const QByteArray& audio : { archivetest::audioBytes(30, kSize), archivetest::audioBytes(31, kSize - 7) }) {
+        if (audio.size() != kSize)
+            addCall(QStringLiteral("n1"), 30, audio); // the same call, a new copy
+        for (int round = 0; round < 2; ++round) {
+            for (const Case& c : cases) {
+                const qsizetype last = std::min(c.last, audio.size() - 1);
+                SCOPED_TRACE(QStringLiteral("%1-%2, round %3").arg(c.first).arg(last).arg(round).toStdString());
+                const Reply r = request("GET", path, &s, {},
+                    { { "Range", "bytes=" + QByteArray::number(c.first) + '-' + QByteArray::number(last) } });
+                ASSERT_EQ(r.status, 206);
+                EXPECT_TRUE(r.body == audio.mid(c.first, last - c.first + 1));
+            }
+        }
+        EXPECT_TRUE(request("GET", path, &s).body == audio);
+    }
+}
+
 TEST_F(PortalApi, peaksAreMadeOnceFromTheAudio)
 {
     // A WAV of a second at 8000 Hz: silence, then a full-scale half second.
@@ -304,6 +343,205 @@ TEST_F(PortalApi, sessionsEndWhenIdleOrOldAndTheCookieIsSafe)
                   "SELECT count(*) FROM access_log WHERE detail LIKE '%horse%' OR detail LIKE '%' || $1::text || '%'",
                   { PgValue::text(QString::fromLatin1(token)) }),
         0);
+}
+
+TEST_F(PortalApi, whatThePortalChangesCountsAtOnceForSessionsItKeeps)
+{
+    const Session supervisor = login(QStringLiteral("supervisor"));
+    const Session listener = login(QStringLiteral("listener")); // North: n1, n2
+    const Session admin = login(QStringLiteral("admin"));
+    auto found = [&](const Session& s) {
+        const Reply r = request("GET", QStringLiteral("/api/v1/calls"), &s);
+        return r.status == 200 ? r.json().value(QStringLiteral("total")).toInt() : -r.status;
+    };
+    EXPECT_EQ(found(listener), 1); // kept from here on
+    EXPECT_EQ(found(supervisor), 1);
+    // The listener's offices change: South now.
+    ASSERT_EQ(request("PATCH", QStringLiteral("/api/v1/users/listener"), &admin,
+                  json({ { QStringLiteral("offices"), QJsonArray { QStringLiteral("South") } } }))
+                  .status,
+        200);
+    const Reply r = request("GET", QStringLiteral("/api/v1/calls"), &listener);
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.json().value(QStringLiteral("calls")).toArray().size(), 1);
+    EXPECT_EQ(
+        r.json().value(QStringLiteral("calls")).toArray()[0].toObject().value(QStringLiteral("station")).toString(),
+        QStringLiteral("s1"));
+    // An office's stations change.
+    ASSERT_EQ(request("PUT", QStringLiteral("/api/v1/offices/South"), &admin,
+                  json({ { QStringLiteral("stations"), QJsonArray { QStringLiteral("s1"), QStringLiteral("n1") } } }))
+                  .status,
+        200);
+    EXPECT_EQ(found(listener), 2);
+    // A disabled user is out; a session logged out is gone.
+    ASSERT_EQ(request("PATCH", QStringLiteral("/api/v1/users/supervisor"), &admin,
+                  json({ { QStringLiteral("disabled"), true } }))
+                  .status,
+        200);
+    EXPECT_EQ(found(supervisor), -401);
+    EXPECT_EQ(request("DELETE", QStringLiteral("/api/v1/session"), &listener).status, 204);
+    EXPECT_EQ(found(listener), -401);
+}
+
+TEST_F(PortalApi, theTotalIsCountedUpToAThousandAndAPageIsTheCallsOwnRow)
+{
+    scratch->query("INSERT INTO recordings (station, record_id, start_time, format, audio) SELECT 'n2', 1000 + i, "
+                   "to_timestamp($1::bigint - i), 'mp3', '\\x00' FROM generate_series(1, 1005) AS i",
+        { PgValue::number(now - 3600) });
+    const Session s = login(QStringLiteral("admin"));
+    struct Case {
+        const char* query;
+        int total;
+        bool exact;
+        int shown;
+    };
+    const Case cases[] {
+        { "station=n2", 1000, false, 50 }, // more than the count goes to
+        { "station=n1&station=s1", 2, true, 2 }, // a short first page is all there is
+        { "station=n2&limit=3&min_length=0&max_length=0&number=", 1000, false, 3 },
+        { "station=n2&hold=true", 0, true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Reply r = request("GET", QStringLiteral("/api/v1/calls?") + QLatin1String(c.query), &s);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        EXPECT_EQ(r.json().value(QStringLiteral("total")).toInt(), c.total);
+        EXPECT_EQ(r.json().value(QStringLiteral("total_exact")).toBool(), c.exact);
+        EXPECT_EQ(r.json().value(QStringLiteral("calls")).toArray().size(), c.shown);
+    }
+    // A later page tells no total.
+    const QString next = request("GET", QStringLiteral("/api/v1/calls?station=n2"), &s)
+                             .json()
+                             .value(QStringLiteral("next"))
+                             .toString();
+    const Reply later = request("GET", QStringLiteral("/api/v1/calls?station=n2&after=") + next, &s);
+    EXPECT_FALSE(later.json().contains(QStringLiteral("total")));
+    // A page's row is the call's own, as its page shows it (one writer of the fields for both).
+    scratch->query("UPDATE recordings SET memo = 'a \"quoted\" memo\\' || chr(10) || '\u00e9', mark = true, "
+                   "caller_name = 'Ann' WHERE station = 'n1'");
+    const QJsonObject row = request("GET", QStringLiteral("/api/v1/calls?station=n1"), &s)
+                                .json()
+                                .value(QStringLiteral("calls"))[0]
+                                .toObject();
+    const QJsonObject call = request("GET", callPath(north), &s).json();
+    for (auto it = row.begin(); it != row.end(); ++it)
+        EXPECT_EQ(it.value().toVariant(), call.value(it.key()).toVariant()) << it.key().toStdString();
+    EXPECT_EQ(row.size(), 14);
+    EXPECT_EQ(row.value(QStringLiteral("memo")).toString(), QStringLiteral("a \"quoted\" memo\\\n\u00e9"));
+}
+
+TEST_F(PortalApi, aSearchWhoseLogEntryCannotBeWrittenIsNotAnswered)
+{
+    const Session s = login(QStringLiteral("admin"));
+    scratch->query("REVOKE INSERT ON access_log FROM \"zev100rs-portal\"");
+    EXPECT_EQ(request("GET", QStringLiteral("/api/v1/calls?number=555"), &s).status, 503);
+    EXPECT_EQ(request("GET", callPath(north), &s).status, 503);
+    scratch->query("GRANT INSERT ON access_log TO \"zev100rs-portal\"");
+    EXPECT_EQ(request("GET", QStringLiteral("/api/v1/calls?number=555"), &s).status, 200);
+}
+
+TEST_F(PortalApi, theLogsWriterKeepsOneChainForManyThreadsAndEachOnesOrder)
+{
+    portal::AccessLogWriter writer(portalConnection());
+    constexpr int kThreads = 6;
+    constexpr int kEach = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> written { 0 };
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread's entries one after the other (each waited for), the threads at once.
+            for (int i = 0; i < kEach; ++i) {
+                archive::AccessEntry e;
+                e.source = QStringLiteral("test");
+                e.actor = QStringLiteral("t%1").arg(t);
+                e.action = QStringLiteral("search");
+                e.detail = QString::number(i);
+                written += writer.submit(e)->wait() ? 1 : 0;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(written, kThreads * kEach);
+    archive::PgConnection db;
+    ASSERT_TRUE(db.open(portalConnection()));
+    const auto check = archive::verifyAccessLog(db);
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->firstBroken) << check->why.toStdString();
+    for (int t = 0; t < kThreads; ++t) {
+        const QString order = scratch->text("SELECT string_agg(detail, ',' ORDER BY id) FROM access_log WHERE "
+                                            "source = 'test' AND actor = $1::text",
+            { PgValue::text(QStringLiteral("t%1").arg(t)) });
+        QStringList expected;
+        for (int i = 0; i < kEach; ++i)
+            expected.append(QString::number(i));
+        EXPECT_EQ(order, expected.join(u','));
+    }
+    // One that cannot reach the archive fails its entries, and a stopped one takes none.
+    portal::AccessLogWriter nowhere(QStringLiteral("host=/nonexistent dbname=archive"));
+    EXPECT_FALSE(nowhere.submit(archive::AccessEntry {})->wait());
+    writer.stop();
+    EXPECT_FALSE(writer.submit(archive::AccessEntry {})->wait());
+}
+
+TEST_F(PortalApi, aCallsChainIsCheckedFromTheArchivesCopyOfTheStationsEvidence)
+{
+    // Three calls of one station in its chain, the manifest signed over the first two of them.
+    QList<archive::CallRow> rows;
+    archive::ArchiveClient client;
+    ASSERT_TRUE(client.open(scratch->connection())) << client.lastError().text.toStdString();
+    QList<archive::ArchiveClient::Upload> uploads;
+    for (int id = 21; id <= 23; ++id) {
+        archive::ArchiveClient::Upload u;
+        u.audio = archivetest::audioBytes(id, 4000);
+        u.recording.key = { QStringLiteral("n1"), id, now - 100 - id };
+        u.recording.lengthSeconds = id;
+        u.recording.callerId = QStringLiteral("555 01%1").arg(id);
+        u.recording.format = QStringLiteral("mp3");
+        u.recording.sha256 = QString::fromLatin1(QCryptographicHash::hash(u.audio, QCryptographicHash::Sha256).toHex());
+        u.recording.pauses = QStringLiteral("100:200");
+        uploads.append(u);
+        archive::CallRow row;
+        row.recording = u.recording;
+        row.sha256 = u.recording.sha256;
+        row.pauses = u.recording.pauses;
+        rows.append(row);
+    }
+    ASSERT_TRUE(client.upsert(uploads)) << client.lastError().text.toStdString();
+    // As a desk sends them, with the stations' role that --setup made.
+    client.close();
+    const QByteArray desk = scratch->name().toLatin1() + "_desk"; // roles outlive databases
+    scratch->query(("DROP ROLE IF EXISTS " + desk).constData());
+    scratch->query(("CREATE ROLE " + desk + " LOGIN IN ROLE archive_station").constData());
+    ASSERT_TRUE(client.open(scratch->connection() + QStringLiteral(" user=") + QString::fromLatin1(desk)))
+        << client.lastError().text.toStdString();
+    QTemporaryDir keys;
+    const portaltest::SignedChain c = portaltest::makeChain(keys.path(), QStringLiteral("n1"), rows, 3);
+    ASSERT_TRUE(client.addStationKey(QStringLiteral("n1"), c.keyId, QString::fromLatin1(c.publicKeyFile)));
+    ASSERT_TRUE(client.addChainEntries(QStringLiteral("n1"), c.chain, c.entries));
+    ASSERT_TRUE(client.addManifest(QStringLiteral("n1"),
+        { QStringLiteral("manifest-1.txt"), c.chain, 3, c.entries[2].strHash, QString::fromUtf8(c.manifest),
+            QString::fromUtf8(c.signature) }));
+    const Session s = login(QStringLiteral("supervisor"));
+    auto verification = [&](const archive::RecordingKey& key) {
+        return request("GET", callPath(key), &s).json().value(QStringLiteral("verification")).toObject();
+    };
+    const QJsonObject first = verification(rows[0].recording.key);
+    EXPECT_EQ(first.value(QStringLiteral("digest")).toString(), QStringLiteral("matches"));
+    EXPECT_EQ(first.value(QStringLiteral("chain")).toString(), QStringLiteral("verified"))
+        << first.value(QStringLiteral("chain_detail")).toString().toStdString();
+    EXPECT_EQ(first.value(QStringLiteral("key_id")).toString(), c.keyId);
+    EXPECT_EQ(verification(rows[2].recording.key).value(QStringLiteral("chain")).toString(),
+        QStringLiteral("unsigned")); // entry 4, after the manifest's three
+    EXPECT_EQ(verification(north).value(QStringLiteral("chain")).toString(), QStringLiteral("unknown"));
+    // The archive's row changed by hand, then the archive's copy of the entry.
+    scratch->query("UPDATE recordings SET caller_id = 'someone else' WHERE station = 'n1' AND record_id = 21");
+    EXPECT_EQ(verification(rows[0].recording.key).value(QStringLiteral("chain")).toString(), QStringLiteral("differs"));
+    scratch->query("UPDATE chain_entries SET caller_id = 'someone else' WHERE station = 'n1' AND record_id = 21");
+    const QJsonObject broken = verification(rows[0].recording.key);
+    EXPECT_EQ(broken.value(QStringLiteral("chain")).toString(), QStringLiteral("broken"));
+    EXPECT_TRUE(broken.value(QStringLiteral("chain_detail")).toString().contains(QStringLiteral("altered")));
+    client.close();
+    scratch->query(("DROP ROLE " + desk).constData());
 }
 
 TEST_F(PortalApi, failedLoginsSlowDownPerNameAndPerAddressAndAnUnknownNameReadsTheSame)

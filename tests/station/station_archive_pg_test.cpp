@@ -3,6 +3,7 @@
 #include "StationFixture.h"
 #include "archive/ArchiveTestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,7 @@ protected:
         s.archive.retryBase = 50ms;
         s.archive.retryLimit = 200ms;
         s.archive.pollPeriod = 100ms;
+        s.archive.reportPeriod = 100ms;
         return s;
     }
     Station& startArchivingStation()
@@ -184,6 +186,32 @@ TEST_F(StationArchiveTest, AnArchiveSetInTheSettingsIsSentToAtOnce)
     settings.archiveConnection.clear();
     ASSERT_TRUE(s.changeSystemSettings(settings).ok());
     EXPECT_EQ(s.archiveWaiting(), -1);
+}
+
+TEST_F(StationArchiveTest, ItsStatusReachesTheArchiveAndFollowsItsBoxes)
+{
+    archivetest::ScratchDatabase archive;
+    useArchive(archive.connection());
+    Station& s = startArchivingStation();
+    auto reported = [&] {
+        return archive.number("SELECT count(*) FROM pg_tables WHERE tablename = 'station_status'") == 1
+            && archive.number("SELECT count(*) FROM station_status") == 1;
+    };
+    ASSERT_TRUE(testsupport::pumpUntil(reported, 20s));
+    const QString name = s.channels().front().strName;
+    const QString listening = QStringLiteral("[{\"name\":\"%1\",\"state\":\"listening\"}]").arg(name);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return archive.text("SELECT boxes FROM station_status") == listening; }))
+        << archive.text("SELECT boxes FROM station_status").toStdString();
+    EXPECT_EQ(archive.text("SELECT station FROM station_status"), s.archiveTarget().station);
+    EXPECT_EQ(archive.text("SELECT version FROM station_status"), QCoreApplication::applicationVersion());
+    EXPECT_EQ(archive.text("SELECT storing::text FROM station_status"), QStringLiteral("true"));
+    // A call on the box: the next report says so.
+    ASSERT_TRUE(callStarted());
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return archive.text("SELECT boxes FROM station_status").contains(QStringLiteral("\"recording\"")); }));
+    for (int i = 0; i < kStopBuffers; ++i)
+        ASSERT_TRUE(m_input.stream()->feed(kSilent));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows() == 1; }));
 }
 
 TEST_F(StationArchiveTest, WithoutAnArchiveNothingWaits)

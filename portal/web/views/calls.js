@@ -129,7 +129,7 @@ export async function showCalls(view, context, opened) {
         rows = [];
         selected = -1;
         body.replaceChildren();
-        total.textContent = t('results.total', result.total);
+        total.textContent = t(result.total_exact ? 'results.total' : 'results.totalAtLeast', result.total);
         last = { criteria: c };
         exportLink.href = '/api/v1/export' + query(c);
       }

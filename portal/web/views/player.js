@@ -48,7 +48,9 @@ export async function showPlayer(panel, row, context, changed) {
     h('dt', {}, t('col.callee')), h('dd', {}, call.callee_id),
     h('dt', {}, t('col.length')), h('dd', {}, formatLength(call.length)),
     h('dt', {}, t('player.digest')), h('dd', { id: 'player-digest' }, t(`verify.${v.digest}`)),
-    h('dt', {}, t('player.chain')), h('dd', {}, t(`verify.${v.chain}`)),
+    h('dt', {}, t('player.chain')),
+    h('dd', { id: 'player-chain', title: v.chain_detail || '' },
+      t(`chain.${v.chain}`) + (v.key_id ? ` (${t('chain.key')} ${v.key_id})` : '')),
     h('dt', {}, t('player.pauses')), h('dd', {}, pauses));
   const changes = h('div', { class: 'changes' });
   if (context.user.can.change && call.can.change) {

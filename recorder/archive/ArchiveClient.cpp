@@ -299,6 +299,7 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
         query.mark = true;
     query.memo = criteria.memo;
     query.number = criteria.number;
+    query.numberFindsName = true;
     query.limit = criteria.limit;
     const std::optional<QList<CallRow>> rows = searchCalls(m_db, query);
     if (!rows) {

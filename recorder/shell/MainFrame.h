@@ -138,6 +138,8 @@ private:
     std::unique_ptr<CSystemTray> m_tray;
     RecordListController m_lists;
     SEARCH_CRITERIA_TAG m_criteria;
+    // The operator chose the From of that search (the dialog offers it again).
+    bool m_searchFromChosen = false;
     bool m_sortDescending = true;
     // The channel whose announcements and settings the panel shows.
     int m_shownChannel = 1;

@@ -157,11 +157,13 @@ void CMainFrame::updateCommandStates()
 
 void CMainFrame::OnSearch()
 {
+    SearchDialogMemory memory { m_criteria, m_searchFromChosen };
     const std::optional<SEARCH_CRITERIA_TAG> criteria
-        = CSearchDlg::askCriteria(m_station.clock(), m_criteria, this, m_archiveSearch.available());
+        = CSearchDlg::askCriteria(m_station.clock(), memory, this, m_archiveSearch.available());
     if (!criteria)
         return;
     m_criteria = *criteria;
+    m_searchFromChosen = memory.fromChosen;
     RunSearch();
 }
 

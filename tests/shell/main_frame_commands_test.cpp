@@ -185,6 +185,61 @@ TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
     EXPECT_EQ(ids(searchRows()), (QList<int> { 4, 3 }));
 }
 
+// The dialog keeps the last criteria, but its range ends at each opening: a call recorded after
+// the first search is found by the next one as it comes, the memo kept.
+TEST_F(MainFrameCommandsTest, ACallRecordedAfterASearchIsFoundByTheNextOne)
+{
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
+    // This window's box stops after 3 s of silence.
+    ASSERT_TRUE(call(4, 3 * kStopBuffers));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
+    ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strMemo = 'order 7' WHERE nID = 1"));
+    m_clock.advance(60);
+    search([](QDialog& dialog) { dialog.findChild<QLineEdit*>("memoEdit")->setText("order"); });
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 1 }));
+
+    m_clock.advance(600);
+    ASSERT_TRUE(call(4, 3 * kStopBuffers));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(2); }));
+    ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strMemo = 'order 8' WHERE nID = 2"));
+    m_clock.advance(60);
+    QString memoOffered;
+    search([&memoOffered](QDialog& dialog) { memoOffered = dialog.findChild<QLineEdit*>("memoEdit")->text(); });
+    EXPECT_EQ(memoOffered, "order");
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 2, 1 }));
+}
+
+// The number field finds a number however it was written, and the caller's name too.
+TEST_F(MainFrameCommandsTest, TheNumberIgnoresSeparatorsAndFindsTheCallersName)
+{
+    ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, strCallerID, strCallerName, strCalleeID, strDTMF, "
+                             "strFile) VALUES ('2026-03-01 08:00:00', '8005551212', 'ALICE SMITH', '', '', ''), "
+                             "('2026-03-01 09:00:00', '', '', '(030) 1234-56', '', ''), "
+                             "('2026-03-01 10:00:00', '4711', 'Bob Malice', '', '12#', '')"));
+    start();
+    const struct {
+        const char* number;
+        QList<int> expected;
+    } cases[] = {
+        { "800-555", { 1 } },
+        { "800 555 1212", { 1 } },
+        { "0301234", { 2 } },
+        { "(030) 12", { 2 } },
+        { "alice", { 3, 1 } },
+        { "SMITH", { 1 } },
+        { "12", { 3, 2, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        search([&c](QDialog& dialog) {
+            setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59");
+            dialog.findChild<QLineEdit*>("numberEdit")->setText(QString::fromUtf8(c.number));
+        });
+        EXPECT_EQ(ids(searchRows()), c.expected);
+    }
+}
+
 TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
 {
     addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },

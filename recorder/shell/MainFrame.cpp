@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QMenu>
 
 CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* parent)
@@ -74,7 +75,6 @@ bool CMainFrame::Create()
 
 void CMainFrame::createBars()
 {
-    setMinimumSize(kMinWidth, kMinHeight);
     buildCommands();
     m_statusBar.create(this);
 
@@ -83,6 +83,19 @@ void CMainFrame::createBars()
         guarded([this](QMenu* menu) { m_commands.applyTexts(menu); }));
     connect(m_tray.get(), &CSystemTray::commandChosen, this, [this](int command) { m_commands.run(command); });
     m_tray->CreateTrayIcon(this, views::programIcon());
+    updateMinimumSize();
+}
+
+void CMainFrame::updateMinimumSize()
+{
+    // Never smaller than what it shows needs (several tiles, long texts): cut off, a control
+    // could not be used.
+    QSize content;
+    if (QLayout* rows = layout()) {
+        rows->invalidate();
+        content = rows->minimumSize();
+    }
+    setMinimumSize(QSize(kMinWidth, kMinHeight).expandedTo(content));
 }
 
 void CMainFrame::connectStation()
@@ -129,6 +142,8 @@ void CMainFrame::showChannels()
         m_shownChannel = table.first().nIndex;
     if (m_tray)
         m_tray->setState(m_station.worstState());
+    if (m_tray)
+        updateMinimumSize();
 }
 
 void CMainFrame::showChannelState(int channel, ChannelState state)
@@ -148,6 +163,7 @@ void CMainFrame::showNoticeControls(int channel)
 {
     m_formInfo->FillNoticeControls(
         m_station.noticeNames(channel), m_station.noticeVolume(channel), m_station.noticeAutoplay(channel));
+    updateMinimumSize();
 }
 
 void CMainFrame::onRecordingStarted(int channel, const QString& caller)

@@ -52,6 +52,7 @@ struct MainFrameSettings {
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // At least; more when what it shows needs more.
     static constexpr int kMinWidth = 1050;
     static constexpr int kMinHeight = 600;
     // Commands of the View menu.
@@ -131,6 +132,7 @@ private:
     void onPipeWake();
     void onQuitReady();
     void layoutRows();
+    void updateMinimumSize();
 
     Station& m_station;
     MainFrameSettings m_settings;

@@ -191,6 +191,8 @@ void CMainFrame::SortResults(bool newestFirst)
     std::reverse(results.begin(), results.end());
     m_sortDescending = newestFirst;
     m_mainView->searchPage()->setRecords(results);
+    // The order asked for shows, not a column's the operator sorted by before.
+    m_mainView->searchPage()->sortByColumn(-1, Qt::AscendingOrder);
     m_mainView->searchPage()->FillList();
     updateCommandStates();
 }

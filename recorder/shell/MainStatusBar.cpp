@@ -45,7 +45,7 @@ void MainStatusBar::showRecyclingStarted()
 {
     if (!m_bar)
         return;
-    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("    ") + GetLangText(QStringLiteral("STATUS_RECYCLING")));
+    showRecycleText(QStringLiteral("    ") + GetLangText(QStringLiteral("STATUS_RECYCLING")));
     if (m_bars.recycle) {
         m_bars.recycle->setRange(0, 100);
         m_bars.recycle->setValue(0);
@@ -64,7 +64,14 @@ void MainStatusBar::showRecyclingFinished()
         return;
     if (m_bars.recycle)
         m_bars.recycle->setValue(0);
-    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
+    showRecycleText(QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
+}
+
+void MainStatusBar::showRecycleText(const QString& text)
+{
+    m_bar->setPaneText(kRecyclePaneIndex, text);
+    // Its 100 pixels at least, and as wide as the text: the recycling bar beside it stretches.
+    m_bar->ResizePane(kRecyclePaneIndex, std::max(kRecyclePaneWidth, m_bar->fontMetrics().horizontalAdvance(text) + 8));
 }
 
 void MainStatusBar::showArchiveWaiting(int recordings)

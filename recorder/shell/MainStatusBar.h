@@ -34,6 +34,9 @@ public:
     void showArchiveWaiting(int recordings);
 
 private:
+    static constexpr int kRecyclePaneWidth = 100;
+    void showRecycleText(const QString& text);
+
     CExtStatusControlBar* m_bar = nullptr;
     StationStatusBars m_bars;
 };

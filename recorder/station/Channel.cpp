@@ -40,6 +40,9 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
             },
             Qt::QueuedConnection);
     };
+    // The stored announcement settings hold from the start, box or no box: a channel whose box
+    // is away shows (and keeps) them, and the operator's change is a change of them.
+    m_notice.configure(m_info);
     m_reconnectTimer.setInterval(timing.reconnectPeriod);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         WriteLog("Reconnect...");

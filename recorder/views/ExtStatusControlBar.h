@@ -71,6 +71,8 @@ public:
     void refreshCapsLock();
 
 protected:
+    // A pane whose text its width cuts shows the whole text as its tooltip.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

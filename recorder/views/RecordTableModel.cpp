@@ -87,6 +87,15 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
         return {};
     case kIdRole:
         return index.column() == kColId ? QVariant::fromValue<qlonglong>(record.nID) : QVariant();
+    case Qt::ToolTipRole:
+        // The whole text, for a cell too narrow to show it (the list shows it then).
+        return cellText(record, index.column());
+    case kSortRole:
+        if (index.column() == kColId)
+            return QVariant::fromValue<qlonglong>(record.nID);
+        if (index.column() == kColLength)
+            return QVariant::fromValue<qlonglong>(record.nTimeLength);
+        return cellText(record, index.column());
     default:
         return {};
     }

@@ -34,6 +34,8 @@ public:
     };
     enum class Field { Mark = 0, Memo = 1, File = 2 };
     static constexpr int kIdRole = Qt::UserRole;
+    // What a column sorts by: numbers for the identifier and the length, else the text shown.
+    static constexpr int kSortRole = Qt::UserRole + 1;
 
     explicit RecordTableModel(QObject* parent = nullptr);
 

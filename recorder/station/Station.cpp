@@ -319,11 +319,14 @@ Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
             m_settings.waveOutput ? *m_settings.waveOutput : platform::systemWaveOutput(), m_clock, folder },
         Channel::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits,
             m_settings.callerIdBeforeStart });
-    // Without the default file autoplay is off for good; looked at before the box opens.
-    channel->notices().checkDefaultFile();
     channel->setToneRemoval(m_digitsPolicy != evidence::DigitsPolicy::KeepAll);
     Channel* added = channel.get();
     m_channels.push_back(std::move(channel));
+    // Once the station knows a second box, each box's lines name their channel.
+    for (const auto& each : m_channels)
+        each->setLogTag(LogTag::forChannel(each->index(), int(m_channels.size())));
+    // Without the default file autoplay is off for good; looked at before the box opens.
+    added->notices().checkDefaultFile();
     connectChannel(added);
     return added;
 }
@@ -503,7 +506,7 @@ void Station::onStoringChanged(bool storing, const QString& why)
 void Station::onRecordingStarted(Channel& channel, const QString& caller)
 {
     m_exit.begin(ExitSequence::Work::Recording);
-    WriteLog("MAIN_MSG: SYSTEM REC START");
+    WriteLog("MAIN_MSG: SYSTEM REC START%s", channel.logTag().constData());
     emit recordingStarted(channel.index(), caller);
     channel.notices().onRecordingStarted();
 }
@@ -514,7 +517,7 @@ void Station::onRecordingStopped(Channel& channel, const std::optional<FinishedR
         // Every stop carries its recording; without one there is nothing to store,
         // but the count of recordings in progress must still come down.
         WriteLog("MAIN_MSG: stop without a finished recording");
-        recordingDone();
+        recordingDone(channel.logTag());
     } else {
         storeRecording(channel, *recording);
     }
@@ -523,7 +526,7 @@ void Station::onRecordingStopped(Channel& channel, const std::optional<FinishedR
 
 void Station::onChannelLost(Channel& channel)
 {
-    WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
+    WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect%s", channel.logTag().constData());
     channel.notices().closeOutput();
     if (!isQuitting())
         emit failure(GetLangText(QStringLiteral("TRAY_BOX_LOST")).arg(channel.info().strName));

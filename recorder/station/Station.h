@@ -22,6 +22,7 @@
 #include "recorder/store/RecordingDeletion.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -239,7 +240,8 @@ private:
 
     void storeRecording(Channel& channel, const FinishedRecording& recording);
     void onMp3Done(int nID, bool failed);
-    void recordingDone();
+    // logTag: the channel the recording came from, as its log lines name it.
+    void recordingDone(const QByteArray& logTag);
     void retryRefusedRows();
     void addToTotals(int count, std::int64_t seconds);
     void startTotalsLoader(std::chrono::milliseconds delay);
@@ -285,6 +287,8 @@ private:
     QDateTime m_startedAt; // files from before it are an earlier run's
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records
+    // The log tag of each recording being converted, for the line that ends it.
+    QHash<int, QByteArray> m_conversionLogTags;
     // Last: closed first on destruction, while everything their signals reach still exists.
     std::vector<std::unique_ptr<Channel>> m_channels;
 };

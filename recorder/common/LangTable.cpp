@@ -118,6 +118,11 @@ QString GetLangText(const QString& key)
     return it == s.table.constEnd() ? QStringLiteral("*") : *it;
 }
 
+QString GetLangCount(const QString& key, std::int64_t count)
+{
+    return GetLangText(key + (count == 1 ? QStringLiteral("_ONE") : QStringLiteral("_MANY")));
+}
+
 QString FormatDuration(std::int64_t seconds, bool withUnits)
 {
     // Work on the magnitude, unsigned, so no count overflows and a negative one reads "-00:05".

@@ -21,5 +21,10 @@ QString LangLineKey(const QString& line);
 // The text for a key, or "*" when the table lacks it. Safe from any thread after loading.
 QString GetLangText(const QString& key);
 
+// The text for a count of things: the key's singular form (key + "_ONE") for one, its plural
+// form (key + "_MANY") for any other count; "*" as for a missing key. A language without
+// plurals gives both forms the same text.
+QString GetLangCount(const QString& key, std::int64_t count);
+
 // "%02d:%02d" below an hour, "%02d:%02d:%02d" from an hour; with the unit words when asked.
 QString FormatDuration(std::int64_t seconds, bool withUnits);

@@ -13,7 +13,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("About QuorvanUI"));
+    setWindowTitle(GetLangText(QStringLiteral("ABOUT_TITLE")).arg(QStringLiteral("QuorvanUI")));
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("picture1106"));
@@ -27,7 +27,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     // main() gives the application the project's version.
     auto* version = new QLabel(this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    version->setText(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()));
+    version->setText(GetLangText(QStringLiteral("ABOUT_VERSION")).arg(QCoreApplication::applicationVersion()));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -140,17 +140,33 @@ void CMainFrame::showChannels()
             return c.nIndex == m_shownChannel;
         }))
         m_shownChannel = table.first().nIndex;
-    if (m_tray)
-        m_tray->setState(m_station.worstState());
+    showTrayState();
     if (m_tray)
         updateMinimumSize();
+}
+
+void CMainFrame::showTrayState()
+{
+    if (!m_tray)
+        return;
+    // With several boxes the tooltip also says which of them record.
+    const ChannelTable table = m_station.channels();
+    QStringList recording;
+    for (const DORA_CHANNEL_INFO_TAG& channel : table) {
+        if (channel.nState == ChannelState::Recording)
+            recording << channel.strName;
+    }
+    const QString detail = table.size() > 1 && !recording.isEmpty()
+        ? GetLangText(QStringLiteral("TRAY_RECORDING_ON"))
+              .arg(recording.join(GetLangText(QStringLiteral("TRAY_NAME_SEPARATOR"))))
+        : QString();
+    m_tray->setState(m_station.worstState(), detail);
 }
 
 void CMainFrame::showChannelState(int channel, ChannelState state)
 {
     m_formInfo->SetChannelState(channel, state);
-    if (m_tray)
-        m_tray->setState(m_station.worstState());
+    showTrayState();
 }
 
 void CMainFrame::showTotals(int count, std::int64_t seconds)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CFormInfo;
 class CFormPlayback;
@@ -37,9 +38,11 @@ struct MainFrameSettings {
     QString levelMeterProgram = QStringLiteral("./sonalux");
     // What plays the recordings. Null: the media player on the default output.
     platform::MediaPlayer* media = nullptr;
-    // Asks where exported recordings go (empty text: cancelled). Empty: the desktop's folder
-    // dialog, starting in the user's documents.
-    std::function<QString()> askFolder;
+    // Whether a notification area takes the window when it is hidden. Empty: as the desktop says.
+    std::optional<bool> trayAvailable;
+    // Asks where exported recordings go, with the dialog's title (empty text: cancelled).
+    // Empty: the desktop's folder dialog, starting in the user's documents.
+    std::function<QString(const QString& title)> askFolder;
 };
 
 // The program's one top-level window: it shows a Station (its channels, recordings, totals,
@@ -101,10 +104,14 @@ public:
     // copied to a folder the operator picks, with a CSV call log.
     void ExportRecordings();
     bool isCommandEnabled(int id) const;
+    // The tray icon (null before Create).
+    CSystemTray* tray() const { return m_tray.get(); }
 
 signals:
     // The window has quit and closed for good: the program may end.
     void frameClosed();
+    // An event report went to the tray (as ShowTimedEvent shows it).
+    void eventReported(const QString& text);
     // Help > About: handled by the application object.
     void aboutRequested();
 
@@ -133,6 +140,7 @@ private:
     void onQuitReady();
     void layoutRows();
     void updateMinimumSize();
+    void showTrayState();
 
     Station& m_station;
     MainFrameSettings m_settings;
@@ -157,6 +165,8 @@ private:
     CFormPlayback* m_playbackBar = nullptr;
     MainStatusBar m_statusBar;
     bool m_closing = false;
+    // Whether closing the window said once that recording goes on in the tray.
+    bool m_toldKeepsRecording = false;
 
     CommandTable m_commands;
     ArchiveSearch m_archiveSearch;

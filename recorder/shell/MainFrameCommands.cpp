@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QToolBar>
 
@@ -38,13 +39,50 @@ namespace {
 
 constexpr int kToolIconSize = 24;
 
+// A menu text as a title or tooltip: without its mnemonic (a "(&S)" after the text as
+// Chinese menus have it, or the "&" alone) and its trailing dots.
 QString toolTipText(const QString& menuText)
 {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&[^)]\\)"));
     QString text = menuText;
+    text.remove(mnemonic);
     text.remove(QLatin1Char('&'));
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    return text;
+    return text.trimmed();
+}
+
+const char* deletionReasonKey(RecordingDeletion::Reason reason)
+{
+    switch (reason) {
+    case RecordingDeletion::Reason::InUse:
+        return "DELETE_WHY_IN_USE";
+    case RecordingDeletion::Reason::FileNotRemoved:
+        return "DELETE_WHY_FILE";
+    case RecordingDeletion::Reason::InArchive:
+        return "DELETE_WHY_ARCHIVE";
+    case RecordingDeletion::Reason::Held:
+        return "DELETE_WHY_HELD";
+    default:
+        break;
+    }
+    return "DELETE_WHY_ROW";
+}
+
+QString exportProblemText(const ExportProblem& problem)
+{
+    const QString file = QDir::toNativeSeparators(problem.strFile);
+    switch (problem.reason) {
+    case ExportProblem::Reason::FileMissing:
+        return GetLangText(QStringLiteral("EXPORT_MISSING")).arg(problem.nID).arg(file);
+    case ExportProblem::Reason::NotFinished:
+        return GetLangText(QStringLiteral("EXPORT_CONVERTING")).arg(problem.nID);
+    case ExportProblem::Reason::CopyFailed:
+        return GetLangText(QStringLiteral("EXPORT_COPY_FAILED")).arg(problem.nID).arg(problem.detail);
+    case ExportProblem::Reason::CallLogFailed:
+        return GetLangText(QStringLiteral("EXPORT_LOG_FAILED")).arg(problem.detail);
+    }
+    return problem.text;
 }
 
 } // namespace
@@ -237,20 +275,18 @@ void CMainFrame::DeleteSelected()
     const RecordingDeletion outcome = m_station.deleteRecordings(selected);
     if (outcome.notDeleted.isEmpty())
         return;
-    QStringList lines;
-    for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted) {
-        const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
-            : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
-            : kept.reason == RecordingDeletion::Reason::InArchive         ? "the central archive keeps it"
-            : kept.reason == RecordingDeletion::Reason::Held              ? "it is on legal hold: release it first"
-                                                                          : "its row cannot be removed";
-        lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(QString::fromLatin1(why));
-    }
-    platform::showMessageBox(QStringLiteral("%1 of %2 file(s) were not deleted:\n%3")
-                                 .arg(outcome.notDeleted.size())
-                                 .arg(selected.size())
-                                 .arg(lines.join(QLatin1Char('\n'))),
-        QStringLiteral("Confirm"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+    // One recording, or how many of how many, each with why it stays.
+    QStringList lines { selected.size() == 1
+            ? GetLangText(QStringLiteral("DELETE_KEPT_ALONE"))
+            : GetLangCount(QStringLiteral("DELETE_KEPT_SOME"), outcome.notDeleted.size())
+                  .arg(outcome.notDeleted.size())
+                  .arg(selected.size()) };
+    for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted)
+        lines << QStringLiteral("ID %1: %2")
+                     .arg(kept.nID)
+                     .arg(GetLangText(QLatin1String(deletionReasonKey(kept.reason))));
+    platform::showMessageBox(lines.join(QLatin1Char('\n')), GetLangText(QStringLiteral("DELETE_RESULT_TITLE")),
+        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
 }
 
 void CMainFrame::ExportRecordings()
@@ -264,22 +300,23 @@ void CMainFrame::ExportRecordings()
             platform::MessageBoxIcon::Information);
         return;
     }
+    const QString title = toolTipText(GetLangText(QStringLiteral("MENU_MANI_EXPORT")));
     const QString folder = m_settings.askFolder
-        ? m_settings.askFolder()
-        : QFileDialog::getExistingDirectory(this, GetLangText(QStringLiteral("MENU_MANI_EXPORT")),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        ? m_settings.askFolder(title)
+        : QFileDialog::getExistingDirectory(
+            this, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const ExportResult result = m_station.exportRecordings(chosen, folder);
     QApplication::restoreOverrideCursor();
-    QStringList lines { GetLangText(QStringLiteral("EXPORT_DONE"))
+    QStringList lines { GetLangCount(QStringLiteral("EXPORT_DONE"), chosen.size())
                             .arg(result.copiedFiles.size())
                             .arg(chosen.size())
                             .arg(QDir::toNativeSeparators(folder)) };
     for (const ExportProblem& problem : result.problems) {
         WriteLog("MAIN_MSG: export: %s", qUtf8Printable(problem.text));
-        lines << problem.text;
+        lines << exportProblemText(problem);
     }
     platform::showMessageBox(lines.join(QLatin1Char('\n')), {}, platform::MessageBoxButtons::Ok,
         result.problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);

@@ -5,6 +5,7 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/shell/AboutDialog.h"
+#include "recorder/shell/PlatformLanguage.h"
 #include "recorder/station/Station.h"
 #include "recorder/views/ViewIcons.h"
 
@@ -30,6 +31,9 @@ bool CQuorvanUIApp::InitInstance()
     // The window hides to the tray: closing a last visible box must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     LoadLangFile();
+    // Qt's own buttons, dialogs and dates in the same language; the working folder holds the
+    // shipped languages.
+    followLanguageInPlatform(QStringLiteral("."));
 
     if (!m_settings.station.desktop) {
         m_desktop = std::make_unique<DesktopIntegration>();

@@ -119,7 +119,7 @@ ExportResult exportRecordings(const QList<CRecordData>& records, const QString& 
             if (error.isEmpty())
                 error = QStringLiteral("every name is taken");
             result.problems.append({ ExportProblem::Reason::CopyFailed, r.nID, source,
-                QStringLiteral("Recording %1 could not be copied: %2").arg(r.nID).arg(error) });
+                QStringLiteral("Recording %1 could not be copied: %2").arg(r.nID).arg(error), error });
             continue;
         }
         result.copiedFiles.append(r.strFile);
@@ -152,6 +152,6 @@ ExportResult exportRecordings(const QList<CRecordData>& records, const QString& 
     }
     if (result.callLogPath.isEmpty())
         result.problems.append({ ExportProblem::Reason::CallLogFailed, 0, folder + QStringLiteral("/calllog.csv"),
-            QStringLiteral("The call log could not be written: %1").arg(error) });
+            QStringLiteral("The call log could not be written: %1").arg(error), error });
     return result;
 }

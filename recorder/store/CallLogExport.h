@@ -23,7 +23,8 @@ struct ExportProblem {
     Reason reason = Reason::CopyFailed;
     int nID = 0; // 0 for the call log
     QString strFile; // the recording's file (full path), or the call log's
-    QString text; // in words, for the operator and the event log
+    QString text; // in words, for the event log
+    QString detail {}; // for a failed copy or call log: the system's words for why
 };
 
 struct ExportResult {

@@ -363,7 +363,9 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedA
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
     EXPECT_EQ(m_folder.sqlText("SELECT group_concat(nID) FROM RecordData"), "2,3");
     ASSERT_EQ(m_boxes->requests().size(), boxesBefore + 2);
-    EXPECT_EQ(m_boxes->requests().back().text, "1 of 2 file(s) were not deleted:\nID 2: its file cannot be removed");
+    EXPECT_EQ(m_boxes->requests().back().text,
+        GetLangText("DELETE_KEPT_SOME_ONE").arg(1).arg(2) + "\nID 2: " + GetLangText("DELETE_WHY_FILE"));
+    EXPECT_EQ(m_boxes->requests().back().text, "1 of 2 recordings was not deleted:\nID 2: its file cannot be removed");
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/a_ID1.wav")));
     EXPECT_TRUE(QFileInfo::exists(m_folder.filePath("RecData/20260301/b_ID2.wav")));
     const QString error = QStringLiteral("Error: Can not delete wave file: %1. Code:010")

@@ -1,0 +1,122 @@
+// The window's own texts beyond the product's: counts in their singular and plural forms, the
+// export's title, what closing the window says, and the tray's word on which boxes record.
+#include "recorder/shell/MainFrame.h"
+
+#include "ScriptedStation.h"
+
+#include "recorder/common/LangTable.h"
+#include "recorder/shell/SystemTray.h"
+#include "recorder/views/NSListCtrl.h"
+#include "recorder/views/RFLivePage.h"
+#include "recorder/views/RFMainView.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+class MainFrameTextsTest : public ScriptedStationTest {
+protected:
+    MainFrameSettings windowSettings() override
+    {
+        MainFrameSettings s = ScriptedStationTest::windowSettings();
+        s.trayAvailable = true;
+        s.askFolder = [this](const QString& title) {
+            m_titles << title;
+            return m_target.path();
+        };
+        return s;
+    }
+    void addRows(int n, int withFiles)
+    {
+        for (int i = 1; i <= n; ++i) {
+            const QString file = QStringLiteral("RecData/r%1_ID%1.wav").arg(i);
+            ASSERT_TRUE(m_folder.sql(QStringLiteral("INSERT INTO RecordData (strStartTime, strFile) VALUES "
+                                                    "('2026-03-01 08:00:0%1', '%2')")
+                                         .arg(i)
+                                         .arg(file)));
+            if (i <= withFiles) {
+                ASSERT_TRUE(QDir(m_folder.path()).mkpath("RecData"));
+                QFile audio(m_folder.filePath(file));
+                ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+                audio.write("RIFF");
+            }
+        }
+    }
+
+    QTemporaryDir m_target;
+    QStringList m_titles;
+};
+
+// The export's result counts its recordings as the language counts them, and its folder dialog
+// is titled as the command without the menu's mnemonic and dots.
+TEST_F(MainFrameTextsTest, TheExportSaysHowManyInTheRightFormUnderItsTitle)
+{
+    addRows(3, 2);
+    CMainFrame& frame = start();
+    CNSListCtrl* list = frame.findChild<CRFMainView*>("mainView")->livePage()->list();
+    const struct {
+        QList<int> rows;
+        QString said;
+    } cases[] = {
+        { { 0 }, QStringLiteral("Copied 0 of 1 recording, with its call log (calllog.csv), to %1") },
+        { { 2 }, QStringLiteral("Copied 1 of 1 recording, with its call log (calllog.csv), to %1") },
+        { { 0, 1, 2 }, QStringLiteral("Copied 2 of 3 recordings, with their call log (calllog.csv), to %1") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        list->clearSelection();
+        for (int row : c.rows)
+            list->selectionModel()->select(
+                list->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        frame.ExportRecordings();
+        ASSERT_FALSE(m_boxes->requests().empty());
+        EXPECT_EQ(
+            m_boxes->requests().back().text.section('\n', 0, 0), c.said.arg(QDir::toNativeSeparators(m_target.path())));
+    }
+    EXPECT_EQ(m_titles.value(0), "Export") << "the menu's \"&Export...\"";
+}
+
+// The first close says the station goes on recording in the tray; later ones say nothing.
+TEST_F(MainFrameTextsTest, ClosingTheWindowTellsOnceThatRecordingGoesOn)
+{
+    CMainFrame& frame = start();
+    QSignalSpy told(&frame, &CMainFrame::eventReported);
+    frame.close();
+    EXPECT_TRUE(frame.isHidden());
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_TRUE(told.at(0).at(0).toString().endsWith(GetLangText("TRAY_KEEPS_RECORDING")));
+    frame.show();
+    frame.close();
+    EXPECT_TRUE(frame.isHidden());
+    EXPECT_EQ(told.count(), 1);
+}
+
+// With several boxes the tray's tooltip names those that record; with one, as it always was.
+TEST_F(MainFrameTextsTest, TheTrayTooltipNamesTheBoxesThatRecord)
+{
+    ASSERT_TRUE(m_folder.sql("INSERT INTO DOraConfig (nID, strName, nRecStopDelaySec, nChannel, strDeviceId) "
+                             "VALUES (2, 'Back office', 1, 2, 'box-2'), (3, 'Hall', 1, 3, 'box-3')"));
+    ASSERT_TRUE(m_folder.sql("UPDATE DOraConfig SET strDeviceId = 'box-1', strName = 'Front desk' WHERE nID = 1"));
+    m_input.setDevices({ "USB Audio Device@box-1", "USB Audio Device@box-2", "USB Audio Device@box-3" });
+    CMainFrame& frame = start();
+    ASSERT_TRUE(pumpUntil([&] {
+        return state(1) == ChannelState::Idle && state(2) == ChannelState::Idle && state(3) == ChannelState::Idle;
+    }));
+    const auto stream = [this](int box) {
+        std::shared_ptr<testsupport::FakeWaveStream> found;
+        for (int n = 0; m_input.stream(n); ++n)
+            if (m_input.stream(n)->deviceIndex() == box - 1)
+                found = m_input.stream(n);
+        return found;
+    };
+    EXPECT_EQ(frame.tray()->tooltipText(), CSystemTray::kTooltip + "\n" + GetLangText("INFO_IDLE").trimmed());
+    for (int box : { 2, 3 }) {
+        ASSERT_TRUE(stream(box)->feed(kLoud));
+        ASSERT_TRUE(pumpUntil([&] { return state(box) == ChannelState::Recording; }));
+    }
+    EXPECT_EQ(frame.tray()->tooltipText(),
+        CSystemTray::kTooltip + "\n" + GetLangText("INFO_RECORDING").trimmed() + "\nRecording: Back office, Hall");
+}

@@ -308,7 +308,8 @@ void CMainFrame::ExportRecordings()
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExportResult result = m_station.exportRecordings(chosen, folder);
+    // The call log's columns are the lists'.
+    const ExportResult result = m_station.exportRecordings(chosen, folder, RecordTableModel::callLogColumns());
     QApplication::restoreOverrideCursor();
     QStringList lines { GetLangCount(QStringLiteral("EXPORT_DONE"), chosen.size())
                             .arg(result.copiedFiles.size())

@@ -122,8 +122,10 @@ public:
     RecordingDeletion deleteRecordings(const QList<CRecordData>& records);
 
     // Copies the recordings' files into folder with a CSV call log beside them (see
-    // exportRecordings in the store); blocking file work.
-    ExportResult exportRecordings(const QList<CRecordData>& records, const QString& folder) const;
+    // exportRecordings in the store), in the columns given (none: the store's own); blocking
+    // file work.
+    ExportResult exportRecordings(
+        const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns = {}) const;
 
     // A recording being played must not be removed, and the exit waits for the play's end.
     void playbackStarted(int nID);
@@ -169,7 +171,8 @@ public:
     // thread: recordingVerified tells.
     void verifyRecording(int nID);
     // Like exportRecordings, with the proof beside the files (see evidence::exportWithProof).
-    evidence::ProofExportResult exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder);
+    evidence::ProofExportResult exportRecordingsWithProof(
+        const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns = {});
     // What is kept of the digits keyed during a call (System settings); stored at once.
     evidence::DigitsPolicy digitsPolicy() const { return m_digitsPolicy; }
     bool setDigitsPolicy(evidence::DigitsPolicy policy);

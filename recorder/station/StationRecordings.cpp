@@ -199,14 +199,15 @@ RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
     return outcome;
 }
 
-ExportResult Station::exportRecordings(const QList<CRecordData>& records, const QString& folder) const
+ExportResult Station::exportRecordings(
+    const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns) const
 {
     QList<CRecordData> withPaths = records;
     for (CRecordData& record : withPaths) {
         if (record.strFile != QStringLiteral("tmp"))
             record.strFile = recordingPath(record.strFile);
     }
-    return ::exportRecordings(withPaths, folder);
+    return ::exportRecordings(withPaths, folder, columns);
 }
 
 void Station::playbackStarted(int nID)

@@ -3,6 +3,8 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ViewIcons.h"
 
+#include <algorithm>
+
 namespace {
 
 // nullptr: the fixed heading "ID".
@@ -179,6 +181,28 @@ void RecordTableModel::showPlayingIcon(std::int64_t id)
             emit dataChanged(cell, cell, { Qt::DecorationRole });
         }
     }
+}
+
+CallLogColumns RecordTableModel::callLogColumns()
+{
+    CallLogColumns columns;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const QString heading = kHeadingKeys[c] ? GetLangText(kHeadingKeys[c]) : QStringLiteral("ID");
+        if (c == kColLength) {
+            columns.append({ heading, [](const CRecordData& r, const QString&) {
+                                const std::int32_t s = std::max(r.nTimeLength, 0);
+                                return QStringLiteral("%1:%2:%3")
+                                    .arg(s / 3600)
+                                    .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(s % 60, 2, 10, QLatin1Char('0'));
+                            } });
+        } else {
+            columns.append({ heading, [c](const CRecordData& r, const QString&) { return cellText(r, c); } });
+        }
+    }
+    columns.append({ GetLangText(QStringLiteral("LIST_HEAD_FILE")),
+        [](const CRecordData&, const QString& copyName) { return copyName; } });
+    return columns;
 }
 
 int RecordTableModel::rowOf(std::int64_t recordId) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/store/CallLogExport.h"
 #include "recorder/store/RecordData.h"
 
 #include <QAbstractTableModel>
@@ -64,6 +65,11 @@ public:
 
     // A playing id names a record when it fits in 32 bits and equals its nID, so -1 names none.
     static bool isPlaying(std::int64_t playingId, std::int64_t nID);
+
+    // The call log of an export in the lists' columns, under their headings and as they show
+    // each recording (the length as h:mm:ss, which a spreadsheet reads as a time), and the name
+    // of the recording's copy last.
+    static CallLogColumns callLogColumns();
 
 private:
     QList<CRecordData> m_records;

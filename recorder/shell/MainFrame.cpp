@@ -29,7 +29,7 @@ CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* pa
     setObjectName(QStringLiteral("mainFrame"));
     connect(&m_archiveSearch, &ArchiveSearch::found, this, guarded([this](const QList<CRecordData>& records) {
         m_sortDescending = true; // the archive gives the newest first
-        m_mainView->RunSearch(records, -1);
+        m_mainView->RunSearch(records, -1, true);
         updateCommandStates();
     }));
     connect(&m_archiveSearch, &ArchiveSearch::failed, this, guarded([this](const QString& text) {

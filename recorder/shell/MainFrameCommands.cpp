@@ -175,8 +175,12 @@ bool CMainFrame::isCommandEnabled(int id) const
     case kCmdSortOldest:
         return searchTab && m_sortDescending;
     case kCmdDeleteSelected: {
+        // The central archive's recordings are not this station's to delete.
         const CRFListPage* page = m_mainView ? m_mainView->activePage() : nullptr;
-        return page && page->GetSelectedID() >= 0;
+        const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
+        return !selected.isEmpty() && std::none_of(selected.begin(), selected.end(), [](const CRecordData& r) {
+            return !r.strStation.isEmpty();
+        });
     }
     default:
         return m_commands.find(id) != nullptr;
@@ -263,7 +267,7 @@ void CMainFrame::DeleteSelected()
 {
     CRFListPage* page = m_mainView->activePage();
     const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || !isCommandEnabled(kCmdDeleteSelected))
         return;
     const platform::MessageBoxAnswer answer
         = platform::showMessageBox(QStringLiteral("Are you sure to delete selected %1 file(s)? ").arg(selected.size()),

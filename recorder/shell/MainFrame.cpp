@@ -118,8 +118,10 @@ void CMainFrame::connectStation()
     connect(station, &Station::recyclingStarted, this, guarded([this] { m_statusBar.showRecyclingStarted(); }));
     connect(station, &Station::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
     connect(station, &Station::recyclingFinished, this, guarded([this] { onRecyclingFinished(); }));
-    connect(station, &Station::archiveWaitingChanged, this,
-        guarded([this](int recordings) { m_statusBar.showArchiveWaiting(recordings); }));
+    connect(station, &Station::archiveStatusChanged, this, guarded([this](const ArchiveStatus& status) {
+        m_statusBar.showArchiveStatus(status, m_station.clock().now());
+        updateCommandStates();
+    }));
     connect(station, &Station::failure, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::notice, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::storingChanged, this,

@@ -70,6 +70,8 @@ public:
     static constexpr int kCmdLevelMeter = 32808;
     static constexpr int kCmdDeleteSelected = 32797;
     static constexpr int kCmdExport = 32809;
+    // Sends what waits for the central archive now, also while it is away.
+    static constexpr int kCmdArchiveSendNow = 32830;
 
     explicit CMainFrame(Station& station, MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;

@@ -98,10 +98,13 @@ void CMainFrame::buildStationCommands()
     m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
     m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
     m_commands.add({ kCmdExport, QStringLiteral("MENU_MANI_EXPORT"), {}, [this] { ExportRecordings(); } });
+    m_commands.add(
+        { kCmdArchiveSendNow, QStringLiteral("MENU_MANI_ARCHIVE_SEND"), {}, [this] { m_station.sendToArchiveNow(); } });
 
     QMenu* actions = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_MANI")));
     actions->setObjectName(QStringLiteral("menuActions"));
-    m_commands.buildMenu(nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport });
+    m_commands.buildMenu(
+        nullptr, actions, { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport, kCmdArchiveSendNow });
     connect(actions, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* options = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_OPT")));
     options->setObjectName(QStringLiteral("menuOptions"));
@@ -182,6 +185,11 @@ bool CMainFrame::isCommandEnabled(int id) const
             return !r.strStation.isEmpty();
         });
     }
+    case kCmdArchiveSendNow: {
+        // With an archive, while something waits or it takes nothing.
+        const ArchiveStatus archive = m_station.archiveStatus();
+        return archive.waiting > 0 || (archive.waiting >= 0 && !archive.reachable);
+    }
     default:
         return m_commands.find(id) != nullptr;
     }
@@ -192,7 +200,8 @@ void CMainFrame::updateCommandStates()
     for (QAction* action : findChildren<QAction*>()) {
         bool numeric = false;
         const int id = action->data().toInt(&numeric);
-        if (numeric && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected))
+        if (numeric
+            && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected || id == kCmdArchiveSendNow))
             action->setEnabled(isCommandEnabled(id));
     }
 }

@@ -153,6 +153,17 @@ bool Station::open()
     m_quota = std::make_unique<DiskQuota>(m_database, quota);
     m_archive = std::make_unique<StationArchive>(m_database, m_settings.archive);
     connect(m_archive.get(), &StationArchive::waitingChanged, this, &Station::archiveWaitingChanged);
+    m_archive->setClock(m_clock);
+    connect(m_archive.get(), &StationArchive::statusChanged, this, &Station::archiveStatusChanged);
+    // Said once per outage, with why, and once more when the archive takes calls again.
+    connect(m_archive.get(), &StationArchive::outageBegan, this, [this](const ArchiveStatus& status) {
+        WriteLog("[Archive] the archive takes no calls: %s", qUtf8Printable(status.problem));
+        emit failure(
+            GetLangText(status.refusing ? QStringLiteral("TRAY_ARCHIVE_REFUSING") : QStringLiteral("TRAY_ARCHIVE_LOST"))
+                .arg(status.problem));
+    });
+    connect(m_archive.get(), &StationArchive::outageEnded, this,
+        [this] { emit notice(GetLangText(QStringLiteral("TRAY_ARCHIVE_BACK"))); });
     // The spool fills in the statements that store a row or its final file: send at once.
     connect(this, &Station::recordingStored, m_archive.get(), &StationArchive::wake);
     connect(this, &Station::recordingFileChanged, m_archive.get(), &StationArchive::wake);
@@ -216,6 +227,17 @@ archive::ArchiveTarget Station::archiveTarget() const
 int Station::archiveWaiting() const
 {
     return m_archive ? m_archive->waiting() : -1;
+}
+
+ArchiveStatus Station::archiveStatus() const
+{
+    return m_archive ? m_archive->status() : ArchiveStatus {};
+}
+
+void Station::sendToArchiveNow()
+{
+    if (m_archive)
+        m_archive->retryNow();
 }
 
 SystemSettings Station::storedSystemSettings()

@@ -137,6 +137,10 @@ public:
     // stored setting) and how many recordings wait for it (-1: no archive set).
     archive::ArchiveTarget archiveTarget() const;
     int archiveWaiting() const;
+    // How the archive is doing: what waits, and whether (and since when) it takes no calls.
+    ArchiveStatus archiveStatus() const;
+    // The operator's "send now": the archive is tried at once, also in a pause after a failure.
+    void sendToArchiveNow();
     // "Send earlier recordings too" (off by default): the recordings of a file from before the
     // archive go to it as well, oldest first, while nothing else waits (EarlierRecordings.h).
     bool sendsEarlierRecordings() const;
@@ -212,6 +216,8 @@ signals:
     void noticeListLoaded(int channel);
     // Recordings waiting for the archive (-1: no archive set).
     void archiveWaitingChanged(int recordings);
+    // What waits for the archive and whether it takes calls.
+    void archiveStatusChanged(const ArchiveStatus& status);
     // The exit has begun: whatever plays stops now.
     void exitStarted();
     // Nothing is left in flight during the exit: the program may end (after finishExit).

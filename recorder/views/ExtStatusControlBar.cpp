@@ -248,6 +248,13 @@ void CExtStatusControlBar::paintEvent(QPaintEvent*)
     }
 }
 
+void CExtStatusControlBar::setPaneToolTip(int index, const QString& tip)
+{
+    if (index < 0 || index >= m_panes.size())
+        return;
+    m_paneTips.insert(m_panes[index].id, tip);
+}
+
 bool CExtStatusControlBar::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -258,6 +265,11 @@ bool CExtStatusControlBar::event(QEvent* event)
             if (!inside.contains(help->pos()))
                 continue;
             const QString& text = m_panes[i].text;
+            const QString tip = m_paneTips.value(m_panes[i].id);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, this, inside);
+                return true;
+            }
             if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > inside.width()) {
                 QToolTip::showText(help->globalPos(), text.trimmed(), this, inside);
                 return true;

@@ -61,7 +61,9 @@ QString DesktopIntegration::setRunAtLogin(bool on)
 {
     QString error;
     const QString name = GetLangText(QStringLiteral("MAIN_TITLE"));
-    if (::setRunAtLogin(autostartPlaces(m_places), on, name == QStringLiteral("*") ? QString() : name, &error))
+    const QString comment = GetLangText(QStringLiteral("SYS_AUTOSTART_COMMENT"));
+    if (::setRunAtLogin(autostartPlaces(m_places), on, name == QStringLiteral("*") ? QString() : name, &error,
+            comment == QStringLiteral("*") ? QString() : comment))
         return {};
     WriteLog("Start at login not changed: %s", qUtf8Printable(error));
     return GetLangText(QStringLiteral("SYS_RUNATLOGIN_FAILED")) + u'\n' + error;

@@ -38,6 +38,10 @@ struct MainFrameSettings {
     QString levelMeterProgram = QStringLiteral("./sonalux");
     // What plays the recordings. Null: the media player on the default output.
     platform::MediaPlayer* media = nullptr;
+    // The user guide's pages (guide_<language>.html). Empty: "guide" in the working directory.
+    QString guideFolder;
+    // Opens a document with the desktop's viewer; false when none took it. Empty: the desktop's.
+    std::function<bool(const QString& path)> openDocument;
     // Whether a notification area takes the window when it is hidden. Empty: as the desktop says.
     std::optional<bool> trayAvailable;
     // Asks where exported recordings go, with the dialog's title (empty text: cancelled).
@@ -72,6 +76,8 @@ public:
     static constexpr int kCmdExport = 32809;
     // Sends what waits for the central archive now, also while it is away.
     static constexpr int kCmdArchiveSendNow = 32830;
+    // Help > User guide.
+    static constexpr int kCmdUserGuide = 32831;
 
     explicit CMainFrame(Station& station, MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -105,6 +111,8 @@ public:
     // The selected recordings (or, with none selected on the search tab, the search's results)
     // copied to a folder the operator picks, with a CSV call log.
     void ExportRecordings();
+    // Opens the user guide in the language of the window (English when it has none).
+    void OpenUserGuide();
     bool isCommandEnabled(int id) const;
     // The tray icon (null before Create).
     CSystemTray* tray() const { return m_tray.get(); }

@@ -6,6 +6,7 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/common/Guarded.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/shell/PlatformLanguage.h"
 #include "recorder/shell/ToolbarIcons.h"
 #include "recorder/station/Station.h"
 #include "recorder/views/DeviceSettings.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -96,6 +99,8 @@ void CMainFrame::buildStationCommands()
     m_commands.add({ kCmdSystemSettings, QStringLiteral("MENU_OPT_SYS"), {}, [this] { EditSystemSettings(); } });
     m_commands.add({ kCmdLevelMeter, QStringLiteral("MENU_OPT_SONALUX"), {}, [this] { StartLevelMeter(); } });
     m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
+    m_commands.add({ kCmdUserGuide, QStringLiteral("MENU_HELP_GUIDE"), {}, [this] { OpenUserGuide(); },
+        QKeySequence::HelpContents });
     m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
     m_commands.add({ kCmdExport, QStringLiteral("MENU_MANI_EXPORT"), {}, [this] { ExportRecordings(); } });
     m_commands.add(
@@ -111,7 +116,7 @@ void CMainFrame::buildStationCommands()
     m_commands.buildMenu(nullptr, options, { kCmdDeviceSettings, kCmdSystemSettings, 0, kCmdLevelMeter });
     QMenu* help = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_HELP")));
     help->setObjectName(QStringLiteral("menuHelp"));
-    m_commands.buildMenu(nullptr, help, { kCmdAbout });
+    m_commands.buildMenu(nullptr, help, { kCmdUserGuide, 0, kCmdAbout });
 
     m_toolBar = addToolBar(QStringLiteral("toolBar"));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -268,8 +273,17 @@ void CMainFrame::EditSystemSettings()
 
 void CMainFrame::StartLevelMeter()
 {
+    // It opens on the chosen tile's box, and calls the boxes by their channels' names.
+    QStringList arguments;
+    for (const DORA_CHANNEL_INFO_TAG& channel : m_station.channels()) {
+        if (channel.strDeviceId.isEmpty())
+            continue;
+        arguments << QStringLiteral("--box-name") << channel.strDeviceId + u'=' + channel.strName;
+        if (channel.nIndex == m_shownChannel)
+            arguments << QStringLiteral("--box") << channel.strDeviceId;
+    }
     // Not found: nothing is shown.
-    QProcess::startDetached(m_settings.levelMeterProgram, {}, QDir::currentPath());
+    QProcess::startDetached(m_settings.levelMeterProgram, arguments, QDir::currentPath());
 }
 
 void CMainFrame::DeleteSelected()
@@ -334,6 +348,32 @@ void CMainFrame::ExportRecordings()
     }
     platform::showMessageBox(lines.join(QLatin1Char('\n')), {}, platform::MessageBoxButtons::Ok,
         result.problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);
+}
+
+void CMainFrame::OpenUserGuide()
+{
+    const QDir folder(m_settings.guideFolder.isEmpty() ? QStringLiteral("guide") : m_settings.guideFolder);
+    // The language's own page ("zh_CN", then "zh"), else the English one.
+    const QString code = activeLanguageCode(QStringLiteral("."));
+    QString page;
+    for (const QString& name : { code, code.section(QLatin1Char('_'), 0, 0), QStringLiteral("en") }) {
+        const QString candidate = folder.absoluteFilePath(QStringLiteral("guide_%1.html").arg(name));
+        if (!name.isEmpty() && QFileInfo::exists(candidate)) {
+            page = candidate;
+            break;
+        }
+    }
+    if (page.isEmpty()) {
+        platform::showMessageBox(
+            GetLangText(QStringLiteral("HELP_MISSING")).arg(QDir::toNativeSeparators(folder.absolutePath())), {},
+            platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        return;
+    }
+    const bool opened = m_settings.openDocument ? m_settings.openDocument(page)
+                                                : QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    if (!opened)
+        platform::showMessageBox(GetLangText(QStringLiteral("HELP_NO_VIEWER")).arg(QDir::toNativeSeparators(page)), {},
+            platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Information);
 }
 
 void CMainFrame::reloadListsKeepingTab()

@@ -120,7 +120,7 @@ QStringList keysOf(const QString& path)
 QMap<QString, QString> keysUsedBySources()
 {
     static const QRegularExpression literal(QStringLiteral(
-        R"re("((?:MAIN|EXIT|DEVICE|MENU|TRAY|STATUS|INFO|PLAY|LIST|SEARCH|SYS|ABOUT|DELETE|EXPORT|LANG)_[A-Z0-9_]+)")re"));
+        R"re("((?:MAIN|EXIT|DEVICE|MENU|TRAY|STATUS|INFO|PLAY|LIST|SEARCH|SYS|ABOUT|DELETE|EXPORT|LANG|HELP)_[A-Z0-9_]+)")re"));
     static const QRegularExpression call(
         QStringLiteral(R"re(GetLangText\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"]*)")re"));
     // A count's text: its singular and plural forms.

@@ -421,8 +421,8 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
     const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
-    const QList<QList<int>> items
-        = { { 32781, 57665 }, { 32783, 0, 32804, 32805, 0, 32809, 32830 }, { 32793, 32794, 0, 32808 }, { 57664 } };
+    const QList<QList<int>> items = { { 32781, 57665 }, { 32783, 0, 32804, 32805, 0, 32809, 32830 },
+        { 32793, 32794, 0, 32808 }, { 32831, 0, 57664 } };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(menus[i]->text(), GetLangText(titles[i]));

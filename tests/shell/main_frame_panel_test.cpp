@@ -20,6 +20,7 @@
 #include "support/Announcements.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
 #include <QToolTip>
@@ -88,6 +90,15 @@ protected:
     }
     ChannelTiles* tiles() const { return child<ChannelTiles>("channelTiles"); }
     QString recordLength() const { return child<QLabel>("recordLength")->text(); }
+    MainFrameSettings windowSettings() override
+    {
+        MainFrameSettings s = ScriptedStationTest::windowSettings();
+        if (!m_meter.isEmpty())
+            s.levelMeterProgram = m_meter;
+        return s;
+    }
+
+    QString m_meter;
 };
 
 // With several boxes the panel's "current recording" is the chosen tile's, not box 1's.
@@ -303,4 +314,30 @@ TEST_F(MainFramePanelTest, TheRecyclingPaneFitsItsText)
     EXPECT_EQ(pane->text.trimmed(), GetLangText("STATUS_RECYCLED"));
     EXPECT_GE(pane->width, bar->fontMetrics().horizontalAdvance(pane->text));
     EXPECT_GE(pane->width, 100);
+}
+
+// The level meter is started on the chosen tile's box, with every box's name.
+TEST_F(MainFramePanelTest, TheLevelMeterOpensOnTheChosenTilesBox)
+{
+    QTemporaryDir dir;
+    const QString told = dir.filePath("arguments");
+    const QString meter = dir.filePath("meter.sh");
+    {
+        QFile script(meter);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(told).toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    m_meter = meter;
+    channels(2, boxes(2));
+    CMainFrame& frame = start();
+    ASSERT_TRUE(pumpUntil([&] { return allIdle(2); }));
+    QTest::mouseClick(tiles()->tile(2), Qt::LeftButton);
+    frame.StartLevelMeter();
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(told); }));
+    QFile file(told);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
+        (QStringList { "--box-name", "box-1=ZEV100", "--box-name", "box-2=ZEV100-2", "--box", "box-2" }));
 }

@@ -10,6 +10,9 @@
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFMainView.h"
 
+#include <QAction>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -26,6 +29,11 @@ protected:
         s.askFolder = [this](const QString& title) {
             m_titles << title;
             return m_target.path();
+        };
+        s.guideFolder = m_guideFolder;
+        s.openDocument = [this](const QString& path) {
+            m_opened << path;
+            return true;
         };
         return s;
     }
@@ -48,6 +56,8 @@ protected:
 
     QTemporaryDir m_target;
     QStringList m_titles;
+    QString m_guideFolder = QStringLiteral(STATION_DIR "/guide");
+    QStringList m_opened;
 };
 
 // The export's result counts its recordings as the language counts them, and its folder dialog
@@ -142,4 +152,40 @@ TEST_F(MainFrameTextsTest, TheCallLogHasTheListsColumns)
     // The list's order: newest first. The dialled number is the callee's, else the digits.
     EXPECT_EQ(lines[1], "2,Hall,2026-03-01 08:00:02,0:00:00,wav,,,,0301111,r2_ID2.wav");
     EXPECT_EQ(lines[2], "1,Front desk,2026-03-01 08:00:01,1:02:05,wav,Marked,,5551234 (ALICE),12#,r1_ID1.wav");
+}
+
+// Help opens the user guide in the window's language; each page covers what it should.
+TEST_F(MainFrameTextsTest, HelpOpensTheUserGuideInTheWindowsLanguage)
+{
+    const struct {
+        const char* languageFile;
+        const char* page;
+    } cases[] = { { "lang_en.ini", "guide_en.html" }, { "lang_zh_CN.ini", "guide_zh_CN.html" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        LoadLangFile(QStringLiteral(STATION_DIR "/") + QLatin1String(c.languageFile));
+        CMainFrame& frame = start();
+        QAction* guide = frame.findChild<QAction*>(QStringLiteral("command%1").arg(CMainFrame::kCmdUserGuide));
+        ASSERT_NE(guide, nullptr);
+        EXPECT_EQ(guide->shortcut(), QKeySequence(QKeySequence::HelpContents));
+        m_opened.clear();
+        guide->trigger();
+        ASSERT_EQ(m_opened.size(), 1);
+        EXPECT_EQ(QFileInfo(m_opened[0]).fileName(), QLatin1String(c.page));
+        QFile page(m_opened[0]);
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QByteArray html = page.readAll();
+        for (const char* topic : { "recording", "boxes", "search", "export", "archive", "keyboard" })
+            EXPECT_TRUE(html.contains(QByteArray("id=\"") + topic + '"')) << topic;
+    }
+    LoadLangFile(m_folder.filePath("lang.ini"));
+
+    // Not installed: said, with where it belongs.
+    m_guideFolder = m_target.filePath("no-guide");
+    CMainFrame& frame = start();
+    m_opened.clear();
+    frame.OpenUserGuide();
+    EXPECT_TRUE(m_opened.isEmpty());
+    ASSERT_FALSE(m_boxes->requests().empty());
+    EXPECT_TRUE(m_boxes->requests().back().text.startsWith("The user guide is not installed"));
 }

@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     settings.station.programFolder = data.folder;
     settings.window.levelMeterProgram = programFolder + QStringLiteral("/sonalux");
     settings.window.guideFolder = resourceFolder(places) + QStringLiteral("/guide");
+    settings.resourceFolder = resourceFolder(places);
     CQuorvanUIApp app(std::move(settings));
     if (!app.InitInstance())
         return 0;

@@ -110,6 +110,20 @@ void LoadLangFile(const QString& path)
     s.table.swap(fresh);
 }
 
+int AddMissingLangTexts(const QHash<QString, QString>& from)
+{
+    auto& s = state();
+    std::unique_lock guard(s.lock);
+    int added = 0;
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        if (!s.table.contains(it.key())) {
+            s.table.insert(it.key(), it.value());
+            ++added;
+        }
+    }
+    return added;
+}
+
 QString GetLangText(const QString& key)
 {
     auto& s = state();

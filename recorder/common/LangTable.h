@@ -18,6 +18,10 @@ bool ReadLangFile(const QString& path, QHash<QString, QString>& table);
 // The key a line of a language file defines; empty when the line defines none.
 QString LangLineKey(const QString& line);
 
+// Adds the texts of from whose keys the table lacks; the table's own texts stay. Call at
+// start-up, before any window, like LoadLangFile. Returns how many were added.
+int AddMissingLangTexts(const QHash<QString, QString>& from);
+
 // The text for a key, or "*" when the table lacks it. Safe from any thread after loading.
 QString GetLangText(const QString& key);
 

@@ -11,6 +11,12 @@ CSonaluxApp::CSonaluxApp(platform::WaveInput& waveInput)
 {
 }
 
+void CSonaluxApp::setBoxes(const QString& first, const QHash<QString, QString>& names)
+{
+    m_firstBox = first;
+    m_boxNames = names;
+}
+
 bool CSonaluxApp::InitInstance()
 {
     // Held while the dialog runs: a later start ends even when it cannot reach the socket.
@@ -20,6 +26,7 @@ bool CSonaluxApp::InitInstance()
         return false;
 
     CSonaluxDlg dialog(m_waveInput);
+    dialog.setBoxes(m_firstBox, m_boxNames);
     dialog.exec();
     return true;
 }

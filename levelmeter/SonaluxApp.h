@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 namespace platform {
 class WaveInput;
 }
@@ -11,10 +14,16 @@ class CSonaluxApp {
 public:
     explicit CSonaluxApp(platform::WaveInput& waveInput);
 
+    // The box to measure first and the boxes' names (see CSonaluxDlg::setBoxes), as the
+    // station passes them when it starts the meter.
+    void setBoxes(const QString& first, const QHash<QString, QString>& names);
+
     // True when this copy ran the dialog (until it closed); false when it only woke
     // the running copy, or failed to, and must end at once.
     bool InitInstance();
 
 private:
     platform::WaveInput& m_waveInput;
+    QString m_firstBox;
+    QHash<QString, QString> m_boxNames;
 };

@@ -10,6 +10,7 @@
 #include "recorder/common/VoxLevel.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
@@ -111,12 +112,28 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setGeometry(units.rect(21, 151, 185, 16));
     m_status->setWordWrap(true);
+    // Above the buttons, shown only with several boxes.
+    m_boxLabel = new QLabel(QStringLiteral("Box:"), this);
+    m_boxLabel->setObjectName(QStringLiteral("boxLabel"));
+    m_boxLabel->setGeometry(units.rect(21, 5, 18, 10));
+    m_boxList = new QComboBox(this);
+    m_boxList->setObjectName(QStringLiteral("boxList"));
+    m_boxList->setGeometry(units.rect(40, 3, 100, 13));
+    m_boxLabel->setBuddy(m_boxList);
+    m_boxLabel->hide();
+    m_boxList->hide();
+    connect(m_boxList, &QComboBox::currentIndexChanged, this, &CSonaluxDlg::onBoxChosen);
 
     m_watchdog = new QTimer(this);
     connect(m_watchdog, &QTimer::timeout, this, &CSonaluxDlg::checkBuffersArrive);
 
     connect(m_start, &QPushButton::clicked, this, &CSonaluxDlg::startMeasuring);
     connect(m_stop, &QPushButton::clicked, this, &CSonaluxDlg::stopMeasuring);
+    // Enter closes the dialog: no button is pressed by it.
+    for (QPushButton* button : { m_start, m_stop }) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     m_stop->setEnabled(false);
 
     m_level->setFont(levelFont());
@@ -128,6 +145,56 @@ CSonaluxDlg::CSonaluxDlg(platform::WaveInput& waveInput, QWidget* parent)
     m_histogram->SetBarColor(kBarColor);
     m_histogram->SetMarkColor(kMarkColor);
     setVoxLevelFile(QStringLiteral("lang.ini"));
+    refreshBoxes();
+}
+
+void CSonaluxDlg::setBoxes(const QString& first, const QHash<QString, QString>& names)
+{
+    m_firstBox = first;
+    m_boxNames = names;
+    // The box asked for is chosen afresh, whatever was chosen before.
+    m_fillingBoxes = true;
+    m_boxList->clear();
+    m_fillingBoxes = false;
+    refreshBoxes();
+}
+
+QString CSonaluxDlg::chosenBox() const
+{
+    return m_boxList->currentData().toString();
+}
+
+QList<platform::RecorderBox> CSonaluxDlg::refreshBoxes()
+{
+    const QList<platform::RecorderBox> boxes = platform::findRecorderBoxes(m_waveInput);
+    const QString keep = m_boxList->count() > 0 ? chosenBox() : m_firstBox;
+    m_fillingBoxes = true;
+    m_boxList->clear();
+    int chosen = 0;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const QString& identity = boxes[i].identity;
+        const QString name = m_boxNames.value(identity);
+        m_boxList->addItem(name.isEmpty() ? QStringLiteral("Recorder box %1").arg(i + 1) : name, identity);
+        m_boxList->setItemData(int(i), identity, Qt::ToolTipRole);
+        if (identity == keep)
+            chosen = int(i);
+    }
+    m_boxList->setCurrentIndex(boxes.isEmpty() ? -1 : chosen);
+    m_fillingBoxes = false;
+    // One box (or none) looks as the meter always did.
+    const bool several = boxes.size() > 1;
+    m_boxLabel->setVisible(several);
+    m_boxList->setVisible(several);
+    return boxes;
+}
+
+void CSonaluxDlg::onBoxChosen()
+{
+    if (m_fillingBoxes || !m_device)
+        return;
+    // Another box while measuring: measure that one from now on.
+    stopMeasuring();
+    startMeasuring();
 }
 
 QString CSonaluxDlg::statusText() const
@@ -193,12 +260,17 @@ void CSonaluxDlg::startMeasuring()
     if (m_device)
         return;
 
-    const std::optional<int> box = platform::findRecorderBox(m_waveInput);
-    if (!box) {
+    // The boxes as they are now: the one chosen, else the first.
+    const QList<platform::RecorderBox> boxes = refreshBoxes();
+    if (boxes.isEmpty()) {
         showStatus(QStringLiteral("No recorder box (\"USB Audio Device\") is connected."));
         return;
     }
-    const int index = *box;
+    int index = boxes.first().index;
+    for (const platform::RecorderBox& box : boxes) {
+        if (box.identity == chosenBox())
+            index = box.index;
+    }
 
     const platform::WaveFormat format = captureFormat();
     // Only a refusal of the format stops here; any other answer is left to the opening.
@@ -323,9 +395,9 @@ void CSonaluxDlg::done(int result)
 
 void CSonaluxDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter presses the focused button; elsewhere it closes the dialog.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !qobject_cast<QPushButton*>(focusWidget())) {
+    // Enter closes the dialog as Escape does, wherever the focus is; a button is pressed
+    // with Space or the mouse.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         accept();
         return;
     }

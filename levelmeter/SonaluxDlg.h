@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/DeviceLookup.h"
 #include "platform/WaveInput.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <array>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 
 class CNSStaticHistogram;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -23,6 +26,9 @@ class SingleInstanceServer;
 // the level of every 0.1 s buffer as a number and as a bar in the histogram, with the VOX
 // level the station records from marked on it. When there is nothing to measure (no box, a
 // box that cannot be opened, or one that stops sending) it says why and goes back to idle.
+// With several boxes present it names the box it measures and lets the operator choose
+// another (the list is looked at again at each Start); with one it shows no such choice.
+// Enter and Escape close it, whatever has the focus (Space presses a button).
 // Thread rules: owned by the GUI thread, where every member function runs. The wave
 // input's callback runs on the device's thread: it only computes the level, posts it
 // to the dialog (never waiting) and queues the buffer again.
@@ -54,6 +60,14 @@ public:
     // How long a measuring meter waits for a buffer before it takes the box as gone.
     void setSilenceLimit(std::chrono::milliseconds limit);
 
+    // The box to measure first, by its identity (the station's chosen channel's; empty: the
+    // first), and the names to call the boxes by (identity -> name; others are "Recorder box N").
+    void setBoxes(const QString& first, const QHash<QString, QString>& names);
+    // The identity of the box chosen now (empty: none present).
+    QString chosenBox() const;
+    // Looks at the boxes present again and shows them; keeps the choice while it is there.
+    QList<platform::RecorderBox> refreshBoxes();
+
     // Closing in any way (close box, Enter, Escape) stops measuring first.
     void done(int result) override;
 
@@ -68,6 +82,7 @@ private:
     void showAbout();
     void showStatus(const QString& text);
     void checkBuffersArrive();
+    void onBoxChosen();
 
     platform::WaveInput& m_waveInput;
     std::unique_ptr<platform::WaveInDevice> m_device;
@@ -83,6 +98,11 @@ private:
     QLabel* m_level = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_voxLabel = nullptr;
+    QLabel* m_boxLabel = nullptr;
+    QComboBox* m_boxList = nullptr;
+    QString m_firstBox;
+    QHash<QString, QString> m_boxNames;
+    bool m_fillingBoxes = false;
     CNSStaticHistogram* m_histogram = nullptr;
     int m_voxLevel = 0;
     // Whether buffers still arrive: restarted by each level shown.

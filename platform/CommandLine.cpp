@@ -8,6 +8,25 @@ namespace platform {
 namespace {
 
 const QString kDataDir = QStringLiteral("--data-dir");
+const QString kBox = QStringLiteral("--box");
+const QString kBoxName = QStringLiteral("--box-name");
+
+// "--option VALUE" or "--option=VALUE" at arguments[i]; nullopt when it is another argument.
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i, const QString& option, bool& missing)
+{
+    const QString& argument = arguments[i];
+    missing = false;
+    if (argument == option) {
+        if (i + 1 >= arguments.size()) {
+            missing = true;
+            return QString();
+        }
+        return arguments[++i];
+    }
+    if (argument.startsWith(option + QLatin1Char('=')))
+        return argument.mid(option.size() + 1);
+    return std::nullopt;
+}
 
 CommandLine failed(QString error)
 {
@@ -46,6 +65,21 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramUsage& u
             line.dataDir = folder;
             continue;
         }
+        if (usage.takesBox) {
+            bool missing = false;
+            if (const std::optional<QString> box = optionValue(arguments, i, kBox, missing)) {
+                if (missing || box->isEmpty())
+                    return failed(QStringLiteral("option '--box' needs the identity of a recorder box"));
+                line.box = *box;
+                continue;
+            }
+            if (const std::optional<QString> named = optionValue(arguments, i, kBoxName, missing)) {
+                if (missing || named->indexOf(QLatin1Char('=')) <= 0)
+                    return failed(QStringLiteral("option '--box-name' needs IDENTITY=NAME"));
+                line.boxNames << *named;
+                continue;
+            }
+        }
         if (usage.takesVerify && argument == QLatin1String("--verify")) {
             line.action = CommandLine::Action::Verify;
             // The folder is optional: the data folder the program would use otherwise.
@@ -66,10 +100,15 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramUsage& u
 QString usageText(const ProgramUsage& usage)
 {
     QString text
-        = QStringLiteral("Usage: %1%2\n%3\n\nOptions:\n")
-              .arg(usage.program, usage.takesDataDir ? QStringLiteral(" [--data-dir DIR]") : QString(), usage.summary);
+        = QStringLiteral("Usage: %1%2%3\n%4\n\nOptions:\n")
+              .arg(usage.program, usage.takesDataDir ? QStringLiteral(" [--data-dir DIR]") : QString(),
+                  usage.takesBox ? QStringLiteral(" [--box ID] [--box-name ID=NAME]...") : QString(), usage.summary);
     if (usage.takesDataDir)
         text += QStringLiteral("  --data-dir DIR  keep the recordings, database, event log and language file in DIR\n");
+    if (usage.takesBox)
+        text += QStringLiteral("  --box ID        open the recorder box with this identity first\n"
+                               "  --box-name ID=NAME\n"
+                               "                  call that box NAME (repeatable)\n");
     if (usage.takesVerify)
         text += QStringLiteral(
             "  --verify [DIR]  check the recordings, the evidence chain and the signed manifests of the\n"

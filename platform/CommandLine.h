@@ -16,6 +16,7 @@ struct ProgramUsage {
     QString summary; // one line: what it does
     bool takesDataDir = false; // accepts --data-dir DIR
     bool takesVerify = false; // accepts --verify [DATADIR]
+    bool takesBox = false; // accepts --box IDENTITY and --box-name IDENTITY=NAME (repeated)
 };
 
 // The command line as read before any window exists and before the single-instance check,
@@ -24,6 +25,8 @@ struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Verify, Fail };
     Action action = Action::Run;
     QString dataDir; // --data-dir as given (or the folder after --verify); empty when absent
+    QString box; // --box: the recorder box to open first, by its identity; empty when absent
+    QStringList boxNames; // each --box-name as given, "IDENTITY=NAME"
     QString error; // Fail: what was wrong, for the user
 };
 

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(usage.version);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.ZEV100RS"));
     const QString programFolder = QCoreApplication::applicationDirPath();
-    const PreparedDataFolder data
-        = prepareDataFolder(dataPlacesFor(line.dataDir, programFolder, QString::fromUtf8(kStationShareFromPrograms)));
+    const DataPlaces places = dataPlacesFor(line.dataDir, programFolder, QString::fromUtf8(kStationShareFromPrograms));
+    const PreparedDataFolder data = prepareDataFolder(places);
     for (const QString& warning : data.warnings)
         err << "ZEV100RS: not copied into the data folder: " << warning << '\n';
     err.flush();
@@ -52,6 +52,8 @@ int main(int argc, char** argv)
     ProgramSettings settings { tunedFromEnvironment({}), {} };
     settings.station.programFolder = data.folder;
     settings.window.levelMeterProgram = programFolder + QStringLiteral("/sonalux");
+    settings.window.guideFolder = resourceFolder(places) + QStringLiteral("/guide");
+    settings.resourceFolder = resourceFolder(places);
     CQuorvanUIApp app(std::move(settings));
     if (!app.InitInstance())
         return 0;

@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n  # Qt's own buttons and dialogs in the station's language
   libpulse-dev libmp3lame-dev libmpg123-dev libsqlite3-dev libpq-dev
   libspandsp-dev multimon-ng
   libsodium-dev minisign  # the station's signatures, checked by the stock tool

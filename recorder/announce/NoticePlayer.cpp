@@ -36,7 +36,7 @@ void NoticePlayer::showError(const QString& text)
 void NoticePlayer::checkDefaultFile()
 {
     if (!QFileInfo::exists(path(kDefaultFile))) {
-        WriteLog("[Notice] missing Default notice wave file");
+        WriteLog("[Notice] missing Default notice wave file%s", tagText(m_logTag).constData());
         m_noticeAutoplay = kAutoplayUnavailable;
     }
 }
@@ -84,20 +84,20 @@ bool NoticePlayer::InitNotice()
         found = firstBox;
     if (found < 0)
         return false;
-    WriteLog("[Notice] found ZEV out device");
+    WriteLog("[Notice] found ZEV out device%s", tagText(m_logTag).constData());
     m_noticeOutput.device().SetDevice(std::uint32_t(found));
 
     if (m_noticeAutoplay != kAutoplayUnavailable) {
         const QString file = path(kDefaultFile);
         if (!QFileInfo::exists(file)) {
-            WriteLog("[Notice] missing Default notice wave file");
+            WriteLog("[Notice] missing Default notice wave file%s", tagText(m_logTag).constData());
         } else {
             QString error;
             CWave loaded;
             if (!loaded.Load(file, &error)) {
                 // An unreadable default sound never stops the station: no autoplay sound. Said
                 // once: a reconnection finds the same file, and the operator knows already.
-                WriteLog("[Notice] %s", error.toUtf8().constData());
+                WriteLog("[Notice] %s%s", error.toUtf8().constData(), tagText(m_logTag).constData());
                 if (!m_defaultFileReported) {
                     m_defaultFileReported = true;
                     platform::MessageBoxRequest request;
@@ -113,16 +113,16 @@ bool NoticePlayer::InitNotice()
                 // Open closes a handle left from before a reconnection first.
                 if (!m_noticeOutput.Open()) {
                     showError(m_noticeOutput.GetErrorText());
-                    WriteLog("[Notice] error in wave open");
+                    WriteLog("[Notice] error in wave open%s", tagText(m_logTag).constData());
                     return false;
                 }
                 m_noticeOutput.SetVolume(m_noticeVolume);
-                WriteLog("[Notice] Default notice inited.");
+                WriteLog("[Notice] Default notice inited.%s", tagText(m_logTag).constData());
             }
         }
     }
     m_noticeReady = true;
-    WriteLog("[Notice] Init finished.");
+    WriteLog("[Notice] Init finished.%s", tagText(m_logTag).constData());
     return true;
 }
 
@@ -132,15 +132,15 @@ void NoticePlayer::PlayNotice()
         return;
     if (m_noticeOutput.IsPlaying() && m_noticeOutput.isOpen() && !m_noticeOutput.Stop()) {
         showError(m_noticeOutput.GetErrorText());
-        WriteLog("[Notice] error in wave close");
+        WriteLog("[Notice] error in wave close%s", tagText(m_logTag).constData());
         return;
     }
     if (!m_noticeOutput.Play()) {
         showError(m_noticeOutput.GetErrorText());
-        WriteLog("[Notice] error in wave play");
+        WriteLog("[Notice] error in wave play%s", tagText(m_logTag).constData());
         return;
     }
-    WriteLog("[Notice] notice wave played.");
+    WriteLog("[Notice] notice wave played.%s", tagText(m_logTag).constData());
 }
 
 void NoticePlayer::StopNotice()
@@ -148,14 +148,14 @@ void NoticePlayer::StopNotice()
     if (!m_noticeReady || !m_noticeOutput.IsPlaying())
         return;
     if (!m_noticeOutput.isOpen()) {
-        WriteLog("[Notice] notice wave stoped.");
+        WriteLog("[Notice] notice wave stoped.%s", tagText(m_logTag).constData());
         return;
     }
     if (m_noticeOutput.Stop()) {
-        WriteLog("[Notice] notice wave stoped.");
+        WriteLog("[Notice] notice wave stoped.%s", tagText(m_logTag).constData());
     } else {
         showError(m_noticeOutput.GetErrorText());
-        WriteLog("[Notice] error in wave stop");
+        WriteLog("[Notice] error in wave stop%s", tagText(m_logTag).constData());
     }
 }
 
@@ -187,7 +187,7 @@ int NoticePlayer::PlayNoticeFile(int index)
         return 0;
     const QString file = path(QString::fromLatin1(kListFolder) + "/" + m_noticeList[index].name);
     if (!QFileInfo::exists(file)) {
-        WriteLog("[Notice] missing selected notice wave file");
+        WriteLog("[Notice] missing selected notice wave file%s", tagText(m_logTag).constData());
         return 0;
     }
     if (!resetIfPlaying())
@@ -196,7 +196,7 @@ int NoticePlayer::PlayNoticeFile(int index)
     CWave loaded;
     if (!loaded.Load(file, &error)) {
         // Nothing is played and the output keeps its previous sound.
-        WriteLog("[Notice] %s", error.toUtf8().constData());
+        WriteLog("[Notice] %s%s", error.toUtf8().constData(), tagText(m_logTag).constData());
         showError(error);
         return 0;
     }
@@ -207,7 +207,7 @@ int NoticePlayer::PlayNoticeFile(int index)
     }
     if (!m_noticeOutput.isOpen() && !m_noticeOutput.Open()) {
         showError(m_noticeOutput.GetErrorText());
-        WriteLog("[Notice] error in wave open");
+        WriteLog("[Notice] error in wave open%s", tagText(m_logTag).constData());
         return 0;
     }
     PlayNotice();
@@ -219,14 +219,14 @@ void NoticePlayer::SetNoticeOption(NoticeOption kind, int value)
     if (kind == NoticeOption::Autoplay) {
         emit channelNoticeSettingChanged(kind, value);
         m_noticeAutoplay = value;
-        WriteLog("[Notice] Reset autoplay %d.", value);
+        WriteLog("[Notice] Reset autoplay %d.%s", value, tagText(m_logTag).constData());
     } else if (kind == NoticeOption::Volume) {
         emit channelNoticeSettingChanged(kind, value);
         if (value == m_noticeVolume)
             return;
         m_noticeVolume = value;
         m_noticeOutput.SetVolume(value);
-        WriteLog("[Notice] Reset output volume level %d.", value);
+        WriteLog("[Notice] Reset output volume level %d.%s", value, tagText(m_logTag).constData());
     }
 }
 
@@ -237,7 +237,7 @@ void NoticePlayer::playDefaultNotice()
     // Whatever was played by hand is cut and replaced by the default announcement.
     if (!m_noticeOutput.SetWave(m_defaultNotice)) {
         showError(m_noticeOutput.GetErrorText());
-        WriteLog("[Notice] error in wave close");
+        WriteLog("[Notice] error in wave close%s", tagText(m_logTag).constData());
         return;
     }
     PlayNotice();
@@ -248,7 +248,7 @@ void NoticePlayer::closeOutput()
     if (!m_noticeOutput.isOpen())
         return;
     m_noticeOutput.Close();
-    WriteLog("[Notice] Output closed.");
+    WriteLog("[Notice] Output closed.%s", tagText(m_logTag).constData());
 }
 
 std::optional<int> NoticePlayer::autoplayToStore() const

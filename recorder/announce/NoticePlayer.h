@@ -4,6 +4,7 @@
 #include "recorder/announce/CWave.h"
 #include "recorder/announce/CWaveOut.h"
 #include "recorder/announce/NoticeOption.h"
+#include "recorder/common/LogTag.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,8 @@ public:
     void checkDefaultFile();
     // The box whose output InitNotice opens (see platform::WaveDeviceCaps::identity).
     void setBoxIdentity(const QString& identity) { m_boxIdentity = identity; }
+    // What its log lines add to name its channel (null: nothing); must outlive the player.
+    void setLogTag(const LogTag* tag) { m_logTag = tag; }
     // The first channel's stored settings (nNoticeEnable, nNoticeVolume).
     void applyStoredSettings(int enable, int volume);
 
@@ -94,4 +97,5 @@ private:
     int m_noticeVolume = 0;
     int m_storedNoticeAutoplay = 0;
     int m_storedNoticeVolume = 0;
+    const LogTag* m_logTag = nullptr;
 };

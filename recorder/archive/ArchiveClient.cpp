@@ -301,6 +301,7 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
         query.hold = true;
     query.memo = criteria.memo;
     query.number = criteria.number;
+    query.numberFindsName = true;
     query.limit = criteria.limit;
     const std::optional<QList<CallRow>> rows = searchCalls(m_db, query);
     if (!rows) {
@@ -309,8 +310,15 @@ std::optional<QList<ArchivedRecording>> ArchiveClient::search(const SearchCriter
     }
     QList<ArchivedRecording> found;
     found.reserve(rows->size());
-    for (const CallRow& row : *rows)
-        found.append(row.recording);
+    for (const CallRow& row : *rows) {
+        // What the archive keeps beside the station's row goes with it to the lists.
+        ArchivedRecording recording = row.recording;
+        recording.callerName = row.callerName;
+        recording.hold = row.hold;
+        recording.pauses = row.pauses;
+        recording.sha256 = row.sha256;
+        found.append(recording);
+    }
     return found;
 }
 

@@ -53,7 +53,7 @@ struct SearchCriteria {
     QString station; // empty: every station
     bool markedOnly = false;
     QString memo; // contained in the memo
-    QString number; // contained in the caller ID, the callee ID or the digits
+    QString number; // contained in the caller ID, the callee ID or the digits, or in the caller's name
     int limit = 1000; // newest first; at most this many rows
     bool heldOnly = false; // on legal hold (here or by a supervisor)
 

@@ -84,6 +84,16 @@ void ArchiveWorker::wake()
     m_wakeup.notify_all();
 }
 
+void ArchiveWorker::retryNow()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_retryNow = true;
+    }
+    m_wakeup.notify_all();
+}
+
 ArchiveTotals ArchiveWorker::totals() const
 {
     std::lock_guard lock(m_totalsMutex);
@@ -100,7 +110,7 @@ void ArchiveWorker::pause(std::chrono::milliseconds period, bool wakeable)
         if (stopping())
             return;
         m_woken = false;
-        if (wakeable)
+        if (wakeable || std::exchange(m_retryNow, false))
             return;
         // Still pausing after a failure; the status bar still learns what waits.
         lock.unlock();
@@ -161,9 +171,19 @@ void ArchiveWorker::run()
     countWaiting();
     int failures = 0;
     while (!stopping()) {
+        m_passAccepted = false;
+        m_passRefusal.clear();
         const Pass result = pass(client);
         if (result == Pass::Stopped)
             break;
+        // Refused whatever was tried, and nothing taken: the archive refuses this station.
+        const bool refusing = client.isOpen() && !m_passAccepted && !m_passRefusal.isEmpty();
+        const QString refusal = refusing ? m_passRefusal : QString();
+        if (refusing != m_refusing || refusal != m_refusalShown) {
+            m_refusing = refusing;
+            m_refusalShown = refusal;
+            emit refusingChanged(refusing, refusal);
+        }
         countWaiting();
         if (result == Pass::Done)
             reportIfDue(client);
@@ -275,6 +295,8 @@ ArchiveWorker::Pass ArchiveWorker::refusedOrLost(ArchiveClient& client, const Gr
     refused = true;
     if (client.lastError().digestMismatch && !m_reported.contains(group.nID))
         emit digestMismatch(group.nID, client.lastError().text);
+    if (!client.lastError().digestMismatch)
+        m_passRefusal = client.lastError().text;
     logOnce(
         group.nID, QStringLiteral("the archive refused recording %1: %2").arg(group.nID).arg(client.lastError().text));
     return Pass::Done;
@@ -333,6 +355,7 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         // pass sends none of it again. Should the removal fail, the pass's end tries once more.
         if (!m_database.RemoveArchiveSpool(t.seqs))
             committed += t.seqs;
+        m_passAccepted = true;
         std::lock_guard lock(m_totalsMutex);
         m_totals.inserted += inserted;
         m_totals.replaced += t.groups.size() - inserted;
@@ -398,6 +421,7 @@ ArchiveWorker::Pass ArchiveWorker::sendUploads(ArchiveClient& client, QList<Grou
         g.bytes.clear();
         if (!m_database.RemoveArchiveSpool(g.seqs))
             return Pass::Failed;
+        m_passAccepted = true;
         std::lock_guard lock(m_totalsMutex);
         m_totals.inserted += inserted;
         m_totals.replaced += 1 - inserted;
@@ -426,6 +450,7 @@ ArchiveWorker::Pass ArchiveWorker::sendDetails(ArchiveClient& client, const QLis
         if (client.updateDetails(recordings, &updated)) {
             if (!m_database.RemoveArchiveSpool(seqs))
                 return Pass::Failed;
+            m_passAccepted = true;
             std::lock_guard lock(m_totalsMutex);
             m_totals.detailsUpdated += updated;
             continue;

@@ -76,6 +76,8 @@ public:
     // The spool has changed: look at it now (outside a pause after a failure, where only the
     // count of what waits is refreshed).
     void wake();
+    // The operator's "send now": ends a pause after a failure too, so the server is tried at once.
+    void retryNow();
 
     // Recordings with something waiting, as last counted.
     int waiting() const { return m_waiting.load(); }
@@ -90,6 +92,11 @@ signals:
     void waitingChanged(int recordings);
     // connected false: problem says why (no password in it).
     void connectionChanged(bool connected, const QString& problem);
+    // refusing true: connected, the archive took none of what waits in a pass and refused it (a
+    // read-only server, no right to insert, a rule of its own); problem is its answer. False
+    // once it takes something again. One recording refused beside others taken is no refusal,
+    // nor is a digest that does not match.
+    void refusingChanged(bool refusing, const QString& problem);
     // The archive refused the recording's audio: it does not match the digest the station
     // recorded (the recording stays in the spool). Once per recording and run.
     void digestMismatch(int nID, const QString& text);
@@ -133,6 +140,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wakeup;
     bool m_woken = false; // under m_mutex
+    bool m_retryNow = false; // under m_mutex
+    // This pass (worker thread only): something reached the archive; what it refused last.
+    bool m_passAccepted = false;
+    QString m_passRefusal;
+    bool m_refusing = false;
+    QString m_refusalShown;
     ArchiveClient* m_client = nullptr; // under m_mutex, while run() has one
     std::atomic<int> m_waiting { -1 };
     std::chrono::steady_clock::time_point m_counted; // worker thread only

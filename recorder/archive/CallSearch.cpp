@@ -56,7 +56,14 @@ Statement filter(const CallQuery& q)
         const QByteArray sep = s.param(PgValue::text(QString::fromLatin1(kNumberSeparators)));
         s.where += " AND (translate(caller_id, " + sep + "::text, '') ILIKE " + p
             + "::text ESCAPE '\\' OR translate(callee_id, " + sep + "::text, '') ILIKE " + p
-            + "::text ESCAPE '\\' OR translate(digits, " + sep + "::text, '') ILIKE " + p + "::text ESCAPE '\\')";
+            + "::text ESCAPE '\\' OR translate(digits, " + sep + "::text, '') ILIKE " + p + "::text ESCAPE '\\'";
+        if (q.numberFindsName)
+            s.where += " OR caller_name ILIKE " + s.param(PgValue::text(containsPattern(q.number.trimmed())))
+                + "::text ESCAPE '\\'";
+        s.where += ')';
+    } else if (q.numberFindsName && !q.number.trimmed().isEmpty()) {
+        s.where += " AND caller_name ILIKE " + s.param(PgValue::text(containsPattern(q.number.trimmed())))
+            + "::text ESCAPE '\\'";
     }
     if (!q.callerName.isEmpty())
         s.where

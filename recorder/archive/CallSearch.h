@@ -23,6 +23,9 @@ struct CallQuery {
     bool limitStations = false;
     QString channel; // the channel's name, exactly
     QString number; // in the caller ID, the callee ID or the digits, separators ignored
+    // The number is also found in the caller's name (contained, ignoring case), as the
+    // station's search dialog has it.
+    bool numberFindsName = false;
     QString callerName; // contained, ignoring case
     QString memo; // contained, ignoring case
     std::optional<bool> mark;

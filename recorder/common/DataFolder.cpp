@@ -148,3 +148,8 @@ DataPlaces dataPlacesFor(const QString& requested, const QString& programFolder,
         places.userFolder = dataHome + QStringLiteral("/ZEV100RS");
     return places;
 }
+
+QString resourceFolder(const DataPlaces& places)
+{
+    return holdsResources(places.programFolder) ? places.programFolder : places.shareFolder;
+}

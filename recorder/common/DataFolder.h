@@ -65,6 +65,10 @@ struct PreparedDataFolder {
 // Chooses, creates and seeds the data folder and makes it the working directory.
 PreparedDataFolder prepareDataFolder(const DataPlaces& places);
 
+// Where the program's read-only resources are (its language files, template, announcements,
+// user guide): its own folder when that holds them, else the share folder.
+QString resourceFolder(const DataPlaces& places);
+
 // This program's places: the user's folder from the desktop's conventions (XDG data home),
 // the share folder at shareFromPrograms relative to programFolder.
 DataPlaces dataPlacesFor(const QString& requested, const QString& programFolder, const QString& shareFromPrograms);

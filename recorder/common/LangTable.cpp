@@ -110,12 +110,31 @@ void LoadLangFile(const QString& path)
     s.table.swap(fresh);
 }
 
+int AddMissingLangTexts(const QHash<QString, QString>& from)
+{
+    auto& s = state();
+    std::unique_lock guard(s.lock);
+    int added = 0;
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        if (!s.table.contains(it.key())) {
+            s.table.insert(it.key(), it.value());
+            ++added;
+        }
+    }
+    return added;
+}
+
 QString GetLangText(const QString& key)
 {
     auto& s = state();
     std::shared_lock guard(s.lock);
     const auto it = s.table.constFind(key);
     return it == s.table.constEnd() ? QStringLiteral("*") : *it;
+}
+
+QString GetLangCount(const QString& key, std::int64_t count)
+{
+    return GetLangText(key + (count == 1 ? QStringLiteral("_ONE") : QStringLiteral("_MANY")));
 }
 
 QString FormatDuration(std::int64_t seconds, bool withUnits)

@@ -139,3 +139,21 @@ bool switchLanguage(const QString& source, const QString& target, QString* error
         bytes = withLangValue(bytes, level, current.value(level));
     return replaceFile(target, bytes, error);
 }
+
+int completeLangTableFrom(const QString& shippedFolder)
+{
+    const QString name = GetLangText(QStringLiteral("LANG_NAME"));
+    if (shippedFolder.isEmpty() || name == QStringLiteral("*"))
+        return 0;
+    for (const LanguageFile& language : availableLanguages(shippedFolder)) {
+        if (language.name != name)
+            continue;
+        QHash<QString, QString> shipped;
+        if (!ReadLangFile(language.path, shipped))
+            return 0;
+        // The level is the station's: a lang.ini without one keeps the recorder's default.
+        shipped.remove(QStringLiteral("VL"));
+        return AddMissingLangTexts(shipped);
+    }
+    return 0;
+}

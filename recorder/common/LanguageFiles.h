@@ -31,6 +31,12 @@ QByteArray withLangValue(const QByteArray& bytes, const QString& key, const QStr
 // leaves the old file whole. A missing file is made. False with error set when it fails.
 bool setLangFileValue(const QString& langFile, const QString& key, const QString& value, QString* error = nullptr);
 
+// A lang.ini copied into a data folder by an earlier version lacks the texts added since (it is
+// never replaced: it is the user's). Completes the loaded table from the shipped language file
+// of the same language in shippedFolder (the installed resources, kept current): the one whose
+// LANG_NAME the table has. Its own texts and its VOX level stay. Returns how many were added.
+int completeLangTableFrom(const QString& shippedFolder);
+
 // Makes target (the active lang.ini) a copy of source, keeping target's "VL" line value.
 // Replaces target in one step. False with error set when it fails; target is then unchanged.
 bool switchLanguage(const QString& source, const QString& target, QString* error = nullptr);

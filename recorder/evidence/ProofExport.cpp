@@ -102,7 +102,7 @@ bool writeNew(const QString& path, const QByteArray& bytes, QString& error)
 } // namespace
 
 ProofExportResult exportWithProof(CRecordDatabase& database, const StationKey& key, const QString& station,
-    const QList<CRecordData>& records, const QString& folder)
+    const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns)
 {
     ProofExportResult result;
     const QDir dir(folder);
@@ -115,7 +115,7 @@ ProofExportResult exportWithProof(CRecordDatabase& database, const StationKey& k
             return result;
         }
     }
-    result.files = exportRecordings(records, folder);
+    result.files = exportRecordings(records, folder, columns);
 
     // The copies, in the order of the recordings that were copied.
     QSet<int> notCopied;

@@ -30,7 +30,8 @@ struct ProofExportResult {
 
 // records: strFile as full paths (as Station::exportRecordings hands them on). The folder must
 // not hold an earlier export with proof. Blocking file work: not on the GUI thread for a long list.
+// columns: the call log's (none: the store's own).
 ProofExportResult exportWithProof(CRecordDatabase& database, const StationKey& key, const QString& station,
-    const QList<CRecordData>& records, const QString& folder);
+    const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns = {});
 
 } // namespace evidence

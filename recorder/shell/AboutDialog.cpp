@@ -14,7 +14,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& keyId, const QString& f
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("About QuorvanUI"));
+    setWindowTitle(GetLangText(QStringLiteral("ABOUT_TITLE")).arg(QStringLiteral("QuorvanUI")));
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("picture1106"));
@@ -28,7 +28,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& keyId, const QString& f
     // main() gives the application the project's version.
     auto* version = new QLabel(this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    version->setText(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()));
+    version->setText(GetLangText(QStringLiteral("ABOUT_VERSION")).arg(QCoreApplication::applicationVersion()));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // Whoever checks a recording exported with proof compares these.

@@ -174,7 +174,7 @@ std::optional<AutostartEntry> readAutostartEntry(const QString& path, bool* read
     return entry;
 }
 
-bool setRunAtLogin(const AutostartPlaces& places, bool on, const QString& name, QString* error)
+bool setRunAtLogin(const AutostartPlaces& places, bool on, const QString& name, QString* error, const QString& comment)
 {
     const auto startsProgram = [&](const QString& path) {
         const std::optional<AutostartEntry> entry = readAutostartEntry(path);
@@ -194,7 +194,11 @@ bool setRunAtLogin(const AutostartPlaces& places, bool on, const QString& name, 
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");
     text += QStringLiteral("Name=") + escapeValue(name.isEmpty() ? QFileInfo(places.programPath).fileName() : name)
         + u'\n';
+    if (!comment.isEmpty())
+        text += QStringLiteral("Comment=") + escapeValue(comment) + u'\n';
+    text += QStringLiteral("Icon=") + QLatin1String(kAutostartIcon) + u'\n';
     text += QStringLiteral("Exec=") + autostartExecValue(places.programPath) + u'\n';
+    text += QStringLiteral("Terminal=false\n");
     if (hideSystemEntry)
         text += QStringLiteral("Hidden=true\n");
     if (!QDir().mkpath(QFileInfo(places.userEntry).path())) {

@@ -32,7 +32,12 @@ struct AutostartEntry {
 // None when the file does not exist; readable false when it exists but cannot be read.
 std::optional<AutostartEntry> readAutostartEntry(const QString& path, bool* readable = nullptr);
 
-// Writes (on) or removes (off) the user's entry so the program does or does not start at login.
-// Off with a system-wide entry that starts the program writes a hidden user entry instead.
+// The icon every entry of the program names (its menu entry's).
+inline constexpr char kAutostartIcon[] = "com.kalmiro.ZEV100RS";
+
+// Writes (on) or removes (off) the user's entry so the program does or does not start at login:
+// a complete application entry (type, name, comment, icon, command, no terminal). Off with a
+// system-wide entry that starts the program writes a hidden user entry instead.
 // False with error set when the file cannot be written or removed.
-bool setRunAtLogin(const AutostartPlaces& places, bool on, const QString& name, QString* error = nullptr);
+bool setRunAtLogin(
+    const AutostartPlaces& places, bool on, const QString& name, QString* error = nullptr, const QString& comment = {});

@@ -61,10 +61,12 @@ QString DesktopIntegration::setRunAtLogin(bool on)
 {
     QString error;
     const QString name = GetLangText(QStringLiteral("MAIN_TITLE"));
-    if (::setRunAtLogin(autostartPlaces(m_places), on, name == QStringLiteral("*") ? QString() : name, &error))
+    const QString comment = GetLangText(QStringLiteral("SYS_AUTOSTART_COMMENT"));
+    if (::setRunAtLogin(autostartPlaces(m_places), on, name == QStringLiteral("*") ? QString() : name, &error,
+            comment == QStringLiteral("*") ? QString() : comment))
         return {};
     WriteLog("Start at login not changed: %s", qUtf8Printable(error));
-    return QStringLiteral("Starting at login could not be changed.\n%1").arg(error);
+    return GetLangText(QStringLiteral("SYS_RUNATLOGIN_FAILED")) + u'\n' + error;
 }
 
 QString DesktopIntegration::language()
@@ -87,7 +89,7 @@ QString DesktopIntegration::setLanguage(const QString& languageFile)
         return {};
     }
     WriteLog("Language not changed: %s", qUtf8Printable(error));
-    return QStringLiteral("The language could not be changed.\n%1").arg(error);
+    return GetLangText(QStringLiteral("SYS_LANGUAGE_FAILED")) + u'\n' + error;
 }
 
 QList<LanguageFile> DesktopIntegration::languages()

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QMenu>
 
 CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* parent)
@@ -28,7 +29,7 @@ CMainFrame::CMainFrame(Station& station, MainFrameSettings settings, QWidget* pa
     setObjectName(QStringLiteral("mainFrame"));
     connect(&m_archiveSearch, &ArchiveSearch::found, this, guarded([this](const QList<CRecordData>& records) {
         m_sortDescending = true; // the archive gives the newest first
-        m_mainView->RunSearch(records, -1);
+        m_mainView->RunSearch(records, -1, true);
         updateCommandStates();
     }));
     connect(&m_archiveSearch, &ArchiveSearch::failed, this, guarded([this](const QString& text) {
@@ -74,7 +75,6 @@ bool CMainFrame::Create()
 
 void CMainFrame::createBars()
 {
-    setMinimumSize(kMinWidth, kMinHeight);
     buildCommands();
     m_statusBar.create(this);
 
@@ -85,6 +85,19 @@ void CMainFrame::createBars()
     }));
     connect(m_tray.get(), &CSystemTray::commandChosen, this, [this](int command) { m_commands.run(command); });
     m_tray->CreateTrayIcon(this, views::programIcon());
+    updateMinimumSize();
+}
+
+void CMainFrame::updateMinimumSize()
+{
+    // Never smaller than what it shows needs (several tiles, long texts): cut off, a control
+    // could not be used.
+    QSize content;
+    if (QLayout* rows = layout()) {
+        rows->invalidate();
+        content = rows->minimumSize();
+    }
+    setMinimumSize(QSize(kMinWidth, kMinHeight).expandedTo(content));
 }
 
 void CMainFrame::connectStation()
@@ -107,8 +120,10 @@ void CMainFrame::connectStation()
     connect(station, &Station::recyclingStarted, this, guarded([this] { m_statusBar.showRecyclingStarted(); }));
     connect(station, &Station::recycleStepped, this, guarded([this] { m_statusBar.stepRecycling(); }));
     connect(station, &Station::recyclingFinished, this, guarded([this] { onRecyclingFinished(); }));
-    connect(station, &Station::archiveWaitingChanged, this,
-        guarded([this](int recordings) { m_statusBar.showArchiveWaiting(recordings); }));
+    connect(station, &Station::archiveStatusChanged, this, guarded([this](const ArchiveStatus& status) {
+        m_statusBar.showArchiveStatus(status, m_station.clock().now());
+        updateCommandStates();
+    }));
     connect(station, &Station::failure, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::notice, this, guarded([this](const QString& text) { ShowTimedEvent(text); }));
     connect(station, &Station::storingChanged, this,
@@ -130,8 +145,27 @@ void CMainFrame::showChannels()
             return c.nIndex == m_shownChannel;
         }))
         m_shownChannel = table.first().nIndex;
+    showTrayState();
     if (m_tray)
-        m_tray->setState(m_station.worstState());
+        updateMinimumSize();
+}
+
+void CMainFrame::showTrayState()
+{
+    if (!m_tray)
+        return;
+    // With several boxes the tooltip also says which of them record.
+    const ChannelTable table = m_station.channels();
+    QStringList recording;
+    for (const DORA_CHANNEL_INFO_TAG& channel : table) {
+        if (channel.nState == ChannelState::Recording)
+            recording << channel.strName;
+    }
+    const QString detail = table.size() > 1 && !recording.isEmpty()
+        ? GetLangText(QStringLiteral("TRAY_RECORDING_ON"))
+              .arg(recording.join(GetLangText(QStringLiteral("TRAY_NAME_SEPARATOR"))))
+        : QString();
+    m_tray->setState(m_station.worstState(), detail);
 }
 
 void CMainFrame::showChannelState(int channel, ChannelState state)
@@ -141,8 +175,7 @@ void CMainFrame::showChannelState(int channel, ChannelState state)
     if (state == ChannelState::Recording && m_station.isChannelPaused(channel))
         m_formInfo->SetPaused(channel, true);
     updateCommandStates();
-    if (m_tray)
-        m_tray->setState(m_station.worstState());
+    showTrayState();
 }
 
 void CMainFrame::showTotals(int count, std::int64_t seconds)
@@ -155,6 +188,7 @@ void CMainFrame::showNoticeControls(int channel)
 {
     m_formInfo->FillNoticeControls(
         m_station.noticeNames(channel), m_station.noticeVolume(channel), m_station.noticeAutoplay(channel));
+    updateMinimumSize();
 }
 
 void CMainFrame::onRecordingStarted(int channel, const QString& caller)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CFormInfo;
 class CFormPlayback;
@@ -37,9 +38,15 @@ struct MainFrameSettings {
     QString levelMeterProgram = QStringLiteral("./sonalux");
     // What plays the recordings. Null: the media player on the default output.
     platform::MediaPlayer* media = nullptr;
-    // Asks where exported recordings go (empty text: cancelled). Empty: the desktop's folder
-    // dialog, starting in the user's documents.
-    std::function<QString()> askFolder;
+    // The user guide's pages (guide_<language>.html). Empty: "guide" in the working directory.
+    QString guideFolder;
+    // Opens a document with the desktop's viewer; false when none took it. Empty: the desktop's.
+    std::function<bool(const QString& path)> openDocument;
+    // Whether a notification area takes the window when it is hidden. Empty: as the desktop says.
+    std::optional<bool> trayAvailable;
+    // Asks where exported recordings go, with the dialog's title (empty text: cancelled).
+    // Empty: the desktop's folder dialog, starting in the user's documents.
+    std::function<QString(const QString& title)> askFolder;
 };
 
 // The program's one top-level window: it shows a Station (its channels, recordings, totals,
@@ -52,6 +59,7 @@ struct MainFrameSettings {
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // At least; more when what it shows needs more.
     static constexpr int kMinWidth = 1050;
     static constexpr int kMinHeight = 600;
     // Commands of the View menu.
@@ -75,6 +83,10 @@ public:
     static constexpr int kCmdFreshDatabase = 32854;
     // The tray's pause and resume of one channel: this number plus the channel's.
     static constexpr int kCmdPauseChannel = 32860;
+    // Sends what waits for the central archive now, also while it is away.
+    static constexpr int kCmdArchiveSendNow = 32830;
+    // Help > User guide.
+    static constexpr int kCmdUserGuide = 32831;
 
     explicit CMainFrame(Station& station, MainFrameSettings settings = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -117,11 +129,17 @@ public:
     void TogglePause(int channel);
     // Keeps the damaged database aside and starts a new one (asked first).
     void StartFreshDatabase();
+    // Opens the user guide in the language of the window (English when it has none).
+    void OpenUserGuide();
     bool isCommandEnabled(int id) const;
+    // The tray icon (null before Create).
+    CSystemTray* tray() const { return m_tray.get(); }
 
 signals:
     // The window has quit and closed for good: the program may end.
     void frameClosed();
+    // An event report went to the tray (as ShowTimedEvent shows it).
+    void eventReported(const QString& text);
     // Help > About: handled by the application object.
     void aboutRequested();
 
@@ -156,6 +174,8 @@ private:
     void onPipeWake();
     void onQuitReady();
     void layoutRows();
+    void updateMinimumSize();
+    void showTrayState();
 
     Station& m_station;
     MainFrameSettings m_settings;
@@ -163,6 +183,8 @@ private:
     std::unique_ptr<CSystemTray> m_tray;
     RecordListController m_lists;
     SEARCH_CRITERIA_TAG m_criteria;
+    // The operator chose the From of that search (the dialog offers it again).
+    bool m_searchFromChosen = false;
     bool m_sortDescending = true;
     // The channel whose announcements and settings the panel shows.
     int m_shownChannel = 1;
@@ -179,6 +201,8 @@ private:
     CFormPlayback* m_playbackBar = nullptr;
     MainStatusBar m_statusBar;
     bool m_closing = false;
+    // Whether closing the window said once that recording goes on in the tray.
+    bool m_toldKeepsRecording = false;
 
     CommandTable m_commands;
     ArchiveSearch m_archiveSearch;

@@ -6,6 +6,7 @@
 #include "recorder/common/EventLog.h"
 #include "recorder/common/Guarded.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/shell/PlatformLanguage.h"
 #include "recorder/shell/ToolbarIcons.h"
 #include "recorder/station/Station.h"
 #include "recorder/views/DeviceSettings.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,8 +31,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -38,13 +42,50 @@ namespace {
 
 constexpr int kToolIconSize = 24;
 
+// A menu text as a title or tooltip: without its mnemonic (a "(&S)" after the text as
+// Chinese menus have it, or the "&" alone) and its trailing dots.
 QString toolTipText(const QString& menuText)
 {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&[^)]\\)"));
     QString text = menuText;
+    text.remove(mnemonic);
     text.remove(QLatin1Char('&'));
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    return text;
+    return text.trimmed();
+}
+
+const char* deletionReasonKey(RecordingDeletion::Reason reason)
+{
+    switch (reason) {
+    case RecordingDeletion::Reason::InUse:
+        return "DELETE_WHY_IN_USE";
+    case RecordingDeletion::Reason::FileNotRemoved:
+        return "DELETE_WHY_FILE";
+    case RecordingDeletion::Reason::InArchive:
+        return "DELETE_WHY_ARCHIVE";
+    case RecordingDeletion::Reason::Held:
+        return "DELETE_WHY_HELD";
+    default:
+        break;
+    }
+    return "DELETE_WHY_ROW";
+}
+
+QString exportProblemText(const ExportProblem& problem)
+{
+    const QString file = QDir::toNativeSeparators(problem.strFile);
+    switch (problem.reason) {
+    case ExportProblem::Reason::FileMissing:
+        return GetLangText(QStringLiteral("EXPORT_MISSING")).arg(problem.nID).arg(file);
+    case ExportProblem::Reason::NotFinished:
+        return GetLangText(QStringLiteral("EXPORT_CONVERTING")).arg(problem.nID);
+    case ExportProblem::Reason::CopyFailed:
+        return GetLangText(QStringLiteral("EXPORT_COPY_FAILED")).arg(problem.nID).arg(problem.detail);
+    case ExportProblem::Reason::CallLogFailed:
+        return GetLangText(QStringLiteral("EXPORT_LOG_FAILED")).arg(problem.detail);
+    }
+    return problem.text;
 }
 
 } // namespace
@@ -58,15 +99,19 @@ void CMainFrame::buildStationCommands()
     m_commands.add({ kCmdSystemSettings, QStringLiteral("MENU_OPT_SYS"), {}, [this] { EditSystemSettings(); } });
     m_commands.add({ kCmdLevelMeter, QStringLiteral("MENU_OPT_SONALUX"), {}, [this] { StartLevelMeter(); } });
     m_commands.add({ kCmdAbout, QStringLiteral("MENU_HELP_ABOUT"), {}, [this] { emit aboutRequested(); } });
+    m_commands.add({ kCmdUserGuide, QStringLiteral("MENU_HELP_GUIDE"), {}, [this] { OpenUserGuide(); },
+        QKeySequence::HelpContents });
     m_commands.add({ kCmdDeleteSelected, QStringLiteral("LIST_DELETE"), {}, [this] { DeleteSelected(); } });
     m_commands.add({ kCmdExport, QStringLiteral("MENU_MANI_EXPORT"), {}, [this] { ExportRecordings(); } });
+    m_commands.add(
+        { kCmdArchiveSendNow, QStringLiteral("MENU_MANI_ARCHIVE_SEND"), {}, [this] { m_station.sendToArchiveNow(); } });
     buildEvidenceCommands();
 
     QMenu* actions = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_MANI")));
     actions->setObjectName(QStringLiteral("menuActions"));
     m_commands.buildMenu(nullptr, actions,
-        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport, kCmdExportWithProof, 0, kCmdHold, kCmdRelease,
-            0, kCmdPauseRecording });
+        { kCmdSearch, 0, kCmdSortNewest, kCmdSortOldest, 0, kCmdExport, kCmdExportWithProof, kCmdArchiveSendNow, 0,
+            kCmdHold, kCmdRelease, 0, kCmdPauseRecording });
     connect(actions, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* options = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_OPT")));
     options->setObjectName(QStringLiteral("menuOptions"));
@@ -75,7 +120,7 @@ void CMainFrame::buildStationCommands()
     connect(options, &QMenu::aboutToShow, this, guarded([this] { updateCommandStates(); }));
     QMenu* help = menuBar()->addMenu(GetLangText(QStringLiteral("MENU_HELP")));
     help->setObjectName(QStringLiteral("menuHelp"));
-    m_commands.buildMenu(nullptr, help, { kCmdAbout });
+    m_commands.buildMenu(nullptr, help, { kCmdUserGuide, 0, kCmdAbout });
 
     m_toolBar = addToolBar(QStringLiteral("toolBar"));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -144,8 +189,17 @@ bool CMainFrame::isCommandEnabled(int id) const
     case kCmdSortOldest:
         return searchTab && m_sortDescending;
     case kCmdDeleteSelected: {
+        // The central archive's recordings are not this station's to delete.
         const CRFListPage* page = m_mainView ? m_mainView->activePage() : nullptr;
-        return page && page->GetSelectedID() >= 0;
+        const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
+        return !selected.isEmpty() && std::none_of(selected.begin(), selected.end(), [](const CRecordData& r) {
+            return !r.strStation.isEmpty();
+        });
+    }
+    case kCmdArchiveSendNow: {
+        // With an archive, while something waits or it takes nothing.
+        const ArchiveStatus archive = m_station.archiveStatus();
+        return archive.waiting > 0 || (archive.waiting >= 0 && !archive.reachable);
     }
     case kCmdHold:
     case kCmdRelease: {
@@ -172,7 +226,7 @@ void CMainFrame::updateCommandStates()
         const int id = action->data().toInt(&numeric);
         if (numeric
             && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected || id == kCmdHold
-                || id == kCmdRelease || id == kCmdPauseRecording || id == kCmdFreshDatabase))
+                || id == kCmdRelease || id == kCmdPauseRecording || id == kCmdFreshDatabase || id == kCmdArchiveSendNow))
             action->setEnabled(isCommandEnabled(id));
         // One command pauses and resumes: it says which it does now.
         if (numeric && id == kCmdPauseRecording) {
@@ -184,11 +238,13 @@ void CMainFrame::updateCommandStates()
 
 void CMainFrame::OnSearch()
 {
+    SearchDialogMemory memory { m_criteria, m_searchFromChosen };
     const std::optional<SEARCH_CRITERIA_TAG> criteria
-        = CSearchDlg::askCriteria(m_station.clock(), m_criteria, this, m_archiveSearch.available());
+        = CSearchDlg::askCriteria(m_station.clock(), memory, this, m_archiveSearch.available());
     if (!criteria)
         return;
     m_criteria = *criteria;
+    m_searchFromChosen = memory.fromChosen;
     RunSearch();
 }
 
@@ -216,6 +272,8 @@ void CMainFrame::SortResults(bool newestFirst)
     std::reverse(results.begin(), results.end());
     m_sortDescending = newestFirst;
     m_mainView->searchPage()->setRecords(results);
+    // The order asked for shows, not a column's the operator sorted by before.
+    m_mainView->searchPage()->sortByColumn(-1, Qt::AscendingOrder);
     m_mainView->searchPage()->FillList();
     updateCommandStates();
 }
@@ -240,15 +298,24 @@ void CMainFrame::EditSystemSettings()
 
 void CMainFrame::StartLevelMeter()
 {
+    // It opens on the chosen tile's box, and calls the boxes by their channels' names.
+    QStringList arguments;
+    for (const DORA_CHANNEL_INFO_TAG& channel : m_station.channels()) {
+        if (channel.strDeviceId.isEmpty())
+            continue;
+        arguments << QStringLiteral("--box-name") << channel.strDeviceId + u'=' + channel.strName;
+        if (channel.nIndex == m_shownChannel)
+            arguments << QStringLiteral("--box") << channel.strDeviceId;
+    }
     // Not found: nothing is shown.
-    QProcess::startDetached(m_settings.levelMeterProgram, {}, QDir::currentPath());
+    QProcess::startDetached(m_settings.levelMeterProgram, arguments, QDir::currentPath());
 }
 
 void CMainFrame::DeleteSelected()
 {
     CRFListPage* page = m_mainView->activePage();
     const QList<CRecordData> selected = page ? page->GetSelectedRecords() : QList<CRecordData>();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || !isCommandEnabled(kCmdDeleteSelected))
         return;
     // Nothing of it may go: the operator learns why without being asked first.
     if (std::all_of(selected.begin(), selected.end(), [](const CRecordData& record) { return record.bHold; })) {
@@ -266,23 +333,18 @@ void CMainFrame::DeleteSelected()
     const RecordingDeletion outcome = m_station.deleteRecordings(selected);
     if (outcome.notDeleted.isEmpty())
         return;
-    QStringList lines;
-    for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted) {
-        const char* why = kept.reason == RecordingDeletion::Reason::InUse ? "still being stored or played"
-            : kept.reason == RecordingDeletion::Reason::FileNotRemoved    ? "its file cannot be removed"
-            : kept.reason == RecordingDeletion::Reason::InArchive         ? "the central archive keeps it"
-                                                                          : "its row cannot be removed";
-        // The hold in the operator's language: it is the reason he can act on.
-        const QString reason = kept.reason == RecordingDeletion::Reason::Held
-            ? GetLangText(QStringLiteral("LIST_HELD_REASON"))
-            : QString::fromLatin1(why);
-        lines << QStringLiteral("ID %1: %2").arg(kept.nID).arg(reason);
-    }
-    platform::showMessageBox(QStringLiteral("%1 of %2 file(s) were not deleted:\n%3")
-                                 .arg(outcome.notDeleted.size())
-                                 .arg(selected.size())
-                                 .arg(lines.join(QLatin1Char('\n'))),
-        QStringLiteral("Confirm"), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+    // One recording, or how many of how many, each with why it stays.
+    QStringList lines { selected.size() == 1
+            ? GetLangText(QStringLiteral("DELETE_KEPT_ALONE"))
+            : GetLangCount(QStringLiteral("DELETE_KEPT_SOME"), outcome.notDeleted.size())
+                  .arg(outcome.notDeleted.size())
+                  .arg(selected.size()) };
+    for (const RecordingDeletion::NotDeleted& kept : outcome.notDeleted)
+        lines << QStringLiteral("ID %1: %2")
+                     .arg(kept.nID)
+                     .arg(GetLangText(QLatin1String(deletionReasonKey(kept.reason))));
+    platform::showMessageBox(lines.join(QLatin1Char('\n')), GetLangText(QStringLiteral("DELETE_RESULT_TITLE")),
+        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
 }
 
 void CMainFrame::ExportRecordings()
@@ -301,21 +363,25 @@ void CMainFrame::exportChosen(bool withProof)
             platform::MessageBoxIcon::Information);
         return;
     }
+    const QString title = toolTipText(GetLangText(QStringLiteral("MENU_MANI_EXPORT")));
     const QString folder = m_settings.askFolder
-        ? m_settings.askFolder()
-        : QFileDialog::getExistingDirectory(this, GetLangText(QStringLiteral("MENU_MANI_EXPORT")),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        ? m_settings.askFolder(title)
+        : QFileDialog::getExistingDirectory(
+            this, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The call log's columns are the lists'.
+    const CallLogColumns columns = RecordTableModel::callLogColumns();
     evidence::ProofExportResult proof;
     if (withProof)
-        proof = m_station.exportRecordingsWithProof(chosen, folder);
+        proof = m_station.exportRecordingsWithProof(chosen, folder, columns);
     else
-        proof.files = m_station.exportRecordings(chosen, folder);
+        proof.files = m_station.exportRecordings(chosen, folder, columns);
     QApplication::restoreOverrideCursor();
     const ExportResult& result = proof.files;
-    QStringList lines { GetLangText(withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"))
+    QStringList lines { GetLangCount(withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"),
+        chosen.size())
                             .arg(result.copiedFiles.size())
                             .arg(chosen.size())
                             .arg(QDir::toNativeSeparators(folder)) };
@@ -323,10 +389,36 @@ void CMainFrame::exportChosen(bool withProof)
     problems += proof.problems;
     for (const ExportProblem& problem : std::as_const(problems)) {
         WriteLog("MAIN_MSG: export: %s", qUtf8Printable(problem.text));
-        lines << problem.text;
+        lines << exportProblemText(problem);
     }
     platform::showMessageBox(lines.join(QLatin1Char('\n')), {}, platform::MessageBoxButtons::Ok,
         problems.isEmpty() ? platform::MessageBoxIcon::Information : platform::MessageBoxIcon::Warning);
+}
+
+void CMainFrame::OpenUserGuide()
+{
+    const QDir folder(m_settings.guideFolder.isEmpty() ? QStringLiteral("guide") : m_settings.guideFolder);
+    // The language's own page ("zh_CN", then "zh"), else the English one.
+    const QString code = activeLanguageCode(QStringLiteral("."));
+    QString page;
+    for (const QString& name : { code, code.section(QLatin1Char('_'), 0, 0), QStringLiteral("en") }) {
+        const QString candidate = folder.absoluteFilePath(QStringLiteral("guide_%1.html").arg(name));
+        if (!name.isEmpty() && QFileInfo::exists(candidate)) {
+            page = candidate;
+            break;
+        }
+    }
+    if (page.isEmpty()) {
+        platform::showMessageBox(
+            GetLangText(QStringLiteral("HELP_MISSING")).arg(QDir::toNativeSeparators(folder.absolutePath())), {},
+            platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+        return;
+    }
+    const bool opened = m_settings.openDocument ? m_settings.openDocument(page)
+                                                : QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    if (!opened)
+        platform::showMessageBox(GetLangText(QStringLiteral("HELP_NO_VIEWER")).arg(QDir::toNativeSeparators(page)), {},
+            platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Information);
 }
 
 void CMainFrame::reloadListsKeepingTab()

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
 
@@ -131,14 +132,19 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         QMainWindow::closeEvent(event);
         return;
     }
-    // The close box only hides the window: recording goes on.
+    // The close box only hides the window: recording goes on, and the first time it says so,
+    // so nobody takes a closed window for a stopped station.
     event->ignore();
     HideToTray();
+    if (!m_toldKeepsRecording && isHidden()) {
+        m_toldKeepsRecording = true;
+        ShowTimedEvent(GetLangText(QStringLiteral("TRAY_KEEPS_RECORDING")));
+    }
 }
 
 void CMainFrame::HideToTray()
 {
-    CSystemTray::HideToTray(this);
+    CSystemTray::HideToTray(this, m_settings.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
 }
 
 void CMainFrame::ShowTimedEvent(const QString& text)
@@ -155,4 +161,5 @@ void CMainFrame::ShowTimedEvent(const QString& text)
                               .arg(t.second());
     if (m_tray)
         m_tray->ShowEventBalloon(stamp + text);
+    emit eventReported(stamp + text);
 }

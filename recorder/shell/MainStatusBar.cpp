@@ -6,6 +6,7 @@
 #include "recorder/views/StationStatusPanes.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QMainWindow>
 
@@ -45,7 +46,7 @@ void MainStatusBar::showRecyclingStarted()
 {
     if (!m_bar)
         return;
-    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("    ") + GetLangText(QStringLiteral("STATUS_RECYCLING")));
+    showRecycleText(QStringLiteral("    ") + GetLangText(QStringLiteral("STATUS_RECYCLING")));
     if (m_bars.recycle) {
         m_bars.recycle->setRange(0, 100);
         m_bars.recycle->setValue(0);
@@ -64,7 +65,36 @@ void MainStatusBar::showRecyclingFinished()
         return;
     if (m_bars.recycle)
         m_bars.recycle->setValue(0);
-    m_bar->setPaneText(kRecyclePaneIndex, QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
+    showRecycleText(QStringLiteral("   ") + GetLangText(QStringLiteral("STATUS_RECYCLED")));
+}
+
+void MainStatusBar::showRecycleText(const QString& text)
+{
+    m_bar->setPaneText(kRecyclePaneIndex, text);
+    // Its 100 pixels at least, and as wide as the text: the recycling bar beside it stretches.
+    m_bar->ResizePane(kRecyclePaneIndex, std::max(kRecyclePaneWidth, m_bar->fontMetrics().horizontalAdvance(text) + 8));
+}
+
+void MainStatusBar::showArchiveStatus(const ArchiveStatus& status, std::int64_t now)
+{
+    if (!m_bar)
+        return;
+    if (status.waiting < 0 || status.reachable) {
+        m_bar->setPaneToolTip(kArchivePaneIndex, {});
+        showArchiveWaiting(status.waiting);
+        return;
+    }
+    const QDateTime since = QDateTime::fromSecsSinceEpoch(status.since);
+    const QString when = since.date() == QDateTime::fromSecsSinceEpoch(now).date()
+        ? since.toString(QStringLiteral("HH:mm"))
+        : since.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString text = GetLangText(
+        status.refusing ? QStringLiteral("STATUS_ARCHIVE_REFUSING") : QStringLiteral("STATUS_ARCHIVE_UNREACHABLE"))
+                             .arg(when)
+                             .arg(status.waiting);
+    m_bar->setPaneText(kArchivePaneIndex, text);
+    m_bar->setPaneToolTip(kArchivePaneIndex, status.problem);
+    m_bar->ResizePane(kArchivePaneIndex, std::max(100, m_bar->fontMetrics().horizontalAdvance(text) + 12));
 }
 
 void MainStatusBar::showArchiveWaiting(int recordings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/station/StationArchive.h"
 #include "recorder/store/DiskStatusRule.h"
 #include "recorder/views/StationStatusPanes.h"
 
@@ -32,8 +33,14 @@ public:
     void showRecyclingFinished();
     // Recordings waiting for the central archive; -1 (no archive) leaves the pane blank.
     void showArchiveWaiting(int recordings);
+    // The same, and when the archive takes no calls, since when (today: the time alone; now:
+    // the station's clock) with why as the pane's tooltip.
+    void showArchiveStatus(const ArchiveStatus& status, std::int64_t now);
 
 private:
+    static constexpr int kRecyclePaneWidth = 100;
+    void showRecycleText(const QString& text);
+
     CExtStatusControlBar* m_bar = nullptr;
     StationStatusBars m_bars;
 };

@@ -4,7 +4,9 @@
 #include "platform/SingleInstance.h"
 #include "recorder/common/EventLog.h"
 #include "recorder/common/LangTable.h"
+#include "recorder/common/LanguageFiles.h"
 #include "recorder/shell/AboutDialog.h"
+#include "recorder/shell/PlatformLanguage.h"
 #include "recorder/station/Station.h"
 #include "recorder/views/ViewIcons.h"
 
@@ -30,6 +32,10 @@ bool CQuorvanUIApp::InitInstance()
     // The window hides to the tray: closing a last visible box must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     LoadLangFile();
+    completeLangTableFrom(m_settings.resourceFolder);
+    // Qt's own buttons, dialogs and dates in the same language; the working folder holds the
+    // shipped languages.
+    followLanguageInPlatform(QStringLiteral("."));
 
     if (!m_settings.station.desktop) {
         m_desktop = std::make_unique<DesktopIntegration>();

@@ -19,6 +19,8 @@ class ProcessSignals;
 struct ProgramSettings {
     StationSettings station;
     MainFrameSettings window;
+    // The installed resources (its shipped languages complete an older lang.ini); empty: none.
+    QString resourceFolder {};
 };
 
 // The recorder program's application object: runs one copy per desktop, loads the

@@ -64,7 +64,7 @@ bool CSystemTray::CreateTrayIcon(QWidget* owner, const QIcon& icon)
     m_icon->setIcon(icon);
     SetTooltipText(kTooltip);
     if (m_stateShown)
-        setState(m_state);
+        setState(m_state, m_stateDetail);
     // Without a notification area yet, Qt adds the icon once one appears.
     m_icon->show();
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -84,9 +84,10 @@ void CSystemTray::SetTooltipText(const QString& text)
         m_icon->setToolTip(text.left(kMaxTooltipChars));
 }
 
-void CSystemTray::setState(ChannelState state)
+void CSystemTray::setState(ChannelState state, const QString& detail)
 {
     m_state = state;
+    m_stateDetail = detail;
     m_stateShown = true;
     if (!m_icon)
         return;
@@ -109,7 +110,10 @@ void CSystemTray::setState(ChannelState state)
     const char* key = state == ChannelState::Recording ? "INFO_RECORDING"
         : state == ChannelState::Idle                  ? "INFO_IDLE"
                                                        : "INFO_DISCON";
-    SetTooltipText(kTooltip + QStringLiteral("\n") + GetLangText(QString::fromLatin1(key)).trimmed());
+    QString tooltip = kTooltip + QStringLiteral("\n") + GetLangText(QString::fromLatin1(key)).trimmed();
+    if (!detail.isEmpty())
+        tooltip += QStringLiteral("\n") + detail;
+    SetTooltipText(tooltip);
 }
 
 QString CSystemTray::tooltipText() const

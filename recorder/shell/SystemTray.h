@@ -53,8 +53,9 @@ public:
     // Cut to kMaxTooltipChars.
     void SetTooltipText(const QString& text);
     // The station's state at a glance: a coloured mark on the icon and a line of the tooltip
-    // (idle, recording, or a box disconnected).
-    void setState(ChannelState state);
+    // (idle, recording, or a box disconnected); detail, when given, a further line (with several
+    // boxes: which of them record).
+    void setState(ChannelState state, const QString& detail = {});
     ChannelState state() const { return m_state; }
     QString tooltipText() const;
 
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QIcon m_baseIcon;
     ChannelState m_state = ChannelState::Disconnected;
+    QString m_stateDetail;
     bool m_stateShown = false;
     std::unique_ptr<platform::DesktopNotifications> m_notifications;
     QString m_lastBalloonText;

@@ -17,6 +17,8 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
     m_recorder.setLimits(timing.limits);
     m_recorder.setBoxIdentity(m_info.strDeviceId);
     m_notice.player().setBoxIdentity(m_info.strDeviceId);
+    m_notice.player().setLogTag(&m_logTag);
+    m_heartbeat.setLogTag(&m_logTag);
     m_recorder.sink = [this](RecorderEvent code) { return onRecorderEvent(code); };
     keepRowForCalls();
     m_recorder.callDetails = [this] { return callDetails(); };
@@ -43,9 +45,12 @@ Channel::Channel(DORA_CHANNEL_INFO_TAG info, Devices devices, Timing timing, QOb
             },
             Qt::QueuedConnection);
     };
+    // The stored announcement settings hold from the start, box or no box: a channel whose box
+    // is away shows (and keeps) them, and the operator's change is a change of them.
+    m_notice.configure(m_info);
     m_reconnectTimer.setInterval(timing.reconnectPeriod);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        WriteLog("Reconnect...");
+        WriteLog("Reconnect...%s", m_logTag.get().constData());
         emit reconnectDue();
     });
 }
@@ -270,7 +275,7 @@ bool Channel::open(const QString& folder, int level)
         auto gate = lockRecorder();
         // A device that cannot tick is watched by nothing: said, and the box records on.
         if (!m_recorder.startTicks(m_timing.heartbeat.checkPeriod))
-            WriteLog("Heartbeat not started: the capture cannot tick");
+            WriteLog("Heartbeat not started: the capture cannot tick%s", m_logTag.get().constData());
     }
     return true;
 }
@@ -318,7 +323,7 @@ void Channel::startReconnecting()
 void Channel::reconnected()
 {
     m_reconnectTimer.stop();
-    WriteLog("Connected !");
+    WriteLog("Connected !%s", m_logTag.get().constData());
 }
 
 void Channel::setState(ChannelState state)
@@ -353,7 +358,7 @@ int Channel::onRecorderEvent(RecorderEvent code)
             break;
         }
         case RecorderEvent::Stopped: {
-            WriteLog("MAIN_MSG: ZEV REC STOP");
+            WriteLog("MAIN_MSG: ZEV REC STOP%s", m_logTag.get().constData());
             std::optional<FinishedRecording> finished = m_recorder.takeFinishedRecording();
             // Whatever thread reports the stop, no buffer is being handled meanwhile. No digit
             // keyed while paused is the recording's.
@@ -411,7 +416,7 @@ void Channel::onClosed()
     setState(ChannelState::Disconnected);
     emit lost();
     if (!m_exiting) {
-        WriteLog("MAIN_MSG: Start Reconnect...");
+        WriteLog("MAIN_MSG: Start Reconnect...%s", m_logTag.get().constData());
         startReconnecting();
     }
 }

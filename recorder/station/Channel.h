@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/common/CallSideFile.h"
+#include "recorder/common/LogTag.h"
 #include "recorder/evidence/DigitsPolicy.h"
 #include "recorder/linesignals/CallNumbers.h"
 #include "recorder/linesignals/LineSignalDecoder.h"
@@ -84,6 +85,10 @@ public:
 
     NoticeController& notices() { return m_notice; }
 
+    // What the lines its box logs add to name its channel (see LogTag); any thread reads it.
+    void setLogTag(const QByteArray& tag) { m_logTag.set(tag); }
+    QByteArray logTag() const { return m_logTag.get(); }
+
     // The censor of this channel's recordings (taken at the next buffer): tone removal
     // silences every DTMF digit keyed on the line in the file; a pause writes silence of the
     // same length until resumed or until the recording ends. recordingStopped's recording
@@ -140,6 +145,8 @@ private:
     void notePause();
 
     DORA_CHANNEL_INFO_TAG m_info;
+    // Before what logs with it (the heartbeat, the announcements), so it outlives them.
+    LogTag m_logTag;
     const Timing m_timing;
     // The capture thread's while the box is open (made afresh at each opening, while no
     // buffer can arrive): the line's signals and what they say about each recording.

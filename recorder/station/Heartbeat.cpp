@@ -49,6 +49,7 @@ std::optional<Heartbeat::Age> Heartbeat::check()
     // A stop asked for meanwhile wins: an exit never logs a lost box.
     if (!m_running.exchange(false))
         return std::nullopt;
-    WriteLog("ZEV Heart beat check [DISCONNECT]: %lld", static_cast<long long>(age.count()));
+    WriteLog("ZEV Heart beat check [DISCONNECT]: %lld%s", static_cast<long long>(age.count()),
+        tagText(m_logTag).constData());
     return age;
 }

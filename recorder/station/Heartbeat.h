@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "recorder/common/LogTag.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,9 @@ public:
     std::optional<Age> check();
     // Ends the watch: no later check reports anything.
     void requestStop();
+    // What the lost-box line adds to name its channel (null: nothing); must outlive the watch.
+    // Set before the looks begin.
+    void setLogTag(const LogTag* tag) { m_logTag = tag; }
     bool isRunning() const { return m_running.load(); }
     const Timing& timing() const { return m_timing; }
 
@@ -54,4 +58,5 @@ private:
     std::atomic<std::int64_t> m_lastBeat { 0 }; // 0: none since start()
     std::atomic<std::int64_t> m_startedAt { 0 };
     std::atomic<bool> m_running { false };
+    const LogTag* m_logTag = nullptr;
 };

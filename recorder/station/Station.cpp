@@ -153,6 +153,17 @@ bool Station::open()
     m_quota = std::make_unique<DiskQuota>(m_database, quota);
     m_archive = std::make_unique<StationArchive>(m_database, m_settings.archive);
     connect(m_archive.get(), &StationArchive::waitingChanged, this, &Station::archiveWaitingChanged);
+    m_archive->setClock(m_clock);
+    connect(m_archive.get(), &StationArchive::statusChanged, this, &Station::archiveStatusChanged);
+    // Said once per outage, with why, and once more when the archive takes calls again.
+    connect(m_archive.get(), &StationArchive::outageBegan, this, [this](const ArchiveStatus& status) {
+        WriteLog("[Archive] the archive takes no calls: %s", qUtf8Printable(status.problem));
+        emit failure(
+            GetLangText(status.refusing ? QStringLiteral("TRAY_ARCHIVE_REFUSING") : QStringLiteral("TRAY_ARCHIVE_LOST"))
+                .arg(status.problem));
+    });
+    connect(m_archive.get(), &StationArchive::outageEnded, this,
+        [this] { emit notice(GetLangText(QStringLiteral("TRAY_ARCHIVE_BACK"))); });
     // The spool fills in the statements that store a row or its final file: send at once.
     connect(this, &Station::recordingStored, m_archive.get(), &StationArchive::wake);
     connect(this, &Station::recordingFileChanged, m_archive.get(), &StationArchive::wake);
@@ -219,6 +230,17 @@ archive::ArchiveTarget Station::archiveTarget() const
 int Station::archiveWaiting() const
 {
     return m_archive ? m_archive->waiting() : -1;
+}
+
+ArchiveStatus Station::archiveStatus() const
+{
+    return m_archive ? m_archive->status() : ArchiveStatus {};
+}
+
+void Station::sendToArchiveNow()
+{
+    if (m_archive)
+        m_archive->retryNow();
 }
 
 SystemSettings Station::storedSystemSettings()
@@ -323,11 +345,14 @@ Channel* Station::addChannel(const DORA_CHANNEL_INFO_TAG& info)
             m_settings.waveOutput ? *m_settings.waveOutput : platform::systemWaveOutput(), m_clock, folder },
         Channel::Timing { m_settings.heartbeat, m_settings.reconnectPeriod, m_settings.recordingLimits,
             m_settings.callerIdBeforeStart });
-    // Without the default file autoplay is off for good; looked at before the box opens.
-    channel->notices().checkDefaultFile();
     applyToChannel(*channel);
     Channel* added = channel.get();
     m_channels.push_back(std::move(channel));
+    // Once the station knows a second box, each box's lines name their channel.
+    for (const auto& each : m_channels)
+        each->setLogTag(LogTag::forChannel(each->index(), int(m_channels.size())));
+    // Without the default file autoplay is off for good; looked at before the box opens.
+    added->notices().checkDefaultFile();
     connectChannel(added);
     return added;
 }
@@ -512,7 +537,7 @@ void Station::onStoringChanged(bool storing, const QString& why)
 void Station::onRecordingStarted(Channel& channel, const QString& caller)
 {
     m_exit.begin(ExitSequence::Work::Recording);
-    WriteLog("MAIN_MSG: SYSTEM REC START");
+    WriteLog("MAIN_MSG: SYSTEM REC START%s", channel.logTag().constData());
     emit recordingStarted(channel.index(), caller);
     channel.notices().onRecordingStarted();
 }
@@ -523,7 +548,7 @@ void Station::onRecordingStopped(Channel& channel, const std::optional<FinishedR
         // Every stop carries its recording; without one there is nothing to store,
         // but the count of recordings in progress must still come down.
         WriteLog("MAIN_MSG: stop without a finished recording");
-        recordingDone();
+        recordingDone(channel.logTag());
     } else {
         storeRecording(channel, *recording);
     }
@@ -532,7 +557,7 @@ void Station::onRecordingStopped(Channel& channel, const std::optional<FinishedR
 
 void Station::onChannelLost(Channel& channel)
 {
-    WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect");
+    WriteLog("MAIN_MSG: SYSTEM ZEV Disconnect%s", channel.logTag().constData());
     channel.notices().closeOutput();
     if (!isQuitting())
         emit failure(GetLangText(QStringLiteral("TRAY_BOX_LOST")).arg(channel.info().strName));

@@ -22,6 +22,7 @@
 #include "recorder/store/RecordingDeletion.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -124,8 +125,10 @@ public:
     RecordingDeletion deleteRecordings(const QList<CRecordData>& records);
 
     // Copies the recordings' files into folder with a CSV call log beside them (see
-    // exportRecordings in the store); blocking file work.
-    ExportResult exportRecordings(const QList<CRecordData>& records, const QString& folder) const;
+    // exportRecordings in the store), in the columns given (none: the store's own); blocking
+    // file work.
+    ExportResult exportRecordings(
+        const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns = {}) const;
 
     // A recording being played must not be removed, and the exit waits for the play's end.
     void playbackStarted(int nID);
@@ -137,6 +140,10 @@ public:
     // stored setting) and how many recordings wait for it (-1: no archive set).
     archive::ArchiveTarget archiveTarget() const;
     int archiveWaiting() const;
+    // How the archive is doing: what waits, and whether (and since when) it takes no calls.
+    ArchiveStatus archiveStatus() const;
+    // The operator's "send now": the archive is tried at once, also in a pause after a failure.
+    void sendToArchiveNow();
 
     // A channel's announcements (the status panel shows one channel's at a time).
     QStringList noticeNames(int channel);
@@ -166,7 +173,8 @@ public:
     // thread: recordingVerified tells.
     void verifyRecording(int nID);
     // Like exportRecordings, with the proof beside the files (see evidence::exportWithProof).
-    evidence::ProofExportResult exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder);
+    evidence::ProofExportResult exportRecordingsWithProof(
+        const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns = {});
     // A manifest now (the daily one is signed at midnight, the last at the exit).
     void signManifest();
 
@@ -212,6 +220,8 @@ signals:
     void noticeListLoaded(int channel);
     // Recordings waiting for the archive (-1: no archive set).
     void archiveWaitingChanged(int recordings);
+    // What waits for the archive and whether it takes calls.
+    void archiveStatusChanged(const ArchiveStatus& status);
     // The exit has begun: whatever plays stops now.
     void exitStarted();
     // Nothing is left in flight during the exit: the program may end (after finishExit).
@@ -247,7 +257,8 @@ private:
 
     void storeRecording(Channel& channel, const FinishedRecording& recording);
     void onMp3Done(int nID, bool failed);
-    void recordingDone();
+    // logTag: the channel the recording came from, as its log lines name it.
+    void recordingDone(const QByteArray& logTag);
     void retryRefusedRows();
     void addToTotals(int count, std::int64_t seconds);
     void startTotalsLoader(std::chrono::milliseconds delay);
@@ -294,6 +305,8 @@ private:
     QDateTime m_startedAt; // files from before it are an earlier run's
     bool m_started = false;
     QTimer m_newBoxScan; // finds boxes plugged in while every channel records
+    // The log tag of each recording being converted, for the line that ends it.
+    QHash<int, QByteArray> m_conversionLogTags;
     // Last: closed first on destruction, while everything their signals reach still exists.
     std::vector<std::unique_ptr<Channel>> m_channels;
 };

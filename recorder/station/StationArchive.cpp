@@ -1,5 +1,6 @@
 #include "recorder/station/StationArchive.h"
 
+#include "platform/Clock.h"
 #include "recorder/archive/ArchiveWorker.h"
 #include "recorder/common/EventLog.h"
 
@@ -41,6 +42,20 @@ void StationArchive::restart()
         Qt::QueuedConnection);
     connect(m_worker.get(), &archive::ArchiveWorker::connectionChanged, this, &StationArchive::connectionChanged,
         Qt::QueuedConnection);
+    connect(
+        m_worker.get(), &archive::ArchiveWorker::connectionChanged, this,
+        [this](bool connected, const QString& problem) {
+            if (m_worker)
+                setTrouble(connected, connected ? m_refusing : false, connected ? m_refusal : problem);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_worker.get(), &archive::ArchiveWorker::refusingChanged, this,
+        [this](bool refusing, const QString& problem) {
+            if (m_worker)
+                setTrouble(m_connected, refusing, refusing ? problem : m_connectionProblem);
+        },
+        Qt::QueuedConnection);
     connect(m_worker.get(), &archive::ArchiveWorker::digestMismatch, this, &StationArchive::digestMismatch,
         Qt::QueuedConnection);
     m_worker->start();
@@ -53,6 +68,12 @@ void StationArchive::stop()
         return;
     m_worker->stop();
     m_worker.reset();
+    // Without an archive there is no outage, and nothing to tell of one.
+    m_connected = true;
+    m_refusing = false;
+    m_status.reachable = true;
+    m_status.refusing = false;
+    m_status.problem.clear();
     setWaiting(-1);
 }
 
@@ -69,6 +90,38 @@ void StationArchive::setReport(const archive::StationReport& report)
         m_worker->setReport(report);
 }
 
+void StationArchive::retryNow()
+{
+    if (m_worker)
+        m_worker->retryNow();
+}
+
+void StationArchive::setTrouble(bool connected, bool refusing, const QString& problem)
+{
+    if (!connected)
+        m_connectionProblem = problem;
+    else if (refusing)
+        m_refusal = problem;
+    m_connected = connected;
+    m_refusing = connected && refusing;
+    const bool reachable = connected && !refusing;
+    const bool began = m_status.reachable && !reachable;
+    const bool ended = !m_status.reachable && reachable;
+    if (m_status.reachable == reachable && m_status.refusing == m_refusing
+        && (reachable || m_status.problem == problem))
+        return;
+    m_status.reachable = reachable;
+    m_status.refusing = m_refusing;
+    m_status.problem = reachable ? QString() : problem;
+    if (began)
+        m_status.since = m_clock ? m_clock->now() : 0;
+    emit statusChanged(m_status);
+    if (began)
+        emit outageBegan(m_status);
+    if (ended)
+        emit outageEnded();
+}
+
 bool StationArchive::isRunning() const
 {
     return m_worker && m_worker->isRunning();
@@ -82,5 +135,7 @@ void StationArchive::setWaiting(int recordings)
     if (recordings == m_waiting)
         return;
     m_waiting = recordings;
+    m_status.waiting = recordings;
     emit waitingChanged(recordings);
+    emit statusChanged(m_status);
 }

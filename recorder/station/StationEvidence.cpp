@@ -152,8 +152,8 @@ void StationEvidence::checkRecording(int nID)
     });
 }
 
-evidence::ProofExportResult StationEvidence::exportWithProof(
-    const QList<CRecordData>& records, const QString& folder, const QString& station) const
+evidence::ProofExportResult StationEvidence::exportWithProof(const QList<CRecordData>& records, const QString& folder,
+    const QString& station, const CallLogColumns& columns) const
 {
     if (!m_key) {
         evidence::ProofExportResult result;
@@ -161,5 +161,5 @@ evidence::ProofExportResult StationEvidence::exportWithProof(
             QStringLiteral("The station has no signing key: nothing can be exported with proof") });
         return result;
     }
-    return evidence::exportWithProof(m_database, *m_key, station, records, folder);
+    return evidence::exportWithProof(m_database, *m_key, station, records, folder, columns);
 }

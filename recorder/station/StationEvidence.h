@@ -59,8 +59,8 @@ public:
 
     // Checks the recording's file against its digest on a pool thread; recordingChecked tells.
     void checkRecording(int nID);
-    evidence::ProofExportResult exportWithProof(
-        const QList<CRecordData>& records, const QString& folder, const QString& station) const;
+    evidence::ProofExportResult exportWithProof(const QList<CRecordData>& records, const QString& folder,
+        const QString& station, const CallLogColumns& columns = {}) const;
 
 signals:
     void recordingDigested(int nID, const QString& digest);

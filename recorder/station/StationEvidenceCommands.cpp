@@ -50,7 +50,8 @@ void Station::verifyRecording(int nID)
         m_evidence->checkRecording(nID);
 }
 
-evidence::ProofExportResult Station::exportRecordingsWithProof(const QList<CRecordData>& records, const QString& folder)
+evidence::ProofExportResult Station::exportRecordingsWithProof(
+    const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns)
 {
     QList<CRecordData> withPaths = records;
     for (CRecordData& record : withPaths) {
@@ -62,7 +63,7 @@ evidence::ProofExportResult Station::exportRecordingsWithProof(const QList<CReco
         result.problems.append({ ExportProblem::Reason::CopyFailed, 0, folder, QStringLiteral("No evidence is kept") });
         return result;
     }
-    return m_evidence->exportWithProof(withPaths, folder, archiveTarget().station);
+    return m_evidence->exportWithProof(withPaths, folder, archiveTarget().station, columns);
 }
 
 void Station::signManifest()

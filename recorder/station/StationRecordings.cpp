@@ -39,9 +39,10 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& finished
     if (stored.converting) {
         m_exit.begin(ExitSequence::Work::Conversion);
         m_busy.hold(int(stored.record.nID));
+        m_conversionLogTags.insert(int(stored.record.nID), channel.logTag());
     } else {
         m_quota->counters().addUsedBytes(stored.addedBytes);
-        recordingDone();
+        recordingDone(channel.logTag());
     }
     if (!stored.inserted && !recording.currentFile.isEmpty())
         m_reliability.rowRefused(recording.currentFile, isQuitting());
@@ -56,9 +57,9 @@ void Station::storeRecording(Channel& channel, const FinishedRecording& finished
         retryRefusedRows();
 }
 
-void Station::recordingDone()
+void Station::recordingDone(const QByteArray& logTag)
 {
-    WriteLog("MAIN_MSG: SYSTEM REC STOP");
+    WriteLog("MAIN_MSG: SYSTEM REC STOP%s", logTag.constData());
     // With several recordings still being stored, the last of them ends the exit.
     m_exit.end(ExitSequence::Work::Recording);
 }
@@ -74,7 +75,7 @@ void Station::onMp3Done(int nID, bool failed)
     if (!finished->problem.isEmpty())
         emit failure(finished->problem);
     m_exit.end(ExitSequence::Work::Conversion);
-    recordingDone();
+    recordingDone(m_conversionLogTags.take(int(finished->nID)));
 }
 
 void Station::onConversionLimit()
@@ -199,14 +200,15 @@ RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
     return outcome;
 }
 
-ExportResult Station::exportRecordings(const QList<CRecordData>& records, const QString& folder) const
+ExportResult Station::exportRecordings(
+    const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns) const
 {
     QList<CRecordData> withPaths = records;
     for (CRecordData& record : withPaths) {
         if (record.strFile != QStringLiteral("tmp"))
             record.strFile = recordingPath(record.strFile);
     }
-    return ::exportRecordings(withPaths, folder);
+    return ::exportRecordings(withPaths, folder, columns);
 }
 
 void Station::playbackStarted(int nID)

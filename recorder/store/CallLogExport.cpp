@@ -58,22 +58,56 @@ bool sameBytes(const QString& a, const QString& b)
 
 } // namespace
 
-QByteArray callLogCsv(const QList<CRecordData>& records)
+CallLogColumns defaultCallLogColumns()
 {
-    QByteArray csv("\xEF\xBB\xBF"
-                   "Start time,Length,Channel,Caller,Caller name,Dialled,Digits,Mark,Memo,File name\r\n");
-    for (const CRecordData& r : records) {
-        const QList<QByteArray> fields { field(r.strStartTime), field(lengthText(r.nTimeLength)),
-            field(QString::number(r.nChannel)), field(r.strCallerID), field(r.strCallerName), field(r.strCalleeID),
-            field(r.strDTMF), field(r.bMark ? QStringLiteral("1") : QStringLiteral("0")), field(r.strMemo),
-            field(r.strFile.isEmpty() ? QString() : QFileInfo(r.strFile).fileName()) };
+    using R = const CRecordData&;
+    using N = const QString&;
+    return {
+        { QStringLiteral("Start time"), [](R r, N) { return r.strStartTime; } },
+        { QStringLiteral("Length"), [](R r, N) { return lengthText(r.nTimeLength); } },
+        { QStringLiteral("Channel"), [](R r, N) { return QString::number(r.nChannel); } },
+        { QStringLiteral("Caller"), [](R r, N) { return r.strCallerID; } },
+        { QStringLiteral("Caller name"), [](R r, N) { return r.strCallerName; } },
+        { QStringLiteral("Dialled"), [](R r, N) { return r.strCalleeID; } },
+        { QStringLiteral("Digits"), [](R r, N) { return r.strDTMF; } },
+        { QStringLiteral("Mark"), [](R r, N) { return r.bMark ? QStringLiteral("1") : QStringLiteral("0"); } },
+        { QStringLiteral("Memo"), [](R r, N) { return r.strMemo; } },
+        { QStringLiteral("File name"), [](R, N copyName) { return copyName; } },
+    };
+}
+
+namespace {
+
+// copyNames[i]: the name of records[i]'s copy (empty: none).
+QByteArray csvOf(const QList<CRecordData>& records, const QStringList& copyNames, const CallLogColumns& given)
+{
+    const CallLogColumns columns = given.isEmpty() ? defaultCallLogColumns() : given;
+    QByteArray csv("\xEF\xBB\xBF");
+    QList<QByteArray> headings;
+    for (const CallLogColumn& column : columns)
+        headings << field(column.heading);
+    csv += headings.join(',') + "\r\n";
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QList<QByteArray> fields;
+        for (const CallLogColumn& column : columns)
+            fields << field(column.field ? column.field(records[i], copyNames.value(i)) : QString());
         csv += fields.join(',');
         csv += "\r\n";
     }
     return csv;
 }
 
-ExportResult exportRecordings(const QList<CRecordData>& records, const QString& folder)
+} // namespace
+
+QByteArray callLogCsv(const QList<CRecordData>& records, const CallLogColumns& columns)
+{
+    QStringList copyNames;
+    for (const CRecordData& r : records)
+        copyNames << (r.strFile.isEmpty() ? QString() : QFileInfo(r.strFile).fileName());
+    return csvOf(records, copyNames, columns);
+}
+
+ExportResult exportRecordings(const QList<CRecordData>& records, const QString& folder, const CallLogColumns& columns)
 {
     ExportResult result;
     QList<CRecordData> logged = records;
@@ -119,13 +153,17 @@ ExportResult exportRecordings(const QList<CRecordData>& records, const QString& 
             if (error.isEmpty())
                 error = QStringLiteral("every name is taken");
             result.problems.append({ ExportProblem::Reason::CopyFailed, r.nID, source,
-                QStringLiteral("Recording %1 could not be copied: %2").arg(r.nID).arg(error) });
+                QStringLiteral("Recording %1 could not be copied: %2").arg(r.nID).arg(error), error });
             continue;
         }
         result.copiedFiles.append(r.strFile);
     }
 
-    const QByteArray csv = callLogCsv(logged);
+    // Each row as the station has it, beside the name of its copy.
+    QStringList copyNames;
+    for (const CRecordData& r : std::as_const(logged))
+        copyNames << (r.strFile.isEmpty() ? QString() : QFileInfo(r.strFile).fileName());
+    const QByteArray csv = csvOf(records, copyNames, columns);
     QString error = folderReady ? QString() : QStringLiteral("the folder cannot be made");
     for (int n = 1; folderReady && n <= kMaxSiblings; ++n) {
         const QString path = sibling(folder, QStringLiteral("calllog.csv"), n);
@@ -152,6 +190,6 @@ ExportResult exportRecordings(const QList<CRecordData>& records, const QString& 
     }
     if (result.callLogPath.isEmpty())
         result.problems.append({ ExportProblem::Reason::CallLogFailed, 0, folder + QStringLiteral("/calllog.csv"),
-            QStringLiteral("The call log could not be written: %1").arg(error) });
+            QStringLiteral("The call log could not be written: %1").arg(error), error });
     return result;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 // One recording, copied by value between the database, the main window and the lists.
 struct CRecordData {
@@ -37,6 +38,16 @@ inline QString storedMemo(QString memo)
 {
     memo.remove(QChar(u'\0'));
     return memo;
+}
+
+// The characters a number is written with besides its digits ("(800) 555-1212"): a search
+// for a number ignores them on both sides.
+inline constexpr char kNumberSeparators[] = " -./()";
+inline QString withoutNumberSeparators(QString number)
+{
+    for (const char separator : std::string_view(kNumberSeparators))
+        number.remove(QChar::fromLatin1(separator));
+    return number;
 }
 
 // One DOraConfig row: the recording device's settings.
@@ -78,7 +89,8 @@ struct SEARCH_CRITERIA_TAG {
     QString strCalleeID;
     QString strMemo;
     bool bMark = false;
-    // A number looked for, as typed, in the caller ID, the callee ID and the digits.
+    // A number looked for in the caller ID, the callee ID and the digits (its separators
+    // ignored), or a text in the caller's name.
     QString strNumber;
     // Search the central archive (every station) instead of this station's database.
     bool bArchive = false;

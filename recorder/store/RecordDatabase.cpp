@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -279,9 +280,26 @@ bool CRecordDatabase::SearchRecords(QList<CRecordData>& records, const SEARCH_CR
         values.emplace_back(contains(criteria.strMemo));
     }
     if (!criteria.strNumber.isEmpty()) {
-        // instr takes the text as it is: no wildcard, no case folding.
-        sql += QStringLiteral(" AND (instr(strCallerID, ?) > 0 OR instr(strCalleeID, ?) > 0 OR instr(strDTMF, ?) > 0)");
-        values.insert(values.end(), 3, criteria.strNumber);
+        // A number is found however it was written ("800-555" finds 8005551212): the separators
+        // count on neither side. instr takes the rest as it is: no wildcard, no case folding.
+        // The caller's name is found in any case of its ASCII letters.
+        QStringList alternatives;
+        const QString number = withoutNumberSeparators(criteria.strNumber);
+        if (!number.isEmpty()) {
+            for (const char* column : { "strCallerID", "strCalleeID", "strDTMF" }) {
+                QString stripped = QString::fromLatin1(column);
+                for (const char separator : std::string_view(kNumberSeparators))
+                    stripped = QStringLiteral("replace(%1, '%2', '')").arg(stripped, QChar::fromLatin1(separator));
+                alternatives << QStringLiteral("instr(%1, ?) > 0").arg(stripped);
+                values.emplace_back(number);
+            }
+        }
+        if (m_hasCallerName) {
+            alternatives << QStringLiteral("instr(lower(strCallerName), lower(?)) > 0");
+            values.emplace_back(criteria.strNumber);
+        }
+        sql += alternatives.isEmpty() ? QStringLiteral(" AND 0")
+                                      : QStringLiteral(" AND (%1)").arg(alternatives.join(QStringLiteral(" OR ")));
     }
     sql += QStringLiteral(" ORDER BY nID DESC");
     return guarded<bool>(false, [&] {

@@ -265,7 +265,7 @@ void CFormPlayback::SaveRecordingAs()
     const QString problem = m_controller.saveCopy(target);
     if (!problem.isEmpty()) {
         showNotice(
-            QStringLiteral("The recording was not saved as \"%1\".\n%2").arg(QDir::toNativeSeparators(target), problem),
+            GetLangText(QStringLiteral("PLAY_SAVE_FAILED")).arg(QDir::toNativeSeparators(target)) + u'\n' + problem,
             platform::MessageBoxIcon::Warning);
     }
 }

@@ -40,6 +40,8 @@ public:
     void OpenRecordingFolder();
 
     QSize sizeHint() const override;
+    // As narrow as the slider and the memo may become with every control in view.
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

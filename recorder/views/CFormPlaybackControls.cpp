@@ -96,6 +96,13 @@ QSize CFormPlayback::sizeHint() const
     return { units.x(kWidthDlu), units.y(kHeightDlu) };
 }
 
+QSize CFormPlayback::minimumSizeHint() const
+{
+    const DialogUnits units(font());
+    const int narrowest = kWidthDlu - (kSlider.width - kNarrowestSliderDlu) - (kMemo.width - kNarrowestMemoDlu);
+    return { units.x(narrowest), 0 };
+}
+
 void CFormPlayback::buildControls()
 {
     using views::PlaybackIcon;

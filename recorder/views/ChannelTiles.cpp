@@ -1,6 +1,7 @@
 #include "recorder/views/ChannelTiles.h"
 
 #include "recorder/common/LangTable.h"
+#include "recorder/views/ElidedLabel.h"
 #include "recorder/views/ViewIcons.h"
 
 #include <QGridLayout>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kTickMs = 1000;
 constexpr int kPictureSize = 24;
 constexpr int kRowsAtMost = 3;
+// Room for a name of this many average characters at least.
+constexpr int kNameChars = 12;
 
 QPixmap tilePicture(ChannelState state)
 {
@@ -36,12 +39,13 @@ ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("tilePicture"));
-    m_name = new QLabel(this);
+    m_picture->setFixedSize(kPictureSize, kPictureSize);
+    m_name = new ElidedLabel(this);
     m_name->setObjectName(QStringLiteral("tileName"));
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
-    m_status = new QLabel(this);
+    m_status = new ElidedLabel(this);
     m_status->setObjectName(QStringLiteral("tileState"));
 
     auto* text = new QVBoxLayout;
@@ -49,7 +53,10 @@ ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
     text->addWidget(m_name);
     text->addWidget(m_status);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 4, 2);
+    constexpr int kMargin = 4;
+    constexpr int kGap = 6;
+    row->setContentsMargins(kMargin, 2, kMargin, 2);
+    row->setSpacing(kGap);
     row->addWidget(m_picture);
     row->addLayout(text, 1);
     // While a call records: its pause for a card number, and its resume.
@@ -60,13 +67,22 @@ ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
     connect(m_pause, &QToolButton::clicked, this, [this] { emit pauseToggled(m_channel); });
     row->addWidget(m_pause);
 
+    // As wide as the longest state it shows and a name of some length, whatever it shows now.
+    const QFontMetrics plain(m_status->font());
+    int textWidth = QFontMetrics(bold).averageCharWidth() * kNameChars;
+    for (const QString& state : { QStringLiteral("%1 %2").arg(GetLangText(QStringLiteral("INFO_RECORDING")).trimmed(),
+                                      FormatDuration(35999, false)),
+             GetLangText(QStringLiteral("INFO_IDLE")).trimmed(), GetLangText(QStringLiteral("INFO_DISCON")).trimmed() })
+        textWidth = std::max(textWidth, plain.horizontalAdvance(state) + 2);
+    setFixedWidth(2 * (kMargin + frameWidth() + 1) + kPictureSize + kGap + textWidth);
+
     setName(channel.strName);
     setState(channel.nState);
 }
 
 void ChannelTile::setName(const QString& name)
 {
-    m_name->setText(name);
+    m_name->setFullText(name);
 }
 
 void ChannelTile::setState(ChannelState state)
@@ -97,14 +113,14 @@ void ChannelTile::showState()
         QString text = QStringLiteral("%1 %2").arg(what.trimmed(), FormatDuration(m_recordSeconds, false));
         if (!m_callerText.isEmpty())
             text += QStringLiteral(" · ") + m_callerText;
-        m_status->setText(text);
+        m_status->setFullText(text);
         break;
     }
     case ChannelState::Idle:
-        m_status->setText(GetLangText(QStringLiteral("INFO_IDLE")).trimmed());
+        m_status->setFullText(GetLangText(QStringLiteral("INFO_IDLE")).trimmed());
         break;
     case ChannelState::Disconnected:
-        m_status->setText(GetLangText(QStringLiteral("INFO_DISCON")).trimmed());
+        m_status->setFullText(GetLangText(QStringLiteral("INFO_DISCON")).trimmed());
         break;
     }
     m_pause->setVisible(m_state == ChannelState::Recording);
@@ -144,6 +160,7 @@ void ChannelTile::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_recordTimer && m_recordTimer != 0) {
         ++m_recordSeconds;
         showState();
+        emit recordSecondsChanged(m_recordSeconds);
     }
     QFrame::timerEvent(event);
 }
@@ -179,7 +196,7 @@ void ChannelTiles::setChannels(const ChannelTable& table)
     for (ChannelTile* gone : std::as_const(m_tiles))
         delete gone;
     m_tiles = tiles;
-    const int rows = std::min<int>(kRowsAtMost, std::max<int>(1, int((m_tiles.size() + 3) / 4)));
+    const int rows = std::min<int>(kRowsAtMost, std::max<int>(1, int(m_tiles.size())));
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
         m_grid->removeWidget(m_tiles[i]);
         m_grid->addWidget(m_tiles[i], int(i) % rows, int(i) / rows);

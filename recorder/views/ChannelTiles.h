@@ -8,13 +8,16 @@
 
 #include <cstdint>
 
+class ElidedLabel;
 class QGridLayout;
 class QLabel;
 class QToolButton;
 
 // One channel on the status panel when the station records several boxes: its state
 // picture, its name and what it does now (idle, lost, or the recording's time so far).
-// A click chooses it. GUI thread only.
+// A click chooses it. Its width is fixed by the longest state it can show, so a change of
+// state moves nothing beside it; a longer name or caller ends in "…", the whole text its
+// tooltip. GUI thread only.
 class ChannelTile : public QFrame {
     Q_OBJECT
 public:
@@ -29,12 +32,17 @@ public:
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
     void setChosen(bool chosen);
+    ChannelState state() const { return m_state; }
     std::int64_t recordSeconds() const { return m_recordSeconds; }
+    // The recording's one-second timer (0 when stopped), so a test can deliver ticks.
+    int recordTimerId() const { return m_recordTimer; }
 
 signals:
     void chosen(int channel);
     // The tile's Pause (or Resume) button was pressed.
     void pauseToggled(int channel);
+    // A second more of the recording in progress.
+    void recordSecondsChanged(std::int64_t seconds);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -51,12 +59,12 @@ private:
     bool m_paused = false;
     QToolButton* m_pause = nullptr;
     QLabel* m_picture = nullptr;
-    QLabel* m_name = nullptr;
-    QLabel* m_status = nullptr;
+    ElidedLabel* m_name = nullptr;
+    ElidedLabel* m_status = nullptr;
 };
 
-// The tiles of every channel, in channel order, two or three to a column as space allows.
-// GUI thread only.
+// The tiles of every channel, in channel order, up to three to a column (the panel's height),
+// further channels in further columns. GUI thread only.
 class ChannelTiles : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +75,7 @@ public:
     void setState(int channel, ChannelState state);
     void setPaused(int channel, bool paused);
     void choose(int channel);
+    int chosenChannel() const { return m_chosen; }
     ChannelTile* tile(int channel) const;
 
 signals:

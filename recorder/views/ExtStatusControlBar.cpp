@@ -3,8 +3,10 @@
 #include "recorder/views/CapsLockWatch.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -244,6 +246,41 @@ void CExtStatusControlBar::paintEvent(QPaintEvent*)
         painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
             fontMetrics().elidedText(text, Qt::ElideRight, inside.width()));
     }
+}
+
+void CExtStatusControlBar::setPaneToolTip(int index, const QString& tip)
+{
+    if (index < 0 || index >= m_panes.size())
+        return;
+    m_paneTips.insert(m_panes[index].id, tip);
+}
+
+bool CExtStatusControlBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A pane's text cut short by its width: the whole text where the pointer rests.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (int i = 0; i < m_panes.size(); ++i) {
+            const QRect inside = paneRect(i).adjusted(kEdge, 0, -kEdge, 0);
+            if (!inside.contains(help->pos()))
+                continue;
+            const QString& text = m_panes[i].text;
+            const QString tip = m_paneTips.value(m_panes[i].id);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, this, inside);
+                return true;
+            }
+            if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > inside.width()) {
+                QToolTip::showText(help->globalPos(), text.trimmed(), this, inside);
+                return true;
+            }
+            break;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QStatusBar::event(event);
 }
 
 void CExtStatusControlBar::resizeEvent(QResizeEvent* event)

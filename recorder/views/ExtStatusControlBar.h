@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStatusBar>
@@ -58,6 +59,8 @@ public:
     // -1 when no pane has the identifier.
     int commandToIndex(int id) const;
     void setPaneText(int index, const QString& text);
+    // What the pane's tooltip says (empty: its text, when its width cuts it).
+    void setPaneToolTip(int index, const QString& tip);
     void setPaneStyle(int index, unsigned style);
     // Where the pane lies in the bar, edges included.
     QRect paneRect(int index) const;
@@ -71,6 +74,8 @@ public:
     void refreshCapsLock();
 
 protected:
+    // A pane whose text its width cuts shows the whole text as its tooltip.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -87,6 +92,7 @@ private:
     void watchCapsLock(CapsLockWatch* watch);
 
     QList<Pane> m_panes;
+    QHash<int, QString> m_paneTips; // by pane identifier
     QList<Attached> m_controls;
     CapsLockWatch* m_caps = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kTickMs = 1000;
 constexpr int kFiguresWidth = 160;
+constexpr int kNoticeListMinWidth = 120;
+constexpr int kVolumeSliderMinWidth = 90;
 constexpr int kPictureRecording = 0;
 constexpr int kPictureIdle = 1;
 constexpr int kPictureDisconnected = 2;
@@ -93,7 +96,10 @@ void CFormInfo::buildControls()
     stateColumn->addWidget(m_pauseButton);
     m_tiles = new ChannelTiles(this);
     m_tiles->hide();
-    connect(m_tiles, &ChannelTiles::chosen, this, &CFormInfo::channelChosen);
+    connect(m_tiles, &ChannelTiles::chosen, this, [this](int channel) {
+        showChosenRecording();
+        emit channelChosen(channel);
+    });
     connect(m_tiles, &ChannelTiles::pauseToggled, this, &CFormInfo::pauseToggled);
 
     const Qt::Alignment right = Qt::AlignRight;
@@ -137,6 +143,8 @@ void CFormInfo::buildControls()
     m_noticeList->setObjectName(QStringLiteral("noticeList"));
     m_noticeList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_noticeList->setMaximumHeight(90);
+    // Wide enough for its names whatever the tiles beside it take (set as they are filled).
+    m_noticeList->setMinimumWidth(kNoticeListMinWidth);
     m_playButton = new QPushButton(GetLangText("INFO_PLAYNOTICE_PLAY"), this);
     m_playButton->setObjectName(QStringLiteral("noticePlay"));
     m_autoplayBox = new QCheckBox(GetLangText("INFO_PLAYNOTICE_AUTO"), this);
@@ -146,6 +154,7 @@ void CFormInfo::buildControls()
     m_volumeSlider->setRange(1, 5);
     m_volumeSlider->setPageStep(1);
     m_volumeSlider->setTickPosition(QSlider::TicksBelow);
+    m_volumeSlider->setMinimumWidth(kVolumeSliderMinWidth);
     m_volumeValue = makeLabel(this, "noticeVolumeValue", {}, Qt::AlignLeft);
 
     auto* volumeRow = new QHBoxLayout;
@@ -170,21 +179,52 @@ void CFormInfo::buildControls()
     row->addLayout(noticeArea, 2);
 
     connect(m_playButton, &QPushButton::clicked, this, &CFormInfo::onPlayClicked);
-    // Only letting go of the mouse counts (a drag or a click on the groove);
-    // keyboard moves stay local.
-    m_volumeSlider->installEventFilter(this);
+    // Every move the operator makes (a drag, a click on the groove, a key) is the volume.
+    connect(m_volumeSlider, &QSlider::valueChanged, this, &CFormInfo::onVolumeMoved);
     connect(m_autoplayBox, &QCheckBox::clicked, this, &CFormInfo::onAutoplayClicked);
 }
 
 void CFormInfo::setChannels(const ChannelTable& table)
 {
     m_channels = table;
-    const bool several = table.size() > 1;
+    const bool several = hasTiles();
     m_stateColumn->setVisible(!several);
     m_tiles->setVisible(several);
-    if (several)
+    if (several) {
         m_tiles->setChannels(table);
+        for (const DORA_CHANNEL_INFO_TAG& row : table) {
+            ChannelTile* tile = m_tiles->tile(row.nIndex);
+            if (tile && tile->property("panelWatches").isNull()) {
+                tile->setProperty("panelWatches", true);
+                connect(tile, &ChannelTile::recordSecondsChanged, this, [this, tile] {
+                    if (tile->channel() == shownChannel())
+                        showChosenRecording();
+                });
+            }
+        }
+        // The tiles count each recording now; the one box's clock is not needed.
+        if (m_recordTimer != 0) {
+            killTimer(m_recordTimer);
+            m_recordTimer = 0;
+        }
+        showChosenRecording();
+    }
     setDeviceName(table.isEmpty() ? QString() : table.first().strName);
+}
+
+int CFormInfo::shownChannel() const
+{
+    if (hasTiles())
+        return m_tiles->chosenChannel();
+    return m_channels.isEmpty() ? 1 : m_channels.first().nIndex;
+}
+
+std::int64_t CFormInfo::recordSeconds() const
+{
+    if (!hasTiles())
+        return m_recordSeconds;
+    const ChannelTile* tile = m_tiles->tile(shownChannel());
+    return tile ? tile->recordSeconds() : 0;
 }
 
 void CFormInfo::SetChannelState(int channel, ChannelState state)
@@ -194,10 +234,27 @@ void CFormInfo::SetChannelState(int channel, ChannelState state)
             row.nState = state;
     }
     m_tiles->setState(channel, state);
-    if (m_channels.isEmpty() || m_channels.first().nIndex == channel)
-        SetChannelState(state);
+    const bool first = m_channels.isEmpty() || m_channels.first().nIndex == channel;
+    if (!hasTiles()) {
+        if (first)
+            SetChannelState(state);
+    } else {
+        if (first)
+            showPanelState(int(state));
+        if (channel == shownChannel())
+            showChosenRecording();
+    }
     if (state != ChannelState::Recording)
         SetCaller(channel, {});
+}
+
+void CFormInfo::showChosenRecording()
+{
+    const ChannelTile* tile = m_tiles->tile(shownChannel());
+    if (tile && tile->state() == ChannelState::Recording)
+        m_recordLength->setText(FormatDuration(tile->recordSeconds(), true));
+    else
+        m_recordLength->setText(QStringLiteral("-"));
 }
 
 void CFormInfo::SetStoring(bool storing, const QString& why)
@@ -242,6 +299,12 @@ void CFormInfo::SetCaller(int channel, const QString& caller)
 
 void CFormInfo::SetChannelState(int state)
 {
+    showPanelState(state);
+    runRecordClock(state);
+}
+
+void CFormInfo::showPanelState(int state)
+{
     if (state == kStateDisconnected || state == kStateIdle || state == kStateRecording) {
         // A pause is the recording's: a new one, or none, starts unpaused.
         m_paused = false;
@@ -255,6 +318,21 @@ void CFormInfo::SetChannelState(int state)
     case kStateIdle:
         m_stateText->setText(GetLangText("INFO_IDLE"));
         m_picture->setPixmap(m_pictures[kPictureIdle]);
+        break;
+    case kStateRecording:
+        m_stateText->setText(GetLangText("INFO_RECORDING"));
+        m_picture->setPixmap(m_pictures[kPictureRecording]);
+        break;
+    default:
+        break;
+    }
+    showFirstPause();
+}
+
+void CFormInfo::runRecordClock(int state)
+{
+    switch (state) {
+    case kStateIdle:
         if (m_recordTimer != 0) {
             killTimer(m_recordTimer);
             m_recordTimer = 0;
@@ -263,8 +341,6 @@ void CFormInfo::SetChannelState(int state)
         m_recordLength->setText(QStringLiteral("-"));
         break;
     case kStateRecording:
-        m_stateText->setText(GetLangText("INFO_RECORDING"));
-        m_picture->setPixmap(m_pictures[kPictureRecording]);
         // A second start without an idle state between must not run two clocks.
         if (m_recordTimer != 0)
             killTimer(m_recordTimer);
@@ -274,7 +350,6 @@ void CFormInfo::SetChannelState(int state)
     default:
         break;
     }
-    showFirstPause();
 }
 
 void CFormInfo::SetTotals(const QString& countText, const QString& lengthText)
@@ -288,14 +363,20 @@ void CFormInfo::FillNoticeControls(const QStringList& names, int volume, int aut
     m_noticeList->addItems(names);
     if (m_noticeList->count() > 0)
         m_noticeList->setCurrentRow(0);
+    // Every name whole, without a scroll bar across.
+    const int wanted = m_noticeList->sizeHintForColumn(0) + 2 * m_noticeList->frameWidth() + 8
+        + m_noticeList->verticalScrollBar()->sizeHint().width();
+    m_noticeList->setMinimumWidth(std::max(kNoticeListMinWidth, wanted));
 
     SetNoticeSettings(volume, autoplay);
 }
 
 void CFormInfo::SetNoticeSettings(int volume, int autoplay)
 {
+    m_showingVolume = true;
     m_volumeSlider->setRange(1, 5);
     m_volumeSlider->setValue(volume);
+    m_showingVolume = false;
     m_volume = volume;
     m_volumeValue->setText(QString::number(volume));
 
@@ -343,13 +424,6 @@ void CFormInfo::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-bool CFormInfo::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_volumeSlider && event->type() == QEvent::MouseButtonRelease)
-        onVolumeReleased();
-    return QWidget::eventFilter(watched, event);
-}
-
 void CFormInfo::showClock()
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(m_clock.now());
@@ -364,9 +438,11 @@ void CFormInfo::onPlayClicked()
     emit playNoticeRequested(m_noticeList->row(selected.first()));
 }
 
-void CFormInfo::onVolumeReleased()
+void CFormInfo::onVolumeMoved(int volume)
 {
-    m_volume = m_volumeSlider->value();
+    if (m_showingVolume)
+        return;
+    m_volume = volume;
     m_volumeValue->setText(QString::number(m_volume));
     emit noticeOptionChanged(NoticeOption::Volume, m_volume);
 }

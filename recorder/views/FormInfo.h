@@ -23,7 +23,8 @@ class Clock;
 // The status panel: the box's state, the clock, the totals, the length of the
 // recording in progress and the announcement controls. With several boxes, one tile per
 // channel takes the place of the box's state; a click on a tile chooses the channel whose
-// announcements (and device settings) the panel's controls act on.
+// recording in progress the panel's length shows and whose announcements (and device
+// settings) its controls act on. Its parts keep their places and sizes whatever they say.
 //
 // Threads: GUI thread only. The main window calls the methods; the panel answers
 // the operator's announcement choices with signals the main window connects.
@@ -42,11 +43,12 @@ public:
     ~CFormInfo() override;
 
     // 0 disconnected, 1 idle (stops and clears the recording clock), 3 recording
-    // (starts it); any other value changes nothing.
+    // (starts it); any other value changes nothing. The one box's state.
     void SetChannelState(int state);
     void SetChannelState(ChannelState state) { SetChannelState(static_cast<int>(state)); }
-    // One channel's state: on its tile, and on the panel's own state for the first channel.
-    // A state other than recording clears the channel's caller.
+    // One channel's state: on its tile, and on the panel's own state for the first channel;
+    // the recording's length follows the chosen channel. A state other than recording clears
+    // the channel's caller.
     void SetChannelState(int channel, ChannelState state);
     // Who calls on the channel's recording in progress, as the line told it (empty: unknown).
     void SetCaller(int channel, const QString& caller);
@@ -72,7 +74,10 @@ public:
     const ChannelTable& channels() const { return m_channels; }
     void setDeviceName(const QString& name);
 
-    std::int64_t recordSeconds() const { return m_recordSeconds; }
+    // The channel the panel's length and announcement controls are about (the chosen tile's).
+    int shownChannel() const;
+    // Seconds of the shown channel's recording in progress.
+    std::int64_t recordSeconds() const;
     int noticeVolume() const { return m_volume; }
     int noticeAutoplay() const { return m_autoplay; }
 
@@ -86,7 +91,8 @@ signals:
     // Play pressed with an announcement selected. Stands for a posted message:
     // connect it queued.
     void playNoticeRequested(int index);
-    // Autoplay (0 or 1) from the check box; volume (1..5) when the slider's thumb is let go.
+    // Autoplay (0 or 1) from the check box; volume (1..5) whenever the operator moves the
+    // slider (mouse or keys): the handle, the number and the volume move together.
     // Stands for a direct call.
     void noticeOptionChanged(NoticeOption kind, int value);
     // A channel's tile was clicked.
@@ -100,16 +106,20 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void showClock();
     void onPlayClicked();
-    void onVolumeReleased();
+    void onVolumeMoved(int volume);
     void onAutoplayClicked(bool checked);
     // The first channel's state text and its pause button.
     void showFirstPause();
+    void showPanelState(int state);
+    void runRecordClock(int state);
+    // With several boxes: the chosen tile's recording in progress, or "-".
+    void showChosenRecording();
+    bool hasTiles() const { return m_channels.size() > 1; }
 
     const platform::Clock& m_clock;
     ChannelTable m_channels;
@@ -118,6 +128,7 @@ private:
     std::int64_t m_recordSeconds = 0;
     int m_volume = 0;
     int m_autoplay = 0;
+    bool m_showingVolume = false; // the slider is set, not moved by the operator
     int m_clockTimer = 0;
     int m_recordTimer = 0;
     int m_state = kStateDisconnected; // the first channel's

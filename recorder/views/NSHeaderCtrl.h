@@ -4,7 +4,9 @@
 #include <QHeaderView>
 
 // The record lists' header: one blue band with the column texts in white, left-aligned
-// at the top of each section; no dividers, sort arrows or pressed looks.
+// at the top of each section; no dividers or pressed looks. The column the list is sorted by
+// has a white arrow at its right end (up: ascending). A text too long for its section ends
+// in "…", the whole text its tooltip.
 //
 // Threads: GUI thread only.
 class CNSHeaderCtrl : public QHeaderView {
@@ -16,4 +18,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };

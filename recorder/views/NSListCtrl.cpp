@@ -4,7 +4,10 @@
 #include "recorder/views/NSHeaderCtrl.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -31,7 +34,8 @@ CNSListCtrl::CNSListCtrl(QWidget* parent)
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
+    // No empty strip right of the last column: it takes the room left.
+    header->setStretchLastSection(true);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Dragging stops at the limit; anything else that narrows a column is undone below.
@@ -59,6 +63,24 @@ void CNSListCtrl::keyPressEvent(QKeyEvent* event)
         selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     event->accept();
     emit rowActivated(current.row());
+}
+
+bool CNSListCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A tooltip only for a text the cell cuts: a text shown whole needs none.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int room
+            = visualRect(index).width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (!index.isValid() || text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room) {
+            QToolTip::hideText();
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void CNSListCtrl::refuseNarrowColumn(int logicalIndex, int oldSize, int newSize)

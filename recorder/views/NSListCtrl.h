@@ -4,8 +4,9 @@
 
 // The record list: a report view with grid lines, full-row selection of one or more rows
 // (Shift, Ctrl, Ctrl+A) and movable columns; no column can be made narrower than
-// kMinColumnWidth pixels. Tab leaves the list. It shows a model; it keeps no rows of
-// its own.
+// kMinColumnWidth pixels, and the last one takes the room left. A cell too narrow for its
+// text ends in "…" and shows the whole text as its tooltip. Tab leaves the list. It shows a
+// model; it keeps no rows of its own.
 //
 // Threads: GUI thread only.
 class CNSListCtrl : public QTableView {
@@ -21,6 +22,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void refuseNarrowColumn(int logicalIndex, int oldSize, int newSize);

@@ -3,8 +3,10 @@
 #include "recorder/views/NSListCtrl.h"
 #include "recorder/views/RecordTableModel.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,7 +37,17 @@ void CRFListPage::makeList()
         return;
     m_list = new CNSListCtrl(this);
     m_list->setObjectName(QStringLiteral("recordList"));
-    m_list->setModel(m_model);
+    m_shown = new QSortFilterProxyModel(this);
+    m_shown->setObjectName(QStringLiteral("shownRows"));
+    m_shown->setSortRole(RecordTableModel::kSortRole);
+    // A row that comes or changes goes where the sort puts it.
+    m_shown->setDynamicSortFilter(true);
+    m_shown->setSourceModel(m_model);
+    m_shown->sort(-1);
+    m_list->setModel(m_shown);
+    m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->setSortingEnabled(true);
     for (int c = 0; c < kColumnCount; ++c)
         m_list->setColumnWidth(c, kColumnWidths[c]);
     QPalette palette = m_list->palette();
@@ -43,7 +55,8 @@ void CRFListPage::makeList()
     palette.setColor(QPalette::AlternateBase, kBackground);
     m_list->setPalette(palette);
     layout()->addWidget(m_list);
-    connect(m_list, &CNSListCtrl::rowActivated, this, [this](int row) {
+    connect(m_list, &CNSListCtrl::rowActivated, this, [this](int shownRow) {
+        const int row = modelRow(shownRow);
         if (row >= 0 && row < m_model->records().size())
             emit recordActivated(m_model->records().at(row));
     });
@@ -99,7 +112,7 @@ void CRFListPage::FillList()
             continue;
         // Selection only: the focus row and the scroll position stay.
         m_list->selectionModel()->select(
-            m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_shown->index(listRow(row), 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         break;
     }
 }
@@ -117,9 +130,30 @@ QList<int> CRFListPage::selectedRows() const
     if (!m_list)
         return rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
-        rows << index.row();
+        rows << modelRow(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+int CRFListPage::modelRow(int listRow) const
+{
+    return m_shown ? m_shown->mapToSource(m_shown->index(listRow, 0)).row() : listRow;
+}
+
+int CRFListPage::listRow(int modelRow) const
+{
+    return m_shown ? m_shown->mapFromSource(m_model->index(modelRow, 0)).row() : modelRow;
+}
+
+void CRFListPage::sortByColumn(int column, Qt::SortOrder order)
+{
+    makeList();
+    m_list->sortByColumn(column, order);
+}
+
+int CRFListPage::sortColumn() const
+{
+    return m_shown ? m_shown->sortColumn() : -1;
 }
 
 std::int64_t CRFListPage::GetSelectedID() const

@@ -9,11 +9,14 @@
 
 class CNSListCtrl;
 class QLabel;
+class QSortFilterProxyModel;
 class RecordTableModel;
 
-// What the two record pages share: one list of seven columns showing a record model.
-// The rows live in the model (owned by the record list controller); the page's
-// operations are thin calls on it.
+// What the two record pages share: one list of the record model's columns. The rows live in
+// the model (owned by the record list controller), in the order the station gives them; the
+// page's operations are thin calls on it. A click on a heading shows the rows sorted by that
+// column (again: the other way), with an arrow on it; the rows themselves keep their order,
+// so the sort commands, which turn them round, show them unsorted again.
 //
 // Threads: GUI thread only. The main window calls the operations; the page hands out the
 // record of an activated row (double-click, Enter, Space) through recordActivated and
@@ -51,6 +54,10 @@ public:
     QString emptyText() const;
     // The playing icon on the row matching id, no icon elsewhere. Leaves playingId alone.
     void SetPlayingItem(std::int64_t id);
+    // Shows the rows by a column (-1: in the model's order), as a click on its heading does.
+    void sortByColumn(int column, Qt::SortOrder order);
+    // The column the rows are shown sorted by, -1 for none.
+    int sortColumn() const;
 
     // Whether the page's list exists (the search page makes it when first shown).
     bool isMade() const { return m_list != nullptr; }
@@ -71,8 +78,12 @@ protected:
 private:
     QList<int> selectedRows() const;
     void showEmptyText();
+    // The model's row shown at a row of the list, and back.
+    int modelRow(int listRow) const;
+    int listRow(int modelRow) const;
 
     RecordTableModel* const m_model;
+    QSortFilterProxyModel* m_shown = nullptr;
     const bool m_selectPlayingOnFill;
     CNSListCtrl* m_list = nullptr;
     QLabel* m_emptyLabel = nullptr;

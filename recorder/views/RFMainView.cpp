@@ -1,6 +1,7 @@
 #include "recorder/views/RFMainView.h"
 
 #include "recorder/common/LangTable.h"
+#include "recorder/views/NSListCtrl.h"
 #include "recorder/views/RFLivePage.h"
 #include "recorder/views/RFSearchPage.h"
 #include "recorder/views/RecordListController.h"
@@ -8,6 +9,8 @@
 
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CRFMainView::CRFMainView(QWidget* parent)
     : CRFMainView(nullptr, parent)
@@ -61,7 +64,8 @@ void CRFMainView::showSearchCount()
     if (!m_searched)
         return;
     const int found = m_lists->searchResults()->rowCount();
-    m_sheet->setTabText(kSearchTab, QStringLiteral("%1 (%2)").arg(GetLangText("LIST_SEARCHED_TITLE")).arg(found));
+    const QString title = GetLangText(m_searchedArchive ? "LIST_SEARCHED_ARCHIVE" : "LIST_SEARCHED_TITLE");
+    m_sheet->setTabText(kSearchTab, QStringLiteral("%1 (%2)").arg(title).arg(found));
     m_searchPage->setEmptyText(GetLangText("LIST_SEARCH_NONE"));
 }
 
@@ -95,12 +99,21 @@ bool CRFMainView::isSearchPageMade() const
     return m_searchPage->isMade();
 }
 
-void CRFMainView::RunSearch(const QList<CRecordData>& results, std::int64_t playingId)
+void CRFMainView::RunSearch(const QList<CRecordData>& results, std::int64_t playingId, bool fromArchive)
 {
     m_searched = true;
+    m_searchedArchive = fromArchive;
     setActiveTab(kSearchTab);
     m_searchPage->setRecords(results);
     m_searchPage->FillList();
+    // "station: name" for the archive's rows: wide enough for what they say, never narrower.
+    if (CNSListCtrl* list = m_searchPage->list()) {
+        const int shown = list->columnWidth(RecordTableModel::kColName);
+        list->resizeColumnToContents(RecordTableModel::kColName);
+        list->setColumnWidth(
+            RecordTableModel::kColName, std::max(shown, list->columnWidth(RecordTableModel::kColName)));
+    }
+    showSearchCount();
     if (playingId >= 0) {
         m_searchPage->setPlayingId(playingId);
         m_searchPage->SetPlayingItem(playingId);

@@ -47,8 +47,10 @@ public:
 
     // The list side of a search: shows tab 1 and fills it with results; when playingId
     // is not negative it marks the playing row there (without selecting it). From the
-    // first search on, tab 1 tells how many were found, and an empty result says so.
-    void RunSearch(const QList<CRecordData>& results, std::int64_t playingId);
+    // first search on, tab 1 tells how many were found, and an empty result says so;
+    // fromArchive: the results are the central archive's, and the tab says so. The device
+    // column widens to what the rows name there.
+    void RunSearch(const QList<CRecordData>& results, std::int64_t playingId, bool fromArchive = false);
 
 signals:
     // searched: the record comes from tab 1.
@@ -63,6 +65,7 @@ private:
 
     RecordListController* m_lists = nullptr;
     bool m_searched = false;
+    bool m_searchedArchive = false;
     QTabWidget* m_sheet = nullptr;
     CRFLivePage* m_livePage = nullptr;
     CRFSearchPage* m_searchPage = nullptr;

@@ -3,6 +3,8 @@
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ViewIcons.h"
 
+#include <algorithm>
+
 namespace {
 
 // nullptr: the fixed heading "ID".
@@ -91,11 +93,20 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         // The hold is a padlock: the list keeps its width.
-        if (index.column() == kColHold && record.bHold)
-            return GetLangText("LIST_HELD");
-        return {};
+        if (index.column() == kColHold)
+            return record.bHold ? GetLangText("LIST_HELD") : QVariant();
+        // The whole text, for a cell too narrow to show it (the list shows it then).
+        return role == Qt::ToolTipRole ? QVariant(cellText(record, index.column())) : QVariant();
     case kIdRole:
         return index.column() == kColId ? QVariant::fromValue<qlonglong>(record.nID) : QVariant();
+    case kSortRole:
+        if (index.column() == kColId)
+            return QVariant::fromValue<qlonglong>(record.nID);
+        if (index.column() == kColLength)
+            return QVariant::fromValue<qlonglong>(record.nTimeLength);
+        if (index.column() == kColHold)
+            return record.bHold ? 1 : 0;
+        return cellText(record, index.column());
     default:
         return {};
     }
@@ -184,6 +195,33 @@ void RecordTableModel::showPlayingIcon(std::int64_t id)
             emit dataChanged(cell, cell, { Qt::DecorationRole });
         }
     }
+}
+
+CallLogColumns RecordTableModel::callLogColumns()
+{
+    CallLogColumns columns;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const QString heading = kHeadingKeys[c] ? GetLangText(kHeadingKeys[c]) : QStringLiteral("ID");
+        if (c == kColLength) {
+            columns.append({ heading, [](const CRecordData& r, const QString&) {
+                                const std::int32_t s = std::max(r.nTimeLength, 0);
+                                return QStringLiteral("%1:%2:%3")
+                                    .arg(s / 3600)
+                                    .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(s % 60, 2, 10, QLatin1Char('0'));
+                            } });
+        } else if (c == kColHold) {
+            // The list shows a padlock; the log says it.
+            columns.append({ heading, [](const CRecordData& r, const QString&) {
+                                return r.bHold ? GetLangText(QStringLiteral("LIST_HELD")) : QString();
+                            } });
+        } else {
+            columns.append({ heading, [c](const CRecordData& r, const QString&) { return cellText(r, c); } });
+        }
+    }
+    columns.append({ GetLangText(QStringLiteral("LIST_HEAD_FILE")),
+        [](const CRecordData&, const QString& copyName) { return copyName; } });
+    return columns;
 }
 
 int RecordTableModel::rowOf(std::int64_t recordId) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/store/CallLogExport.h"
 #include "recorder/store/RecordData.h"
 
 #include <QAbstractTableModel>
@@ -36,6 +37,8 @@ public:
     };
     enum class Field { Mark = 0, Memo = 1, File = 2, Hold = 3 };
     static constexpr int kIdRole = Qt::UserRole;
+    // What a column sorts by: numbers for the identifier and the length, else the text shown.
+    static constexpr int kSortRole = Qt::UserRole + 1;
 
     explicit RecordTableModel(QObject* parent = nullptr);
 
@@ -64,6 +67,11 @@ public:
 
     // A playing id names a record when it fits in 32 bits and equals its nID, so -1 names none.
     static bool isPlaying(std::int64_t playingId, std::int64_t nID);
+
+    // The call log of an export in the lists' columns, under their headings and as they show
+    // each recording (the length as h:mm:ss, which a spreadsheet reads as a time), and the name
+    // of the recording's copy last.
+    static CallLogColumns callLogColumns();
 
 private:
     QList<CRecordData> m_records;

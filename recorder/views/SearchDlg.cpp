@@ -76,11 +76,11 @@ QString stampOf(const QDate& date, const QTime& time)
 } // namespace
 
 CSearchDlg::CSearchDlg(const platform::Clock& clock, QWidget* parent)
-    : CSearchDlg(clock, SEARCH_CRITERIA_TAG {}, parent)
+    : CSearchDlg(clock, SearchDialogMemory {}, parent)
 {
 }
 
-CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent)
+CSearchDlg::CSearchDlg(const platform::Clock& clock, const SearchDialogMemory& memory, QWidget* parent)
     : QDialog(parent)
     , m_clock(clock)
 {
@@ -145,46 +145,53 @@ CSearchDlg::CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& 
     addLabel(this, "extLabel", QStringLiteral("Extension"), {})->hide();
     addLabel(this, "nameLabel", QStringLiteral("Name"), {})->hide();
 
-    const QDateTime from = stampTime(last.strFrom);
-    const QDateTime to = stampTime(last.strTo);
-    if (from.isValid() && to.isValid()) {
-        // The last search, as it was asked: the operator refines it instead of starting over.
-        m_fromDate->setDate(from.date());
-        m_fromTime->setTime(from.time());
-        m_toDate->setDate(to.date());
-        m_toTime->setTime(to.time());
+    // One reading of the clock, so both ends are exactly one day apart. The range always
+    // ends now: a range kept from an earlier opening would hide every call since.
+    const std::int64_t now = m_clock.now();
+    const QDateTime today = localTime(now);
+    m_fromDate->setDate(localTime(now - kOneDay).date());
+    m_fromTime->setTime(today.time());
+    m_toDate->setDate(today.date());
+    m_toTime->setTime(today.time());
+    const SEARCH_CRITERIA_TAG& last = memory.last;
+    if (!last.strFrom.isEmpty()) {
+        // The last search's other criteria: the operator refines it instead of starting over.
+        const QDateTime from = stampTime(last.strFrom);
+        if (memory.fromChosen && from.isValid()) {
+            m_fromDate->setDate(from.date());
+            m_fromTime->setTime(from.time());
+            m_fromChosen = true;
+        }
         m_mark->setChecked(last.bMark);
         m_hold->setChecked(last.bHold);
         m_memo->setText(last.strMemo);
         m_number->setText(last.strNumber);
         m_archive->setChecked(last.bArchive);
-    } else {
-        // One reading of the clock, so both ends are exactly one day apart.
-        const std::int64_t now = m_clock.now();
-        const QDateTime today = localTime(now);
-        m_fromDate->setDate(localTime(now - kOneDay).date());
-        m_fromTime->setTime(today.time());
-        m_toDate->setDate(today.date());
-        m_toTime->setTime(today.time());
     }
 
+    // From here on a change of the From is the operator's.
+    connect(m_fromDate, &QDateEdit::dateChanged, this, [this] { m_fromChosen = true; });
+    connect(m_fromTime, &QTimeEdit::timeChanged, this, [this] { m_fromChosen = true; });
     connect(current, &QPushButton::clicked, this, &CSearchDlg::setToNow);
     connect(search, &QPushButton::clicked, this, &CSearchDlg::search);
 }
 
 std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(const platform::Clock& clock, QWidget* parent)
 {
-    return askCriteria(clock, SEARCH_CRITERIA_TAG {}, parent);
+    SearchDialogMemory none;
+    return askCriteria(clock, none, parent);
 }
 
 std::optional<SEARCH_CRITERIA_TAG> CSearchDlg::askCriteria(
-    const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent, bool offerArchive)
+    const platform::Clock& clock, SearchDialogMemory& memory, QWidget* parent, bool offerArchive)
 {
-    CSearchDlg dialog(clock, last, parent);
+    CSearchDlg dialog(clock, memory, parent);
     dialog.offerArchive(offerArchive);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.criteria();
+    memory.last = dialog.criteria();
+    memory.fromChosen = dialog.isFromChosen();
+    return memory.last;
 }
 
 SEARCH_CRITERIA_TAG CSearchDlg::criteria() const

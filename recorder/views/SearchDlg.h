@@ -16,24 +16,34 @@ namespace platform {
 class Clock;
 }
 
-// The search dialog: a time range, "marked only", "on hold only", a memo text, a number and,
-// with a central archive, whether to search it. It does not touch
-// the database; the caller takes criteria() after an accepted run. Given the criteria of the
-// last search it offers them again; without, the last 24 hours.
+// What the dialog keeps from one opening to the next (its owner holds it): the criteria of
+// the last search (with an empty strFrom there was none) and whether the operator chose their
+// From, or left it at the last 24 hours.
+struct SearchDialogMemory {
+    SEARCH_CRITERIA_TAG last;
+    bool fromChosen = false;
+};
+
+// The search dialog: a time range, "marked only", "on hold only", a memo text, a number and, with a central
+// archive, whether to search it. It does not touch the database; the caller takes criteria()
+// after an accepted run. Every opening ends the range at the moment it opens, so a call
+// recorded since the last search is found; it offers the last search's other criteria again
+// (mark, hold, memo, number, archive, and its From when the operator chose it; else the last 24
+// hours).
 //
 // Threads: GUI thread only.
 class CSearchDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CSearchDlg(const platform::Clock& clock, QWidget* parent = nullptr);
-    // last: the criteria of the last search; with an empty strFrom there was none.
-    CSearchDlg(const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent = nullptr);
+    CSearchDlg(const platform::Clock& clock, const SearchDialogMemory& memory, QWidget* parent = nullptr);
 
     // Shows the dialog modally; the criteria when the operator searched, nothing after Cancel.
     static std::optional<SEARCH_CRITERIA_TAG> askCriteria(const platform::Clock& clock, QWidget* parent);
     // offerArchive: the station has a central archive, which the operator may search instead.
+    // A search is kept in memory for the next opening.
     static std::optional<SEARCH_CRITERIA_TAG> askCriteria(
-        const platform::Clock& clock, const SEARCH_CRITERIA_TAG& last, QWidget* parent, bool offerArchive = false);
+        const platform::Clock& clock, SearchDialogMemory& memory, QWidget* parent, bool offerArchive = false);
 
     // Shows the choice of searching the central archive (every station).
     void offerArchive(bool offer);
@@ -53,6 +63,9 @@ public:
     bool bHold = false; // on legal hold only
 
     SEARCH_CRITERIA_TAG criteria() const;
+    // Whether the From shown is the operator's choice (changed here, or kept from a search
+    // where it was).
+    bool isFromChosen() const { return m_fromChosen; }
 
 private:
     void setToNow();
@@ -73,4 +86,5 @@ private:
     QLineEdit* m_name = nullptr;
     QCheckBox* m_archive = nullptr;
     QCheckBox* m_hold = nullptr;
+    bool m_fromChosen = false;
 };

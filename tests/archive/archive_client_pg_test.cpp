@@ -145,7 +145,7 @@ TEST_F(ArchiveClientTest, SearchesSelectByEveryCriterionAndMatchTextsLiterally)
         bool mark;
     };
     const Row data[] = {
-        { "desk-1", 1, kDay, "0301111", "", "", "Order 100% paid", false },
+        { "desk-1", 1, kDay, "030 1111", "", "", "Order 100% paid", false },
         { "desk-1", 2, kDay + 60, "0302222", "555", "", "order 1000", true },
         { "desk-2", 1, kDay + 120, "", "0301111", "", "a_b", false },
         { "desk-2", 2, kDay + 180, "", "", "0301111#", "axb", true },
@@ -161,6 +161,8 @@ TEST_F(ArchiveClientTest, SearchesSelectByEveryCriterionAndMatchTextsLiterally)
         u.recording.digits = QString::fromUtf8(r.digits);
         u.recording.memo = QString::fromUtf8(r.memo);
         u.recording.mark = r.mark;
+        if (r.id == 2 && r.station[5] == '1')
+            u.recording.callerName = QStringLiteral("Alice Smith");
         uploads.append(u);
     }
     ASSERT_TRUE(m_client.upsert(uploads)) << m_client.lastError().text.toStdString();
@@ -194,6 +196,10 @@ TEST_F(ArchiveClientTest, SearchesSelectByEveryCriterionAndMatchTextsLiterally)
         { "quotes literally", day([](SearchCriteria& c) { c.memo = QStringLiteral("'); DROP"); }), "desk-3/2" },
         { "number as caller, callee or digits", day([](SearchCriteria& c) { c.number = QStringLiteral("301111"); }),
             "desk-2/2 desk-2/1 desk-1/1" },
+        { "number with separators", day([](SearchCriteria& c) { c.number = QStringLiteral("(030) 11-11"); }),
+            "desk-2/2 desk-2/1 desk-1/1" },
+        { "number finds the caller's name", day([](SearchCriteria& c) { c.number = QStringLiteral("alice"); }),
+            "desk-1/2" },
         { "number and station", day([](SearchCriteria& c) {
              c.number = QStringLiteral("0301111");
              c.station = QStringLiteral("desk-1");

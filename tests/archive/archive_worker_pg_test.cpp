@@ -334,3 +334,68 @@ TEST_F(ArchiveWorkerTest, RecordingsThatCannotGoAreLeftOutWithALine)
 }
 
 } // namespace
+
+namespace {
+
+// An archive that refuses every recording (here: a rule of its own; in the field a read-only
+// server or no right to insert) is said as a refusal, with its answer, and no longer once it
+// takes them; the connection stays.
+TEST_F(ArchiveWorkerTest, AnArchiveThatRefusesEveryRecordingSaysSoUntilItTakesThem)
+{
+    ScratchDatabase scratch;
+    StationFolder station;
+    {
+        ArchiveClient owner;
+        ASSERT_TRUE(owner.open(scratch.connection()));
+    }
+    scratch.query("ALTER TABLE recordings ADD CONSTRAINT closed_for_now CHECK (false)");
+    for (int i = 1; i <= 3; ++i)
+        station.addRecording(QStringLiteral("2024-05-06 10:0%1:00").arg(i), archivetest::audioBytes(i));
+    ArchiveWorker worker(station.db(), quick(scratch.connection()));
+    watch(worker);
+    bool refusing = false;
+    QString answer;
+    QObject::connect(&worker, &ArchiveWorker::refusingChanged, &worker, [&](bool on, const QString& text) {
+        refusing = on;
+        answer = text;
+    });
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return refusing; })) << log().toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("closed_for_now"))) << answer.toStdString();
+    EXPECT_TRUE(m_shownConnected);
+    EXPECT_EQ(m_shownWaiting, 3);
+
+    scratch.query("ALTER TABLE recordings DROP CONSTRAINT closed_for_now");
+    ASSERT_TRUE(pumpUntil([&] { return !refusing && m_shownWaiting == 0; })) << log().toStdString();
+    EXPECT_TRUE(answer.isEmpty());
+}
+
+// "Send now" ends the pause after a failure: the server back is tried at once, not after the
+// pause (an hour here).
+TEST_F(ArchiveWorkerTest, RetryNowTriesTheServerAtOnceInAPauseAfterAFailure)
+{
+    archivetest::OwnServer server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.down());
+    StationFolder station;
+    station.addRecording(QStringLiteral("2024-05-06 09:00:00"), archivetest::audioBytes(0));
+    ArchiveWorkerSettings settings = quick(server.connection());
+    settings.retryBase = 1h;
+    settings.retryLimit = 1h;
+    ArchiveWorker worker(station.db(), settings);
+    QList<bool> told;
+    QObject::connect(&worker, &ArchiveWorker::connectionChanged, &worker,
+        [&](bool connected, const QString&) { told << connected; });
+    watch(worker);
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return told == QList<bool> { false }; })) << log().toStdString();
+    ASSERT_TRUE(server.up());
+    worker.wake(); // something new waits: only counted during the pause
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, QList<bool> { false });
+    worker.retryNow();
+    ASSERT_TRUE(pumpUntil([&] { return m_shownConnected && m_shownWaiting == 0; })) << log().toStdString();
+    EXPECT_EQ(told, (QList<bool> { false, true }));
+}
+
+} // namespace

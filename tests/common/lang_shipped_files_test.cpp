@@ -119,10 +119,13 @@ QStringList keysOf(const QString& path)
 // Literal language keys in the recorder's sources: GetLangText arguments and key tables alike.
 QMap<QString, QString> keysUsedBySources()
 {
-    static const QRegularExpression literal(
-        QStringLiteral(R"re("((?:MAIN|EXIT|DEVICE|MENU|TRAY|STATUS|INFO|PLAY|LIST|SEARCH|SYS)_[A-Z0-9_]+)")re"));
+    static const QRegularExpression literal(QStringLiteral(
+        R"re("((?:MAIN|EXIT|DEVICE|MENU|TRAY|STATUS|INFO|PLAY|LIST|SEARCH|SYS|ABOUT|DELETE|EXPORT|LANG|HELP)_[A-Z0-9_]+)")re"));
     static const QRegularExpression call(
         QStringLiteral(R"re(GetLangText\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"]*)")re"));
+    // A count's text: its singular and plural forms.
+    static const QRegularExpression count(
+        QStringLiteral(R"re(GetLangCount\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"]*)")re"));
     QMap<QString, QString> used; // key -> a file that uses it
     QDirIterator it(
         QStringLiteral(STATION_SOURCE_DIR "/recorder"), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
@@ -136,6 +139,13 @@ QMap<QString, QString> keysUsedBySources()
             auto matches = pattern->globalMatch(source);
             while (matches.hasNext())
                 used.insert(matches.next().captured(1), path);
+        }
+        auto counts = count.globalMatch(source);
+        while (counts.hasNext()) {
+            const QString key = counts.next().captured(1);
+            used.remove(key);
+            used.insert(key + QStringLiteral("_ONE"), path);
+            used.insert(key + QStringLiteral("_MANY"), path);
         }
     }
     return used;
@@ -227,6 +237,21 @@ TEST_F(ShippedLangFilesTest, DefineEveryKeyTheSourcesUse)
         for (auto it = used.cbegin(); it != used.cend(); ++it)
             EXPECT_TRUE(defined.contains(it.key()))
                 << it.key().toStdString() << " is used by " << it.value().toStdString();
+    }
+}
+
+// A Chinese text takes the full-width forms of the punctuation beside its characters ("号码：",
+// not "号码:"); a menu's mnemonic ("(&S)") keeps its ASCII brackets, as in every Chinese menu.
+TEST_F(ShippedLangFilesTest, ChinesePunctuationIsFullWidthBesideChinese)
+{
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&[A-Z]\\)"));
+    static const QRegularExpression mixed(
+        QStringLiteral("[\\x{3400}-\\x{9fff}][,:;?!()]|[,:;?!()][\\x{3400}-\\x{9fff}]"));
+    QHash<QString, QString> chinese;
+    ASSERT_TRUE(ReadLangFile(resPath("lang_zh_CN.ini"), chinese));
+    for (auto it = chinese.cbegin(); it != chinese.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_FALSE(mixed.match(QString(it.value()).remove(mnemonic)).hasMatch()) << it.value().toStdString();
     }
 }
 

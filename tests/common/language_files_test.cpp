@@ -161,3 +161,34 @@ TEST_F(LanguageFilesTest, AFailedWriteLeavesTheFileAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A lang.ini from an earlier version lacks the texts added since: the installed language of
+// the same name gives them, while the user's own texts and level stay.
+TEST_F(LanguageFilesTest, AnOlderLangIniIsCompletedFromTheInstalledLanguage)
+{
+    QTemporaryDir shipped;
+    ASSERT_TRUE(shipped.isValid());
+    langtest::writeFile(shipped.filePath("lang_zh_CN.ini"),
+        langtest::kUtf8Mark + QStringLiteral("LANG_NAME=中文\nVL=150\nMAIN_TITLE=录音系统\nNEW_TEXT=新文字\n").toUtf8());
+    langtest::writeFile(shipped.filePath("lang_en.ini"),
+        langtest::kUtf8Mark + QByteArray("LANG_NAME=English\nVL=150\nMAIN_TITLE=Recording\nNEW_TEXT=New text\n"));
+    const QString old = m_dir.filePath("lang.ini");
+    langtest::writeFile(old, langtest::kUtf8Mark + QStringLiteral("LANG_NAME=中文\nVL=77\nMAIN_TITLE=我的标题\n").toUtf8());
+    LoadLangFile(old);
+    EXPECT_EQ(GetLangText("NEW_TEXT"), "*");
+    EXPECT_EQ(completeLangTableFrom(shipped.path()), 1);
+    EXPECT_EQ(GetLangText("NEW_TEXT"), QStringLiteral("新文字")) << "the same language's";
+    EXPECT_EQ(GetLangText("MAIN_TITLE"), QStringLiteral("我的标题")) << "the user's own text stays";
+    EXPECT_EQ(GetLangText("VL"), "77");
+
+    // A file naming no shipped language gains nothing.
+    langtest::writeFile(old, langtest::kUtf8Mark + QByteArray("LANG_NAME=Klingon\nMAIN_TITLE=x\n"));
+    LoadLangFile(old);
+    EXPECT_EQ(completeLangTableFrom(shipped.path()), 0);
+    EXPECT_EQ(GetLangText("NEW_TEXT"), "*");
+    LoadLangFile(QString());
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -349,12 +350,56 @@ TEST_F(SonaluxDialogTest, ClosingWhileMeasuringStopsFirst)
     }
 }
 
-TEST_F(SonaluxDialogTest, EnterOnAFocusedButtonPressesIt)
+// Enter closes the dialog as its Escape does, wherever the focus is; Space presses a button.
+TEST_F(SonaluxDialogTest, EnterClosesWhateverHasTheFocusAndSpacePressesAButton)
 {
     m_start->setFocus();
-    QTest::keyClick(m_start, Qt::Key_Return);
-    EXPECT_TRUE(measuring());
-    EXPECT_TRUE(m_dialog->isVisible());
+    QTest::keyClick(m_start, Qt::Key_Space);
+    ASSERT_TRUE(measuring());
+    for (QWidget* focus : { static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_dialog.get()) }) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        m_dialog->show();
+        if (!m_dialog->isMeasuring())
+            m_dialog->startMeasuring();
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_FALSE(m_dialog->isVisible());
+        EXPECT_FALSE(m_dialog->isMeasuring());
+    }
+}
+
+// With several boxes the meter names them and measures the one chosen (first: the one the
+// station asked for); another chosen while measuring is measured from then on. One box shows
+// no choice at all.
+TEST_F(SonaluxDialogTest, WithSeveralBoxesItNamesThemAndMeasuresTheOneChosen)
+{
+    auto* list = m_dialog->findChild<QComboBox*>(QStringLiteral("boxList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isVisible()) << "one box: as the meter always was";
+    EXPECT_FALSE(m_dialog->findChild<QLabel*>(QStringLiteral("boxLabel"))->isVisible());
+
+    FakeWaveInput input(
+        { "Built-in Audio", "USB Audio Device@box-1", "USB Audio Device@box-2", "USB Audio Device@box-3" });
+    CSonaluxDlg dialog(input);
+    dialog.setSilenceLimit(std::chrono::hours(1));
+    dialog.setBoxes(QStringLiteral("box-2"), { { QStringLiteral("box-2"), QStringLiteral("Back office") } });
+    dialog.show();
+    auto* boxes = dialog.findChild<QComboBox*>(QStringLiteral("boxList"));
+    ASSERT_TRUE(boxes->isVisible());
+    ASSERT_EQ(boxes->count(), 3);
+    EXPECT_EQ(boxes->itemText(0), "Recorder box 1");
+    EXPECT_EQ(boxes->itemText(1), "Back office");
+    EXPECT_EQ(boxes->currentText(), "Back office");
+
+    dialog.startMeasuring();
+    ASSERT_TRUE(dialog.isMeasuring());
+    EXPECT_EQ(input.stream()->deviceIndex(), 2);
+    boxes->setCurrentIndex(2);
+    ASSERT_TRUE(dialog.isMeasuring());
+    EXPECT_EQ(input.openCount(), 2);
+    EXPECT_EQ(input.stream()->deviceIndex(), 3);
+    EXPECT_TRUE(input.stream(0)->isClosed());
+    EXPECT_EQ(dialog.chosenBox(), "box-3");
 }
 
 TEST_F(SonaluxDialogTest, AWakeUpBringsTheDialogToTheFront)

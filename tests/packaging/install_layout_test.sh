@@ -41,6 +41,7 @@ expected=(
   "share/zev100rs/lang.ini" "share/zev100rs/lang_en.ini" "share/zev100rs/lang_zh_CN.ini" "share/zev100rs/DOraData.dfm"
   "share/zev100rs/auto_notice.wav" "share/zev100rs/multinotice/please_hold.wav"
   "share/zev100rs/multinotice/call_back.wav" "share/zev100rs/multinotice/thank_you.wav"
+  "share/zev100rs/guide/guide_en.html" "share/zev100rs/guide/guide_zh_CN.html"
   "share/applications/com.kalmiro.ZEV100RS.desktop" "share/applications/com.kalmiro.Sonalux.desktop"
   "share/metainfo/com.kalmiro.ZEV100RS.metainfo.xml"
   "share/man/man1/ZEV100RS.1.gz" "share/man/man1/sonalux.1.gz"
@@ -92,6 +93,17 @@ for page in "$usr"/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1 || true)
   [ -z "$warnings" ] || bad "$(basename "$page"): $warnings"
 done
+
+# The station's page tells the installed layout and today's ways: the language chosen in the
+# system settings (no file to copy), the central archive and its variable; the meter's page its box.
+station_page=$(zcat "$usr/share/man/man1/ZEV100RS.1.gz")
+grep -qF '/usr/share/zev100rs' <<<"$station_page" || bad "ZEV100RS.1 does not name /usr/share/zev100rs"
+! grep -qF '/usr/local' <<<"$station_page" || bad "ZEV100RS.1 names /usr/local, not the package's layout"
+for words in 'Recording system settings' 'Central archive' 'ZEV100RS_ARCHIVE' 'User guide' '\-\-verify'; do
+  grep -qF -- "$words" <<<"$station_page" || bad "ZEV100RS.1 says nothing of $words"
+done
+! grep -qi 'copy its file' <<<"$station_page" || bad "ZEV100RS.1 still has the language changed by copying files"
+zcat "$usr/share/man/man1/sonalux.1.gz" | grep -qF -- '\-\-box' || bad "sonalux.1 says nothing of --box"
 
 # The command lines: no display needed, answered at once.
 run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)

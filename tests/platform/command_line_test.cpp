@@ -51,6 +51,34 @@ TEST(CommandLineTest, ReadsEachFormLeftToRight)
     }
 }
 
+// The level meter is told which box to open and what to call the boxes; the recorder is not.
+TEST(CommandLineTest, TheMeterTakesItsBoxAndTheBoxesNames)
+{
+    platform::ProgramUsage meter = kMeter;
+    meter.takesBox = true;
+    const CommandLine told = platform::parseCommandLine(
+        { "--box-name", "usb-1=Front desk", "--box", "usb-2", "--box-name=usb-2=Back=office" }, meter);
+    EXPECT_EQ(told.action, CommandLine::Action::Run);
+    EXPECT_EQ(told.box, "usb-2");
+    EXPECT_EQ(told.boxNames, (QStringList { "usb-1=Front desk", "usb-2=Back=office" }));
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } mistakes[] = {
+        { { "--box" }, "option '--box' needs the identity of a recorder box" },
+        { { "--box=" }, "option '--box' needs the identity of a recorder box" },
+        { { "--box-name", "no name" }, "option '--box-name' needs IDENTITY=NAME" },
+        { { "--box-name", "=name" }, "option '--box-name' needs IDENTITY=NAME" },
+    };
+    for (const auto& m : mistakes) {
+        SCOPED_TRACE(m.arguments.join(' ').toStdString());
+        const CommandLine line = platform::parseCommandLine(m.arguments, meter);
+        EXPECT_EQ(line.action, CommandLine::Action::Fail);
+        EXPECT_EQ(line.error, QString::fromLatin1(m.error));
+    }
+    EXPECT_EQ(platform::parseCommandLine({ "--box", "usb-2" }, kRecorder).error, "unknown option '--box'");
+}
+
 struct Printed {
     std::optional<int> exitCode;
     QString out;

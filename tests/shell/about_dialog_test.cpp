@@ -1,5 +1,7 @@
 #include "recorder/shell/AboutDialog.h"
 
+#include "recorder/common/LangTable.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 
@@ -9,6 +11,7 @@ namespace {
 
 TEST(AboutDialogTest, ShowsTheProgramsVersion)
 {
+    LoadLangFile(QStringLiteral(STATION_DIR "/lang.ini"));
     const QString previous = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion("4.5.6");
     AboutDialog dialog;

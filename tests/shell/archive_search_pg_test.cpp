@@ -7,6 +7,7 @@
 #include "support/FakeMediaPlayer.h"
 
 #include "recorder/archive/ArchiveClient.h"
+#include "recorder/common/LangTable.h"
 #include "recorder/views/CFormPlayback.h"
 #include "recorder/views/RFMainView.h"
 #include "recorder/views/RFSearchPage.h"
@@ -14,12 +15,14 @@
 #include "recorder/views/RecordTableModel.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
@@ -126,4 +129,55 @@ TEST_F(ArchiveSearchTest, WithoutAnArchiveTheDialogDoesNotOfferIt)
     start();
     searchArchive(QStringLiteral("1"), false);
     EXPECT_TRUE(child<CRFMainView>("mainView")->lists()->searchResults()->records().isEmpty());
+}
+
+// The archive's results say where they come from, show who called, fit "station: name", and
+// cannot be deleted here: the command is off, and Delete asks nothing.
+TEST_F(ArchiveSearchTest, ArchiveResultsNameTheArchiveAndTheCallerAndCannotBeDeleted)
+{
+    archive::ArchiveClient desk;
+    ASSERT_TRUE(desk.open(m_archive.connection()));
+    archive::ArchiveClient::Upload other;
+    other.recording.key = { QStringLiteral("reception-desk-with-a-long-name"), 3,
+        QDateTime(QDate(2024, 5, 6), QTime(11, 0)).toSecsSinceEpoch() };
+    other.recording.lengthSeconds = 30;
+    other.recording.channelName = QStringLiteral("Front line");
+    other.recording.callerId = QStringLiteral("5559876");
+    other.recording.callerName = QStringLiteral("ALICE SMITH");
+    other.recording.format = QStringLiteral("wav");
+    other.audio = archivetest::audioBytes(3);
+    ASSERT_TRUE(desk.upsert({ other }));
+    CMainFrame& frame = start();
+
+    // The caller's name is found by the number field too.
+    searchArchive(QStringLiteral("alice"));
+    auto* view = child<CRFMainView>("mainView");
+    ASSERT_TRUE(pumpUntil([&] { return view->lists()->searchResults()->records().size() == 1; }));
+    QTableView* list = view->searchPage()->findChild<QTableView*>("recordList");
+    EXPECT_EQ(cellText(list, 0, RecordTableModel::kColCaller), QStringLiteral("5559876 (ALICE SMITH)"));
+    const QString device = cellText(list, 0, RecordTableModel::kColName);
+    EXPECT_EQ(device, QStringLiteral("reception-desk-with-a-long-name: Front line"));
+    EXPECT_GE(list->columnWidth(RecordTableModel::kColName), list->fontMetrics().horizontalAdvance(device));
+    EXPECT_EQ(view->findChild<QTabWidget*>("recordTabs")->tabText(CRFMainView::kSearchTab),
+        GetLangText("LIST_SEARCHED_ARCHIVE") + " (1)");
+
+    list->selectRow(0);
+    EXPECT_FALSE(frame.isCommandEnabled(CMainFrame::kCmdDeleteSelected));
+    QAction* remove = frame.findChild<QAction*>(QStringLiteral("command%1").arg(CMainFrame::kCmdDeleteSelected));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->isEnabled());
+    const std::size_t boxes = m_boxes->requests().size();
+    frame.DeleteSelected();
+    EXPECT_EQ(m_boxes->requests().size(), boxes) << "no \"Are you sure\" for what cannot be deleted";
+
+    // A search of this station's own gives the tab its own title again.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QCheckBox*>("archiveCheck")->setChecked(false);
+        dialog->findChild<QAbstractButton*>("searchButton")->click();
+    });
+    frame.OnSearch();
+    EXPECT_EQ(view->findChild<QTabWidget*>("recordTabs")->tabText(CRFMainView::kSearchTab).section(" (", 0, 0),
+        GetLangText("LIST_SEARCHED_TITLE"));
 }

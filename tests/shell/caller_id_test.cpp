@@ -62,7 +62,7 @@ protected:
     MainFrameSettings windowSettings() override
     {
         MainFrameSettings s = ScriptedStationTest::windowSettings();
-        s.askFolder = [this] { return m_target.path(); };
+        s.askFolder = [this](const QString&) { return m_target.path(); };
         return s;
     }
 

@@ -117,13 +117,21 @@ TEST_F(DesktopIntegrationTest, StartingAtLoginIsWrittenAndTakenBackByTheTick)
     ASSERT_TRUE(written && written->exec);
     EXPECT_FALSE(written->hidden);
     EXPECT_EQ(autostartExecProgram(*written->exec), m_program);
+    // A complete entry: what a desktop's list of programs started at login shows.
+    QFile entry(userEntry);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    for (const char* key :
+        { "Type=Application\n", "Name=", "Comment=", "Icon=com.kalmiro.ZEV100RS\n", "Terminal=false\n" })
+        EXPECT_TRUE(text.contains(QLatin1String(key))) << key << " in:\n" << text.toStdString();
+    // The desktop's validator: without a word, warnings and hints included.
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (!validator.isEmpty()) {
-        QProcess check;
-        check.start(validator, { userEntry });
-        ASSERT_TRUE(check.waitForFinished(20000));
-        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
-    }
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing (tools/install-deps.sh)";
+    QProcess check;
+    check.start(validator, { userEntry });
+    ASSERT_TRUE(check.waitForFinished(20000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    EXPECT_EQ(check.readAllStandardOutput() + check.readAllStandardError(), QByteArray());
     open();
     EXPECT_EQ(m_dialog->runAtLogin, 1);
     EXPECT_TRUE(child<QCheckBox>("runAtLoginCheck")->isChecked());
@@ -148,6 +156,11 @@ TEST_F(DesktopIntegrationTest, ASystemWideEntryIsOnAndTheUsersHiddenEntryTurnsIt
     const std::optional<AutostartEntry> user = readAutostartEntry(places().userAutostartEntry);
     ASSERT_TRUE(user.has_value());
     EXPECT_TRUE(user->hidden);
+    QProcess check;
+    check.start(QStringLiteral("desktop-file-validate"), { places().userAutostartEntry });
+    ASSERT_TRUE(check.waitForFinished(20000));
+    EXPECT_EQ(check.exitCode(), 0);
+    EXPECT_EQ(check.readAllStandardOutput() + check.readAllStandardError(), QByteArray()) << "the hidden entry too";
     open();
     EXPECT_EQ(m_dialog->runAtLogin, 0);
 

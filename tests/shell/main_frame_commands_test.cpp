@@ -185,6 +185,61 @@ TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
     EXPECT_EQ(ids(searchRows()), (QList<int> { 4, 3 }));
 }
 
+// The dialog keeps the last criteria, but its range ends at each opening: a call recorded after
+// the first search is found by the next one as it comes, the memo kept.
+TEST_F(MainFrameCommandsTest, ACallRecordedAfterASearchIsFoundByTheNextOne)
+{
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return state() == ChannelState::Idle; }));
+    // This window's box stops after 3 s of silence.
+    ASSERT_TRUE(call(4, 3 * kStopBuffers));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
+    ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strMemo = 'order 7' WHERE nID = 1"));
+    m_clock.advance(60);
+    search([](QDialog& dialog) { dialog.findChild<QLineEdit*>("memoEdit")->setText("order"); });
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 1 }));
+
+    m_clock.advance(600);
+    ASSERT_TRUE(call(4, 3 * kStopBuffers));
+    ASSERT_TRUE(pumpUntil([&] { return storedCount(2); }));
+    ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strMemo = 'order 8' WHERE nID = 2"));
+    m_clock.advance(60);
+    QString memoOffered;
+    search([&memoOffered](QDialog& dialog) { memoOffered = dialog.findChild<QLineEdit*>("memoEdit")->text(); });
+    EXPECT_EQ(memoOffered, "order");
+    EXPECT_EQ(ids(searchRows()), (QList<int> { 2, 1 }));
+}
+
+// The number field finds a number however it was written, and the caller's name too.
+TEST_F(MainFrameCommandsTest, TheNumberIgnoresSeparatorsAndFindsTheCallersName)
+{
+    ASSERT_TRUE(m_folder.sql("INSERT INTO RecordData (strStartTime, strCallerID, strCallerName, strCalleeID, strDTMF, "
+                             "strFile) VALUES ('2026-03-01 08:00:00', '8005551212', 'ALICE SMITH', '', '', ''), "
+                             "('2026-03-01 09:00:00', '', '', '(030) 1234-56', '', ''), "
+                             "('2026-03-01 10:00:00', '4711', 'Bob Malice', '', '12#', '')"));
+    start();
+    const struct {
+        const char* number;
+        QList<int> expected;
+    } cases[] = {
+        { "800-555", { 1 } },
+        { "800 555 1212", { 1 } },
+        { "0301234", { 2 } },
+        { "(030) 12", { 2 } },
+        { "alice", { 3, 1 } },
+        { "SMITH", { 1 } },
+        { "12", { 3, 2, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        search([&c](QDialog& dialog) {
+            setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59");
+            dialog.findChild<QLineEdit*>("numberEdit")->setText(QString::fromUtf8(c.number));
+        });
+        EXPECT_EQ(ids(searchRows()), c.expected);
+    }
+}
+
 TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
 {
     addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },
@@ -308,7 +363,9 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedA
     EXPECT_EQ(m_folder.sqlNumber("SELECT count(*) FROM RecordData"), 2);
     EXPECT_EQ(m_folder.sqlText("SELECT group_concat(nID) FROM RecordData"), "2,3");
     ASSERT_EQ(m_boxes->requests().size(), boxesBefore + 2);
-    EXPECT_EQ(m_boxes->requests().back().text, "1 of 2 file(s) were not deleted:\nID 2: its file cannot be removed");
+    EXPECT_EQ(m_boxes->requests().back().text,
+        GetLangText("DELETE_KEPT_SOME_ONE").arg(1).arg(2) + "\nID 2: " + GetLangText("DELETE_WHY_FILE"));
+    EXPECT_EQ(m_boxes->requests().back().text, "1 of 2 recordings was not deleted:\nID 2: its file cannot be removed");
     EXPECT_FALSE(QFile::exists(m_folder.filePath("RecData/20260301/a_ID1.wav")));
     EXPECT_TRUE(QFileInfo::exists(m_folder.filePath("RecData/20260301/b_ID2.wav")));
     const QString error = QStringLiteral("Error: Can not delete wave file: %1. Code:010")
@@ -365,8 +422,8 @@ TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
     ASSERT_EQ(menus.size(), 4);
     const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
     const QList<QList<int>> items
-        = { { 32781, 57665 }, { 32783, 0, 32804, 32805, 0, 32809, 32850, 0, 32851, 32852, 0, 32853 },
-              { 32793, 32794, 0, 32808, 0, 32854 }, { 57664 } };
+        = { { 32781, 57665 }, { 32783, 0, 32804, 32805, 0, 32809, 32850, 32830, 0, 32851, 32852, 0, 32853 },
+              { 32793, 32794, 0, 32808, 0, 32854 }, { 32831, 0, 57664 } };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(menus[i]->text(), GetLangText(titles[i]));

@@ -46,7 +46,7 @@ protected:
     {
         MainFrameSettings s = ScriptedStationTest::windowSettings();
         s.media = &m_player;
-        s.askFolder = [this] { return m_export.path(); };
+        s.askFolder = [this](const QString&) { return m_export.path(); };
         return s;
     }
     void started()
@@ -267,7 +267,7 @@ TEST_F(MainFrameEvidenceTest, ExportWithProofWritesTheProofBesideTheFiles)
     selectRow(0);
     command(CMainFrame::kCmdExportWithProof)->trigger();
     const QString said = m_boxes->texts().value(0);
-    EXPECT_TRUE(said.startsWith(GetLangText("EXPORT_PROOF_DONE").arg(1).arg(1).left(8))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(GetLangCount("EXPORT_PROOF_DONE", 1).arg(1).arg(1).left(8))) << said.toStdString();
     for (const char* name :
         { "SHA256SUMS", "SHA256SUMS.minisig", "chain.tsv", "station.pub", "README.txt", "calllog.csv" })
         EXPECT_TRUE(QFile::exists(m_export.filePath(name))) << name;

@@ -59,7 +59,9 @@ protected:
             if (m_input.stream(n)->deviceIndex() == box && !m_input.stream(n)->isClosed())
                 stream = m_input.stream(n);
         }
-        const int stops = m_folder.logCount("MAIN_MSG: SYSTEM REC STOP");
+        // With two boxes the line names its channel.
+        const QString stopLine = QStringLiteral("MAIN_MSG: SYSTEM REC STOP (channel %1)").arg(box + 1);
+        const int stops = m_folder.logCount(stopLine);
         if (!stream || !stream->feed(kLoud) || !pumpUntil([&] { return state(box + 1) == ChannelState::Recording; }))
             return false;
         m_clock.advance(2);
@@ -67,7 +69,7 @@ protected:
             if (!stream->feed(kSilent))
                 return false;
         }
-        return pumpUntil([&] { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP") == stops + 1; });
+        return pumpUntil([&] { return m_folder.logCount(stopLine) == stops + 1; });
     }
 
     bool bothIdle() { return state(1) == ChannelState::Idle && state(2) == ChannelState::Idle; }

@@ -85,7 +85,12 @@ protected:
         return m_station->channels().size() == 2 && m_station->channelState(1) == ChannelState::Idle
             && m_station->channelState(2) == ChannelState::Idle;
     }
-    int stored() const { return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP"); }
+    // With two boxes each box's line names its channel.
+    int stored() const
+    {
+        return m_folder.logCount("MAIN_MSG: SYSTEM REC STOP (channel 1)")
+            + m_folder.logCount("MAIN_MSG: SYSTEM REC STOP (channel 2)");
+    }
 
     StationFolder m_folder;
     testsupport::ScopedMessageBoxRecorder m_boxes;
@@ -173,7 +178,10 @@ TEST_F(TwoBoxesTest, TheAnnouncementGoesIntoTheLineOfTheChannelWhoseCallStarts)
     ASSERT_TRUE(line2.start());
     start();
     ASSERT_TRUE(pumpUntil([&] { return bothIdle(); }));
-    ASSERT_TRUE(pumpUntil([&] { return m_folder.logCount("[Notice] Default notice inited.") >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_folder.logCount("[Notice] Default notice inited. (channel 1)") >= 1
+            && m_folder.logCount("[Notice] Default notice inited. (channel 2)") >= 1;
+    }));
     const std::vector<std::int16_t> announcement = testsupport::waveSamples(m_folder.filePath("auto_notice.wav"));
     ASSERT_GT(announcement.size(), 16000u);
 

@@ -47,6 +47,7 @@ inline constexpr char kLangFile[] = "\xEF\xBB\xBF"
                                     "PLAY_MEMO_BTN=cap-memo-btn\n"
                                     "PLAY_MISSING=play-missing\n"
                                     "PLAY_NO_FOLDER_VIEWER=no-viewer %1\n"
+                                    "PLAY_SAVE_FAILED=not-saved %1\n"
                                     "LIST_SEARCH_NONE=none-found\n";
 
 // Loads the table above before any fixture (and so any view) is built: views read

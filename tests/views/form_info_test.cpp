@@ -275,8 +275,10 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     QSignalSpy option(&m_panel, &CFormInfo::noticeOptionChanged);
 
     auto* box = child<QCheckBox>("noticeAutoplay");
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    // On the box itself: the check box may be wider than its text.
+    const QPoint onBox(8, box->height() / 2);
+    QTest::mouseClick(box, Qt::LeftButton, {}, onBox);
+    QTest::mouseClick(box, Qt::LeftButton, {}, onBox);
     ASSERT_EQ(option.count(), 2);
     const auto told = [&option](int i) {
         return std::pair { option.at(i).at(0).value<NoticeOption>(), option.at(i).at(1).toInt() };
@@ -284,33 +286,39 @@ TEST_F(FormInfoTest, AutoplayAndVolumeReachTheMainWindow)
     EXPECT_EQ(told(0), std::pair(NoticeOption::Autoplay, 1));
     EXPECT_EQ(told(1), std::pair(NoticeOption::Autoplay, 0));
 
-    // Keyboard moves stay on the panel.
+    // A key moves the handle, the number and the volume together.
     auto* slider = child<QSlider>("noticeVolume");
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
     EXPECT_EQ(slider->value(), 3);
-    EXPECT_EQ(option.count(), 2);
+    ASSERT_EQ(option.count(), 3);
+    EXPECT_EQ(told(2), std::pair(NoticeOption::Volume, 3));
+    EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("3"));
+    EXPECT_EQ(m_panel.noticeVolume(), 3);
 
-    // Letting the mouse go reports the position and shows it: after a drag to the far
-    // end, and after a click on the groove.
+    // So does the mouse: a jump to the far end, and a click held on the groove.
     const QRect groove = grooveOf(slider);
     ASSERT_FALSE(groove.isEmpty());
     const QPoint end(groove.right() - 2, groove.center().y());
     QTest::mousePress(slider, Qt::MiddleButton, {}, end);
     QTest::mouseRelease(slider, Qt::MiddleButton, {}, end);
-    ASSERT_EQ(option.count(), 3);
-    EXPECT_EQ(told(2), std::pair(NoticeOption::Volume, 5));
+    ASSERT_GE(option.count(), 4);
+    EXPECT_EQ(told(int(option.count()) - 1), std::pair(NoticeOption::Volume, 5));
     EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("5"));
-    EXPECT_EQ(m_panel.noticeVolume(), 5);
 
-    // Holding the button on the groove pages the thumb; the release reports where it stopped.
     const QPoint start(groove.left() + 2, groove.center().y());
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() < 5; }, 20000));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, start);
-    ASSERT_EQ(option.count(), 4);
-    EXPECT_EQ(told(3), std::pair(NoticeOption::Volume, slider->value()));
+    EXPECT_EQ(told(int(option.count()) - 1), std::pair(NoticeOption::Volume, slider->value()));
     EXPECT_EQ(text("noticeVolumeValue"), QString::number(slider->value()));
+    EXPECT_EQ(m_panel.noticeVolume(), slider->value());
+
+    // What the window shows is no move of the operator's.
+    const qsizetype told_before = option.count();
+    m_panel.SetNoticeSettings(1, 1);
+    EXPECT_EQ(option.count(), told_before);
+    EXPECT_EQ(text("noticeVolumeValue"), QStringLiteral("1"));
 }
 
 TEST_F(FormInfoTest, UntouchedNoticeControlsKeepTheirStartState)

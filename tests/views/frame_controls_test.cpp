@@ -36,7 +36,8 @@ bool isLight(QRgb pixel)
     return qRed(pixel) > 150 && qGreen(pixel) > 150;
 }
 
-TEST(NSHeaderCtrlTest, DrawsWhiteLeftAlignedTextsOnTheBandAndNothingElse)
+// The sorted column shows a white arrow at its right end; nothing else is drawn on the band.
+TEST(NSHeaderCtrlTest, DrawsWhiteLeftAlignedTextsAndTheSortArrowOnTheBandAndNothingElse)
 {
     QTableWidget table(3, 3);
     table.setHorizontalHeaderLabels({ QStringLiteral("Start"), QStringLiteral("W"), QStringLiteral("Memo") });
@@ -58,12 +59,18 @@ TEST(NSHeaderCtrlTest, DrawsWhiteLeftAlignedTextsOnTheBandAndNothingElse)
         SCOPED_TRACE(column);
         const int left = header->sectionViewportPosition(column);
         int lightAtLeft = 0;
+        int lightAtRight = 0;
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = left; x < left + 120 && x < picture.width(); ++x) {
                 const QRgb pixel = picture.pixel(x, y);
                 const bool inText = y < textHeight + 1 && x < left + 50;
-                if (!inText) {
-                    // Below the text, right of it, dividers, arrows: all the band's colour.
+                const bool inArrow = y < textHeight + 1 && x >= left + 120 - 20;
+                if (inArrow && isLight(pixel)) {
+                    ++lightAtRight;
+                } else if (inArrow) {
+                    ASSERT_TRUE(isBandWhiteMix(pixel)) << x << "," << y;
+                } else if (!inText) {
+                    // Below the text, right of it, dividers: all the band's colour.
                     ASSERT_TRUE(isBlue(pixel)) << x << "," << y;
                 } else if (isLight(pixel)) {
                     ++lightAtLeft;
@@ -74,6 +81,10 @@ TEST(NSHeaderCtrlTest, DrawsWhiteLeftAlignedTextsOnTheBandAndNothingElse)
             }
         }
         EXPECT_GT(lightAtLeft, 5);
+        if (column == 0)
+            EXPECT_GT(lightAtRight, 5) << "the sorted column's arrow";
+        else
+            EXPECT_EQ(lightAtRight, 0) << "no arrow on a column not sorted by";
     }
 }
 

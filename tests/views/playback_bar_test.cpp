@@ -588,7 +588,8 @@ TEST_F(PlaybackBarTest, FailedCopySaysWhyAndReplacesNothing)
         const auto requests = m_boxes->requests();
         ASSERT_EQ(requests.size(), before + 1);
         const QString text = requests.back().text;
-        EXPECT_TRUE(text.contains(QStringLiteral("not saved"))) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("not-saved ") + QDir::toNativeSeparators(c.target)))
+            << text.toStdString();
         if (c.reason != nullptr) {
             EXPECT_TRUE(text.contains(QString::fromLatin1(c.reason))) << text.toStdString();
         }

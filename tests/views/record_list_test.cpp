@@ -523,14 +523,14 @@ protected:
     void SetUp() override
     {
         m_list.setModel(&m_columns);
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 4; ++c)
             m_list.setColumnWidth(c, 80);
         m_list.resize(400, 200);
         m_list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
     }
 
-    QStandardItemModel m_columns { 0, 3 };
+    QStandardItemModel m_columns { 0, 4 };
     CNSListCtrl m_list;
 };
 
@@ -564,6 +564,9 @@ TEST_F(ColumnWidthTest, NoWidthBelowTwentyIsTaken)
         else
             EXPECT_GE(m_list.columnWidth(2), CNSListCtrl::kMinColumnWidth);
         EXPECT_EQ(m_list.columnWidth(1), 80);
+        // The last column takes what is left of the list's width.
+        const QHeaderView* header = m_list.horizontalHeader();
+        EXPECT_EQ(header->sectionViewportPosition(3) + header->sectionSize(3), header->viewport()->width());
     }
 }
 

@@ -109,39 +109,72 @@ TEST_F(SearchDlgTest, OpeningReadsTheClockOnce)
 }
 
 // The window keeps the last criteria and hands them in: the operator refines the last search
-// instead of setting it up again.
-TEST_F(SearchDlgTest, TheLastSearchIsOfferedAgain)
+// instead of setting it up again, and every opening ends the range now, so a call recorded
+// since the last search is not hidden by it.
+TEST_F(SearchDlgTest, EachOpeningEndsNowAndOffersTheLastSearchsOtherCriteria)
 {
-    m_clock.m_now = localSeconds(2026, 12, 15, 12, 0, 0);
-    viewstest::whenModalShows([](QWidget* modal) {
-        modal->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2026, 11, 2));
-        modal->findChild<QTimeEdit*>(QStringLiteral("fromTime"))->setTime(QTime(8, 30, 0));
-        modal->findChild<QCheckBox*>(QStringLiteral("markCheck"))->setChecked(true);
-        QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("memoEdit")), QStringLiteral("invoice"));
-        QTest::keyClick(modal, Qt::Key_Return);
-    });
-    const auto first = CSearchDlg::askCriteria(m_clock, SEARCH_CRITERIA_TAG {}, nullptr);
-    ASSERT_TRUE(first.has_value());
+    struct Shown {
+        QString from;
+        QString to;
+        bool mark = false;
+        QString memo;
+        QString number;
+    };
+    const auto read = [](QWidget* modal) {
+        const auto stamp = [modal](const char* date, const char* time) {
+            return QStringLiteral("%1 %2").arg(
+                modal->findChild<QDateEdit*>(QLatin1String(date))->date().toString(Qt::ISODate),
+                modal->findChild<QTimeEdit*>(QLatin1String(time))->time().toString(Qt::ISODate));
+        };
+        return Shown { stamp("fromDate", "fromTime"), stamp("toDate", "toTime"),
+            modal->findChild<QCheckBox*>(QStringLiteral("markCheck"))->isChecked(),
+            modal->findChild<QLineEdit*>(QStringLiteral("memoEdit"))->text(),
+            modal->findChild<QLineEdit*>(QStringLiteral("numberEdit"))->text() };
+    };
+    struct Case {
+        const char* what;
+        bool chooseFrom;
+        const char* secondFrom;
+    };
+    const Case cases[] = {
+        { "a From left alone follows the opening", false, "2026-12-14 13:00:00" },
+        { "a From chosen stays", true, "2026-11-02 08:30:00" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_clock.m_now = localSeconds(2026, 12, 15, 12, 0, 0);
+        SearchDialogMemory memory;
+        viewstest::whenModalShows([&c](QWidget* modal) {
+            if (c.chooseFrom) {
+                modal->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2026, 11, 2));
+                modal->findChild<QTimeEdit*>(QStringLiteral("fromTime"))->setTime(QTime(8, 30, 0));
+            }
+            modal->findChild<QCheckBox*>(QStringLiteral("markCheck"))->setChecked(true);
+            QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("memoEdit")), QStringLiteral("invoice"));
+            QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("numberEdit")), QStringLiteral("555-12"));
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        const auto first = CSearchDlg::askCriteria(m_clock, memory, nullptr);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->strTo, "2026-12-15 12:00:00");
+        EXPECT_EQ(memory.fromChosen, c.chooseFrom);
 
-    m_clock.m_now += 3600;
-    SEARCH_CRITERIA_TAG shown;
-    viewstest::whenModalShows([&shown](QWidget* modal) {
-        auto* dialog = static_cast<CSearchDlg*>(modal);
-        shown.strFrom = QStringLiteral("%1 %2").arg(
-            dialog->findChild<QDateEdit*>(QStringLiteral("fromDate"))->date().toString(Qt::ISODate),
-            dialog->findChild<QTimeEdit*>(QStringLiteral("fromTime"))->time().toString(Qt::ISODate));
-        shown.bMark = dialog->findChild<QCheckBox*>(QStringLiteral("markCheck"))->isChecked();
-        shown.strMemo = dialog->findChild<QLineEdit*>(QStringLiteral("memoEdit"))->text();
-        QTest::keyClick(modal, Qt::Key_Return);
-    });
-    const auto second = CSearchDlg::askCriteria(m_clock, *first, nullptr);
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(shown.strFrom, "2026-11-02 08:30:00");
-    EXPECT_TRUE(shown.bMark);
-    EXPECT_EQ(shown.strMemo, "invoice");
-    EXPECT_EQ(second->strFrom, first->strFrom);
-    EXPECT_EQ(second->strTo, first->strTo) << "the end stays where it was until Now is pressed";
-    EXPECT_EQ(second->strMemo, first->strMemo);
+        m_clock.m_now += 3600;
+        Shown shown;
+        viewstest::whenModalShows([&](QWidget* modal) {
+            shown = read(modal);
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        const auto second = CSearchDlg::askCriteria(m_clock, memory, nullptr);
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(shown.from, c.secondFrom);
+        EXPECT_EQ(shown.to, "2026-12-15 13:00:00");
+        EXPECT_TRUE(shown.mark);
+        EXPECT_EQ(shown.memo, "invoice");
+        EXPECT_EQ(shown.number, "555-12");
+        EXPECT_EQ(second->strTo, "2026-12-15 13:00:00") << "the range ends at the opening";
+        EXPECT_EQ(second->strNumber, "555-12");
+    }
 }
 
 TEST_F(SearchDlgTest, PickedDateAndTimeMakeTheStoredFormat)

@@ -6,10 +6,12 @@
 #include "support/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +317,31 @@ TEST_F(StatusBarTest, TheCapsLockPaneShowsTheKeysState)
     m_window.show();
     EXPECT_EQ(m_bar->capsLockText(), QStringLiteral("CAP"));
     EXPECT_GE(reads, before + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A pane too narrow for its text ends it in "…" and shows the whole of it as a tooltip; one
+// whose text fits shows none.
+TEST_F(StatusBarTest, APaneCutByItsWidthShowsItsWholeTextAsTooltip)
+{
+    ASSERT_TRUE(m_bar->InsertPane(7, 0));
+    m_bar->ResizePane(0, 60);
+    ASSERT_TRUE(m_bar->InsertPane(8, 1));
+    m_bar->ResizePane(1, 300);
+    m_bar->setPaneText(0, QStringLiteral("Old recordings deleted"));
+    m_bar->setPaneText(1, QStringLiteral("Short"));
+    const auto tooltipAt = [this](int index) {
+        const QPoint at = m_bar->paneRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, m_bar->mapToGlobal(at));
+        QCoreApplication::sendEvent(m_bar, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(tooltipAt(1), QString());
+    EXPECT_EQ(tooltipAt(0), QStringLiteral("Old recordings deleted"));
 }
 
 } // namespace

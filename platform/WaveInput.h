@@ -86,10 +86,11 @@ public:
     // Release the stream. Fails with StillQueued while buffers are queued (reset first).
     virtual WaveResult close() = 0;
     // Calls tick(instance) on the capture thread once every period from now on (each period
-    // counted from the end of the last tick), never beside a buffer callback, whether buffers
-    // come or not (a stalled, lost or stopped stream ticks on), until a tick answers false or
-    // the device is closed: a watch on the stream that costs no thread of its own. A second
-    // call replaces the first. close() and destruction wait for a tick in flight.
+    // counted from the end of the last tick; a due tick may wait up to a quarter period for a
+    // wake-up the thread makes anyway for the buffers), never beside a buffer callback,
+    // whether buffers come or not (a stalled, lost or stopped stream ticks on), until a tick
+    // answers false or the device is closed: a watch on the stream that costs no thread of its
+    // own. A second call replaces the first. close() and destruction wait for a tick in flight.
     virtual WaveResult startTicks(std::chrono::milliseconds period, WaveInTick tick, void* instance) = 0;
 };
 

@@ -224,11 +224,13 @@ bool CaptureLoop::connect()
     pa_stream_set_state_callback(m_stream, onStreamState, this);
     pa_stream_set_read_callback(m_stream, onRead, this);
 
-    // Fragments of 50 ms: well inside one 100 ms buffer, few wake-ups. At most a second held
-    // by the server: a capture thread stalled longer loses what is older, as a device does.
+    // Fragments of 100 ms, the length of the buffers the station and the level meter queue:
+    // the server sends one buffer's worth at a time, and the thread wakes once per buffer. At
+    // most a second held by the server: a capture thread stalled longer loses what is older,
+    // as a device does.
     pa_buffer_attr attr {};
     attr.fragsize = std::max<std::uint32_t>(
-        format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
+        format.blockAlign, format.avgBytesPerSec / 10 / format.blockAlign * format.blockAlign);
     attr.maxlength = std::max<std::uint32_t>(attr.fragsize * 4, format.avgBytesPerSec);
     attr.tlength = std::uint32_t(-1);
     attr.prebuf = std::uint32_t(-1);

@@ -1,5 +1,7 @@
 #include "recorder/views/ClockLabel.h"
 
+#include "support/EventLoop.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -19,6 +21,14 @@ template <typename Label> QImage drawn(const QString& text)
     return label.grab().toImage();
 }
 
+class CountingPanel : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 } // namespace
 
 TEST(ClockLabelTest, ShowsItsTextPixelForPixelAsAPlainLabelDoes)
@@ -31,5 +41,25 @@ TEST(ClockLabelTest, ShowsItsTextPixelForPixelAsAPlainLabelDoes)
         const QImage clock = drawn<ClockLabel>(QString::fromUtf8(text));
         ASSERT_FALSE(plain.isNull());
         EXPECT_EQ(clock, plain);
+    }
+}
+
+TEST(ClockLabelTest, ItsRepaintEachSecondPaintsNothingBehindIt)
+{
+    for (const bool clock : { false, true }) {
+        SCOPED_TRACE(clock ? "clock label" : "plain label");
+        CountingPanel panel;
+        panel.resize(300, 40);
+        QLabel* label = clock ? new ClockLabel(&panel) : new QLabel(&panel);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(10, 8, 220, 24);
+        label->setText(QStringLiteral("2027-01-03 12:19:56"));
+        panel.show();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return panel.paints > 0; }));
+        const int before = panel.paints;
+        label->setText(QStringLiteral("2027-01-03 12:19:57"));
+        label->repaint();
+        // A plain label shows the panel through itself: the panel paints beneath each new text.
+        EXPECT_EQ(panel.paints > before, !clock);
     }
 }

@@ -88,6 +88,17 @@ struct PulseCaptureDevice::Shared {
         return std::max(nextTick - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
     }
 
+    // With mutex held: how long the capture thread may wait for the server before the next
+    // tick must run. A due tick rides on the next wake-up for the buffers, which come several
+    // times a period; it wakes the thread itself only when none comes within a quarter period.
+    std::optional<std::chrono::steady_clock::duration> untilTickLatest() const
+    {
+        if (!tick)
+            return std::nullopt;
+        return std::max(
+            nextTick + tickPeriod / 4 - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    }
+
     bool handedBackHolds(const WaveBuffer* buffer) const
     {
         return std::find(handedBack.begin(), handedBack.end(), buffer) != handedBack.end();
@@ -213,11 +224,13 @@ bool CaptureLoop::connect()
     pa_stream_set_state_callback(m_stream, onStreamState, this);
     pa_stream_set_read_callback(m_stream, onRead, this);
 
-    // Fragments of 50 ms: well inside one 100 ms buffer, few wake-ups. At most a second held
-    // by the server: a capture thread stalled longer loses what is older, as a device does.
+    // Fragments of 100 ms, the length of the buffers the station and the level meter queue:
+    // the server sends one buffer's worth at a time, and the thread wakes once per buffer. At
+    // most a second held by the server: a capture thread stalled longer loses what is older,
+    // as a device does.
     pa_buffer_attr attr {};
     attr.fragsize = std::max<std::uint32_t>(
-        format.blockAlign, format.avgBytesPerSec / 20 / format.blockAlign * format.blockAlign);
+        format.blockAlign, format.avgBytesPerSec / 10 / format.blockAlign * format.blockAlign);
     attr.maxlength = std::max<std::uint32_t>(attr.fragsize * 4, format.avgBytesPerSec);
     attr.tlength = std::uint32_t(-1);
     attr.prebuf = std::uint32_t(-1);
@@ -373,6 +386,12 @@ WaveResult CaptureLoop::act(Command command)
 
 void CaptureLoop::runRequests()
 {
+    {
+        // Looked at after every buffer: no queue is made for no request.
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->requests.empty())
+            return;
+    }
     std::deque<std::shared_ptr<Request>> requests;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -513,7 +532,7 @@ int CaptureLoop::pollUnlessAsked(pollfd* fds, unsigned long count, int timeout, 
         if (loop->m_shared->quit || !loop->m_shared->requests.empty() || !loop->m_shared->handedBack.empty())
             timeout = 0;
         // The tick's time bounds the sleep, rounded up so it never wakes just short of it.
-        if (const auto wait = loop->m_shared->untilTick()) {
+        if (const auto wait = loop->m_shared->untilTickLatest()) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
             if (timeout < 0 || ms < timeout)
                 timeout = int(std::min<std::int64_t>(ms, 1'000'000));

@@ -22,7 +22,8 @@ namespace platform {
 //    waiting on one never deadlocks it); from the callback they act at once, and reset's
 //    buffers come back through the callback right after it returns;
 //  - startTicks may come from any thread; the ticks run on the capture thread between
-//    iterations of its loop (its poll sleeps no longer than until the next one is due);
+//    iterations of its loop: a due tick runs after the next buffers the server sends, and the
+//    loop's poll sleeps no longer than a quarter period past it, for a stream that sends none;
 //  - close() and the destructor must not run on the capture thread (close() answers
 //    WrongThread there); both wait for a callback in flight. After close() no callback runs.
 //  - Destroying a device without close() abandons its queued buffers untouched.

@@ -4,16 +4,37 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
 
-namespace {
+// The context's callbacks, on the mainloop thread with the lock held.
+struct PulseConnectionEvents {
+    static void contextStateChanged(pa_context* context, void* userdata)
+    {
+        auto* connection = static_cast<PulseConnection*>(userdata);
+        if (context == connection->m_watchedContext && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            connection->m_watchedContext = nullptr;
+            connection->tellSourceWatches(false);
+        }
+        connection->signal();
+    }
 
-void contextStateChanged(pa_context*, void* userdata)
-{
-    static_cast<PulseConnection*>(userdata)->signal();
-}
+    static void subscriptionEvent(
+        pa_context* context, pa_subscription_event_type_t event, std::uint32_t, void* userdata)
+    {
+        auto* connection = static_cast<PulseConnection*>(userdata);
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        // A source's changes (its volume, its state) say nothing about which boxes there are.
+        if (context == connection->m_watchedContext && facility == PA_SUBSCRIPTION_EVENT_SOURCE
+            && (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE))
+            connection->tellSourceWatches(true);
+    }
+};
+
+namespace {
 
 void operationStateChanged(pa_operation*, void* userdata)
 {
@@ -81,6 +102,11 @@ void PulseConnection::dropContext()
 {
     if (!m_context)
         return;
+    if (m_context == m_watchedContext) {
+        m_watchedContext = nullptr;
+        tellSourceWatches(false);
+    }
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
@@ -96,8 +122,12 @@ pa_context* PulseConnection::readyContext()
     for (int round = 0; round < 3; ++round) {
         if (m_context) {
             const pa_context_state_t state = pa_context_get_state(m_context);
-            if (state == PA_CONTEXT_READY)
-                return m_context;
+            if (state == PA_CONTEXT_READY) {
+                watchSources();
+                if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+                    return m_context;
+                continue;
+            }
             if (!PA_CONTEXT_IS_GOOD(state))
                 dropContext();
         }
@@ -116,10 +146,13 @@ pa_context* PulseConnection::readyContext()
         const bool current = context == m_context;
         pa_context_unref(context);
         if (current) {
-            if (ready)
+            if (!ready) {
+                dropContext(); // failed or timed out: the server is not there
+                return nullptr;
+            }
+            watchSources();
+            if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
                 return m_context;
-            dropContext(); // failed or timed out: the server is not there
-            return nullptr;
         }
     }
     return nullptr;
@@ -131,7 +164,7 @@ bool PulseConnection::connectContext()
     if (!context)
         return false;
     m_context = context;
-    pa_context_set_state_callback(context, contextStateChanged, this);
+    pa_context_set_state_callback(context, PulseConnectionEvents::contextStateChanged, this);
     // No autospawn: a missing server is a missing device, not something to start.
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
@@ -173,6 +206,41 @@ bool PulseConnection::finish(pa_operation* operation, int timeoutMs)
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
+}
+
+int PulseConnection::addSourceWatch(SourceNews news)
+{
+    const int id = m_nextSourceWatch++;
+    m_sourceWatches.emplace(id, std::move(news));
+    return id;
+}
+
+void PulseConnection::removeSourceWatch(int id)
+{
+    m_sourceWatches.erase(id);
+}
+
+void PulseConnection::watchSources()
+{
+    if (m_sourceWatches.empty() || !m_context || m_watchedContext == m_context)
+        return;
+    pa_context* context = m_context;
+    pa_context_set_subscribe_callback(context, PulseConnectionEvents::subscriptionEvent, this);
+    int subscribed = 0;
+    pa_operation* operation = pa_context_subscribe(
+        context, PA_SUBSCRIPTION_MASK_SOURCE,
+        [](pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; }, &subscribed);
+    // Waiting releases the lock: the context may have been replaced meanwhile.
+    if (!finish(operation, kTimeoutMs) || !subscribed || context != m_context)
+        return; // not watched: the watches' owners go on looking for themselves
+    m_watchedContext = context;
+    tellSourceWatches(true);
+}
+
+void PulseConnection::tellSourceWatches(bool watching)
+{
+    for (const auto& [id, news] : m_sourceWatches)
+        news(watching);
 }
 
 } // namespace platform

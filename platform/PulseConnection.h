@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 
 struct pa_context;
 struct pa_operation;
@@ -15,6 +16,12 @@ namespace platform {
 // Threads: the mainloop thread runs every libpulse callback, with the lock held.
 // Any other thread may take the lock (Lock) and then use the context and wait.
 // Nothing here may be called from the mainloop thread except context()/signal().
+//
+// Source watches: while any is registered, every ready context is subscribed to the server's
+// source events, and each watch is told (with the lock held, on the mainloop thread or on the
+// thread that connects) when a source appears or goes, when the subscription starts (the list
+// may have changed meanwhile) and when it lapses with its context; a lapsed watch comes back
+// with the next readyContext() that reaches the server.
 class PulseConnection {
 public:
     static PulseConnection& instance();
@@ -54,6 +61,16 @@ public:
 
     bool usable() const { return m_mainloop != nullptr; }
 
+    // With the lock held, from a thread other than the mainloop's. news(true): look at the
+    // sources now; news(false): nothing is told until the server is reached again. It must
+    // return at once, add or remove no watch and take this lock on no other thread.
+    using SourceNews = std::function<void(bool watching)>;
+    int addSourceWatch(SourceNews news);
+    // With the lock held: no call of that watch's news follows.
+    void removeSourceWatch(int id);
+    // With the lock held: whether the current context tells of sources appearing and going.
+    bool watchingSources() const { return m_context && m_watchedContext == m_context; }
+
     static constexpr int kTimeoutMs = 10000;
 
 private:
@@ -62,9 +79,18 @@ private:
 
     bool connectContext();
     void dropContext();
+    // With the lock held, not on the mainloop thread: subscribes the ready context when
+    // watches want it and it is not yet.
+    void watchSources();
+    void tellSourceWatches(bool watching);
+
+    friend struct PulseConnectionEvents;
 
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
+    pa_context* m_watchedContext = nullptr; // subscribed to source events
+    std::map<int, SourceNews> m_sourceWatches;
+    int m_nextSourceWatch = 1;
 };
 
 } // namespace platform

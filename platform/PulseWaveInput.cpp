@@ -1,11 +1,13 @@
 #include "platform/PulseWaveInput.h"
 
 #include "platform/PulseCaptureDevice.h"
+#include "platform/PulseConnection.h"
 #include "platform/PulseDeviceState.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace platform {
 
@@ -15,6 +17,48 @@ bool PulseWaveInput::isSupportedFormat(const WaveFormat& format)
         && format.samplesPerSec >= kMinSampleRate && format.samplesPerSec <= kMaxSampleRate
         && format.blockAlign == format.channels * 2
         && format.avgBytesPerSec == format.samplesPerSec * format.blockAlign;
+}
+
+namespace {
+
+class PulseSourceWatch final : public DeviceWatch {
+public:
+    explicit PulseSourceWatch(int id)
+        : m_id(id)
+    {
+    }
+    ~PulseSourceWatch() override
+    {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock pulse(connection);
+        connection.removeSourceWatch(m_id);
+    }
+    PulseSourceWatch(const PulseSourceWatch&) = delete;
+    PulseSourceWatch& operator=(const PulseSourceWatch&) = delete;
+
+    bool isWatching() const override
+    {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock pulse(connection);
+        return connection.watchingSources();
+    }
+
+private:
+    const int m_id;
+};
+
+} // namespace
+
+std::unique_ptr<DeviceWatch> PulseWaveInput::watchDevices(DeviceWatchCallback changed)
+{
+    PulseConnection& connection = PulseConnection::instance();
+    if (!changed || !connection.usable())
+        return nullptr;
+    PulseConnection::Lock pulse(connection);
+    auto watch = std::make_unique<PulseSourceWatch>(connection.addSourceWatch(std::move(changed)));
+    // Subscribes now where the server is there; where it is not, isWatching says so.
+    static_cast<void>(connection.readyContext());
+    return watch;
 }
 
 int PulseWaveInput::deviceCount()

@@ -20,6 +20,8 @@ public:
     {
     }
 
+    // Subscribed to the server's source events on the shared connection.
+    std::unique_ptr<DeviceWatch> watchDevices(DeviceWatchCallback changed) override;
     int deviceCount() override;
     std::optional<WaveDeviceCaps> deviceCaps(int index) override;
     WaveResult queryFormat(int index, const WaveFormat& format) override;

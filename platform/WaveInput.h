@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -86,18 +87,43 @@ public:
     // Release the stream. Fails with StillQueued while buffers are queued (reset first).
     virtual WaveResult close() = 0;
     // Calls tick(instance) on the capture thread once every period from now on (each period
-    // counted from the end of the last tick), never beside a buffer callback, whether buffers
-    // come or not (a stalled, lost or stopped stream ticks on), until a tick answers false or
-    // the device is closed: a watch on the stream that costs no thread of its own. A second
-    // call replaces the first. close() and destruction wait for a tick in flight.
+    // counted from the end of the last tick; a due tick may wait up to a quarter period for a
+    // wake-up the thread makes anyway for the buffers), never beside a buffer callback,
+    // whether buffers come or not (a stalled, lost or stopped stream ticks on), until a tick
+    // answers false or the device is closed: a watch on the stream that costs no thread of its
+    // own. A second call replaces the first. close() and destruction wait for a tick in flight.
     virtual WaveResult startTicks(std::chrono::milliseconds period, WaveInTick tick, void* instance) = 0;
 };
+
+// A watch on the capture devices (WaveInput::watchDevices); it ends when destroyed, and once
+// the destructor has returned its callback is not called again. Not destroyed on a thread of
+// the audio layer's own.
+class DeviceWatch {
+public:
+    virtual ~DeviceWatch() = default;
+    // Whether devices appearing and going are told now. While they are not (the audio server
+    // is not reached), the owner looks for itself; a look (deviceCount) that reaches the server
+    // again brings the watch back, and says so through the callback.
+    virtual bool isWatching() const = 0;
+};
+
+// Told by a DeviceWatch on a thread of the audio layer: watching true when devices appeared
+// or went or the watch came back (look at the list now), false when the watch lapsed. It must
+// return at once (hand the look to the owner's thread) and must not touch the watch.
+using DeviceWatchCallback = std::function<void(bool watching)>;
 
 // The device list and the way to open one.
 // Thread rules: any thread, one call at a time per object.
 class WaveInput {
 public:
     virtual ~WaveInput() = default;
+    // Tells of capture devices plugged in or out from now on; nullptr where the layer cannot
+    // (the owner then looks now and then).
+    virtual std::unique_ptr<DeviceWatch> watchDevices(DeviceWatchCallback changed)
+    {
+        static_cast<void>(changed);
+        return nullptr;
+    }
     // Takes a fresh snapshot of the capture sources in index order (monitors excluded).
     virtual int deviceCount() = 0;
     // Reads the snapshot of the last deviceCount(); nullopt for an index outside it.

@@ -8,6 +8,10 @@
 #include <chrono>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kMaxThreshold = 500;
@@ -389,24 +393,35 @@ std::uint32_t CVoxRecorder::levelOf(const std::int16_t* samples, std::size_t cou
 {
     if (count == 0)
         return 0;
-    // Sixteen 32-bit lanes the compiler can keep in vector registers; a lane cannot
-    // overflow within a block (4096 samples of at most 32768 each).
-    constexpr std::size_t kLanes = 16;
-    constexpr std::size_t kBlock = 4096 * kLanes;
     std::uint64_t sum = 0;
     std::size_t i = 0;
-    while (count - i >= kLanes) {
-        std::uint32_t lanes[kLanes] = {};
-        const std::size_t end = i + std::min(kBlock, (count - i) / kLanes * kLanes);
-        for (; i < end; i += kLanes) {
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                const std::int32_t sample = samples[i + k];
-                lanes[k] += static_cast<std::uint32_t>(sample < 0 ? -sample : sample);
-            }
+#if defined(__SSE2__)
+    // Every buffer of every box passes here: sixteen samples a step. |s| is taken as an
+    // unsigned 16-bit value (-32768 gives 32768) and widened into four 32-bit lanes, each of
+    // which gains at most 4 * 32768 a step and so cannot overflow within a block of 2^14 steps.
+    constexpr std::size_t kStep = 16;
+    constexpr std::size_t kBlock = kStep << 14;
+    const __m128i zero = _mm_setzero_si128();
+    while (count - i >= kStep) {
+        __m128i lanes = zero;
+        const std::size_t end = i + std::min(kBlock, (count - i) / kStep * kStep);
+        for (; i < end; i += kStep) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 8));
+            const __m128i aSign = _mm_srai_epi16(a, 15);
+            const __m128i bSign = _mm_srai_epi16(b, 15);
+            const __m128i aSize = _mm_sub_epi16(_mm_xor_si128(a, aSign), aSign);
+            const __m128i bSize = _mm_sub_epi16(_mm_xor_si128(b, bSign), bSign);
+            lanes
+                = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(aSize, zero), _mm_unpackhi_epi16(aSize, zero)));
+            lanes
+                = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(bSize, zero), _mm_unpackhi_epi16(bSize, zero)));
         }
-        for (const std::uint32_t lane : lanes)
-            sum += lane;
+        alignas(16) std::uint32_t parts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
+        sum += std::uint64_t(parts[0]) + parts[1] + parts[2] + parts[3];
     }
+#endif
     for (; i < count; ++i) {
         const std::int32_t sample = samples[i];
         sum += static_cast<std::uint32_t>(sample < 0 ? -sample : sample);

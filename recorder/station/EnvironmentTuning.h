@@ -10,7 +10,8 @@
 // ignored and the default stays:
 //   ZEV100RS_DISK_PERIOD_MS        between two disk-status reports
 //   ZEV100RS_RECONNECT_PERIOD_MS   how often a missing box is looked for
-//   ZEV100RS_BOX_SCAN_PERIOD_MS    how often a newly plugged box is looked for
+//   ZEV100RS_BOX_SCAN_PERIOD_MS    how often a newly plugged box is looked for where the
+//                                  sound server does not tell
 //   ZEV100RS_HEARTBEAT_PERIOD_MS   how often the capture's heartbeat is checked
 //   ZEV100RS_ROW_RETRY_PERIOD_MS   how often rows the database refused are offered again
 //   ZEV100RS_MAX_DATA_BYTES        the most audio one recording file takes

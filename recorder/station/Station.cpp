@@ -95,6 +95,13 @@ Station::Station(StationSettings settings, QObject* parent)
         if (!isQuitting())
             guarded([this] { scanBoxes(true); })();
     });
+    // A plug-in tells of a source and its neighbours at once: one look for them all.
+    m_boxesChanged.setSingleShot(true);
+    m_boxesChanged.setInterval(0);
+    connect(&m_boxesChanged, &QTimer::timeout, this, [this] {
+        if (!isQuitting())
+            guarded([this] { scanBoxes(true); })();
+    });
 
     connect(&m_reliability, &StationReliability::recordRecovered, this, guarded([this](const CRecordData& record) {
         addToTotals(1, record.nTimeLength);
@@ -113,6 +120,8 @@ Station::Station(StationSettings settings, QObject* parent)
 
 Station::~Station()
 {
+    // Its news must not outlive the station it is posted to.
+    m_boxWatch.reset();
     // The archive's and the evidence's workers read the database and the files.
     if (m_archive)
         m_archive->stop();
@@ -213,7 +222,7 @@ void Station::start()
             channel->startReconnecting();
         channel->notices().LoadNoticeList();
     }
-    m_newBoxScan.start();
+    watchBoxes();
     startDiskQuota();
     m_archive->restart();
     m_earlier->archiveWaiting(m_archive->waiting());
@@ -474,6 +483,31 @@ void Station::scanBoxes(bool newOnly)
         rememberSettings();
     if (added)
         emit channelsChanged();
+}
+
+void Station::watchBoxes()
+{
+    platform::WaveInput& input = m_settings.waveInput ? *m_settings.waveInput : platform::systemWaveInput();
+    m_boxWatch = input.watchDevices([this](bool watching) {
+        // The audio layer's thread: the look is the GUI thread's.
+        QMetaObject::invokeMethod(
+            this, [this, watching] { onBoxWatch(watching); }, Qt::QueuedConnection);
+    });
+    if (!m_boxWatch || !m_boxWatch->isWatching())
+        m_newBoxScan.start();
+}
+
+void Station::onBoxWatch(bool watching)
+{
+    if (!m_boxWatch || isQuitting())
+        return;
+    if (!watching) {
+        // Until the server is reached again, the looks find the new boxes (and bring the watch back).
+        m_newBoxScan.start();
+        return;
+    }
+    m_newBoxScan.stop();
+    m_boxesChanged.start();
 }
 
 int Station::nextChannelRow() const

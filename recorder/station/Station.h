@@ -37,6 +37,7 @@
 
 namespace platform {
 class Clock;
+class DeviceWatch;
 } // namespace platform
 
 // The running station without its window: the record database, one Channel per recorder box,
@@ -240,6 +241,10 @@ private:
     // Lists the boxes present, gives each its channel (new rows for new boxes) and opens the
     // channels whose box is there and closed; newOnly: only boxes no channel knows yet.
     void scanBoxes(bool newOnly = false);
+    // Where the audio layer tells of boxes plugged in, a box no channel knows is looked for
+    // when it says; while it cannot, every newBoxScanPeriod.
+    void watchBoxes();
+    void onBoxWatch(bool watching);
     bool openChannel(Channel& channel);
     int voxLevel() const;
     // The first row number no channel has (for a box whose row the database cannot take).
@@ -304,7 +309,9 @@ private:
     bool m_offerFreshDatabase = false; // the file was found unusable at the start
     QDateTime m_startedAt; // files from before it are an earlier run's
     bool m_started = false;
-    QTimer m_newBoxScan; // finds boxes plugged in while every channel records
+    QTimer m_newBoxScan; // finds boxes plugged in while every channel records, unless watched
+    QTimer m_boxesChanged; // gathers the watch's news into one look
+    std::unique_ptr<platform::DeviceWatch> m_boxWatch;
     // The log tag of each recording being converted, for the line that ends it.
     QHash<int, QByteArray> m_conversionLogTags;
     // Last: closed first on destruction, while everything their signals reach still exists.

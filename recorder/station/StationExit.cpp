@@ -1,6 +1,7 @@
 // The station's exit: the boxes close, every recording is stored, then the program may end.
 #include "recorder/station/Station.h"
 
+#include "platform/WaveInput.h"
 #include "recorder/common/EventLog.h"
 
 void Station::requestExit()
@@ -19,6 +20,8 @@ void Station::exitWithoutConfirmation(const char* reason)
 bool Station::closeSources()
 {
     m_newBoxScan.stop();
+    m_boxesChanged.stop();
+    m_boxWatch.reset();
     // Recycling stops first: its thread may be waiting on the GUI thread.
     if (m_quota)
         m_quota->stop();

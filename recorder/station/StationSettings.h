@@ -35,7 +35,8 @@ struct StationSettings {
     Heartbeat::Timing heartbeat;
     // How often a missing box is looked for.
     std::chrono::milliseconds reconnectPeriod { 1500 };
-    // How often the audio server is asked for boxes plugged in since the last look.
+    // How often the audio server is asked for boxes plugged in since the last look, while it
+    // cannot tell of them itself (an audio layer without a device watch, a server not reached).
     std::chrono::milliseconds newBoxScanPeriod { 3000 };
     // Sizes of the recording files (header refresh, split before the 32-bit limit).
     RecordingLimits recordingLimits;

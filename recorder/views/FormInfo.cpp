@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "recorder/common/LangTable.h"
 #include "recorder/views/ChannelTiles.h"
+#include "recorder/views/ClockLabel.h"
 #include "recorder/views/NSListBox.h"
 #include "recorder/views/ViewIcons.h"
 
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -108,7 +110,10 @@ void CFormInfo::buildControls()
     figures->addWidget(makeLabel(this, "totalCountCaption", GetLangText("INFO_TOTALRECORDCOUNT"), right), 1, 0);
     figures->addWidget(makeLabel(this, "totalLengthCaption", GetLangText("INFO_TOTALRECORDLENGTH"), right), 2, 0);
     figures->addWidget(makeLabel(this, "recordLengthCaption", GetLangText("INFO_CURRENTRECORDLENGTH"), right), 3, 0);
-    m_currentTime = makeLabel(this, "currentTime", QStringLiteral("-"), Qt::AlignLeft);
+    m_currentTime = new ClockLabel(this);
+    m_currentTime->setObjectName(QStringLiteral("currentTime"));
+    m_currentTime->setText(QStringLiteral("-"));
+    m_currentTime->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Its text changes every second: at a fixed size that asks for no new layout of the
     // window (which measured the playback bar's texts anew each time).
     m_currentTime->setFixedSize(
@@ -426,8 +431,17 @@ void CFormInfo::hideEvent(QHideEvent* event)
 
 void CFormInfo::showClock()
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(m_clock.now());
-    m_currentTime->setText(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // Every second while shown: the C library's "%F %T" in local time, with the zone looked
+    // at afresh as Qt's own local time does, without Qt's calendar and locale machinery.
+    const std::time_t now = static_cast<std::time_t>(m_clock.now());
+    tzset();
+    std::tm local {};
+    char text[32];
+    if (localtime_r(&now, &local) && std::strftime(text, sizeof text, "%F %T", &local) > 0)
+        m_currentTime->setText(QString::fromLatin1(text));
+    else
+        m_currentTime->setText(
+            QDateTime::fromSecsSinceEpoch(m_clock.now()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void CFormInfo::onPlayClicked()

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -464,6 +465,39 @@ TEST_F(WaveInputBox, ServerRestartLosesTheDeviceAndTheNextListingReconnects)
     Capture capture(3200);
     ASSERT_TRUE(capture.begin(box, mono(16000)));
     EXPECT_TRUE(eventually([&] { return capture.count() >= 3; }));
+}
+
+TEST_F(WaveInputBox, AWatchTellsOfTheBoxGoingAndComingAndComesBackAfterTheServerRestarts)
+{
+    std::mutex mutex;
+    int looks = 0;
+    int lapses = 0;
+    const auto counted = [&](const int& field) {
+        std::lock_guard lock(mutex);
+        return field;
+    };
+    std::unique_ptr<platform::DeviceWatch> watch = platform::systemWaveInput().watchDevices([&](bool watching) {
+        std::lock_guard lock(mutex);
+        ++(watching ? looks : lapses);
+    });
+    ASSERT_TRUE(watch);
+    EXPECT_TRUE(watch->isWatching());
+    for (const bool plugged : { false, true }) {
+        SCOPED_TRACE(plugged ? "plugged in" : "unplugged");
+        const int before = counted(looks);
+        ASSERT_TRUE(plugged ? testsupport::vboxReplug() : testsupport::vboxUnplug());
+        EXPECT_TRUE(eventually([&] { return counted(looks) > before; }));
+    }
+
+    // The server goes: the watch lapses until a listing reaches the new one, and then says to look.
+    ASSERT_TRUE(testsupport::vboxRestart());
+    ASSERT_TRUE(eventually([&] { return counted(lapses) == 1; }));
+    EXPECT_FALSE(watch->isWatching());
+    const int before = counted(looks);
+    ASSERT_GE(findBox(platform::systemWaveInput()), 0);
+    EXPECT_TRUE(watch->isWatching());
+    EXPECT_GT(counted(looks), before);
+    EXPECT_EQ(counted(lapses), 1);
 }
 
 TEST_F(WaveInputBox, StopPausesTheBuffersAndStartResumesThem)

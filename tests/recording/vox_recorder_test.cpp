@@ -25,6 +25,7 @@ TEST(VoxLevel, IsTheMeanAbsoluteSampleWithMinimumCountingFull)
         { "truncating division", { 1, 2 }, 1 },
         { "signs do not cancel", { -3, 3, -3, 3 }, 3 },
         { "longer than a block of lanes", Samples(70001, -32768), 32768 },
+        { "several blocks of lanes", Samples(600'001, -32768), 32768 },
         { "lanes and a tail", { 1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12, 13, -14, 15, -16, 17, -18, 19 }, 10 },
     };
     for (const Case& c : cases) {

@@ -253,6 +253,44 @@ TEST_F(StationFlowTest, WithoutTheBoxItReconnectsEachPeriod)
     EXPECT_EQ(m_folder.logCount("Reconnect..."), attempts) << "the timer stops once connected";
 }
 
+// Boxes plugged in while the station runs: looked for when the audio layer tells, and each
+// period only while it cannot.
+class BoxWatchTest : public StationTest {
+protected:
+    StationSettings settings() override
+    {
+        StationSettings s = StationTest::settings();
+        s.newBoxScanPeriod = m_scanPeriod;
+        return s;
+    }
+    bool secondBoxIdle() { return station().channels().size() == 2 && state(2) == ChannelState::Idle; }
+
+    std::chrono::milliseconds m_scanPeriod = 24h;
+};
+
+TEST_F(BoxWatchTest, ABoxPluggedInWhileEveryChannelRecordsIsFoundWhenTheAudioLayerTells)
+{
+    m_input.offerWatch();
+    m_input.setDevices({ "USB Audio Device@box-1" });
+    startStation();
+    ASSERT_TRUE(callStarted());
+    m_input.setDevices({ "USB Audio Device@box-1", "USB Audio Device@box-2" });
+    ASSERT_TRUE(pumpUntil([&] { return secondBoxIdle(); })) << "found without a periodic look (a day apart)";
+    EXPECT_EQ(state(1), ChannelState::Recording);
+}
+
+TEST_F(BoxWatchTest, WhileTheWatchLapsesABoxPluggedInIsFoundByTheLookEachPeriod)
+{
+    m_scanPeriod = 20ms;
+    m_input.offerWatch();
+    m_input.setDevices({ "USB Audio Device@box-1" });
+    startStation();
+    ASSERT_TRUE(pumpUntil([&] { return state(1) == ChannelState::Idle; }));
+    m_input.setWatching(false);
+    m_input.setDevices({ "USB Audio Device@box-1", "USB Audio Device@box-2" });
+    ASSERT_TRUE(pumpUntil([&] { return secondBoxIdle(); })) << "the watch said nothing of it";
+}
+
 TEST_F(StationFlowTest, ASilentBoxIsClosedByTheHeartbeatAndReopened)
 {
     m_heartbeat = { std::chrono::milliseconds(100), std::chrono::milliseconds(200) };

@@ -482,8 +482,45 @@ private:
 
 // ---- FakeWaveInput
 
+// What the input and its watches share.
+struct FakeWaveInput::Watching {
+    std::mutex mutex;
+    bool offered = false;
+    bool watching = true;
+    platform::DeviceWatchCallback callback; // of the live watch
+};
+
+namespace {
+
+class FakeDeviceWatch final : public platform::DeviceWatch {
+public:
+    explicit FakeDeviceWatch(std::shared_ptr<FakeWaveInput::Watching> watching)
+        : m_watching(std::move(watching))
+    {
+    }
+    ~FakeDeviceWatch() override
+    {
+        std::lock_guard lock(m_watching->mutex);
+        m_watching->callback = nullptr;
+    }
+    FakeDeviceWatch(const FakeDeviceWatch&) = delete;
+    FakeDeviceWatch& operator=(const FakeDeviceWatch&) = delete;
+
+    bool isWatching() const override
+    {
+        std::lock_guard lock(m_watching->mutex);
+        return m_watching->watching;
+    }
+
+private:
+    std::shared_ptr<FakeWaveInput::Watching> m_watching;
+};
+
+} // namespace
+
 FakeWaveInput::FakeWaveInput(QStringList devices)
     : m_script(std::make_shared<FakeWaveScript>())
+    , m_watching(std::make_shared<Watching>())
     , m_devices(std::move(devices))
 {
 }
@@ -492,8 +529,42 @@ FakeWaveInput::~FakeWaveInput() = default;
 
 void FakeWaveInput::setDevices(const QStringList& devices)
 {
-    std::lock_guard lock(m_mutex);
-    m_devices = devices;
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices = devices;
+    }
+    tellWatch();
+}
+
+void FakeWaveInput::offerWatch()
+{
+    std::lock_guard lock(m_watching->mutex);
+    m_watching->offered = true;
+}
+
+void FakeWaveInput::setWatching(bool watching)
+{
+    // A watch that lapses says so; one that comes back says to look.
+    std::lock_guard lock(m_watching->mutex);
+    m_watching->watching = watching;
+    if (m_watching->callback)
+        m_watching->callback(watching);
+}
+
+void FakeWaveInput::tellWatch()
+{
+    std::lock_guard lock(m_watching->mutex);
+    if (m_watching->callback && m_watching->watching)
+        m_watching->callback(true);
+}
+
+std::unique_ptr<platform::DeviceWatch> FakeWaveInput::watchDevices(platform::DeviceWatchCallback changed)
+{
+    std::lock_guard lock(m_watching->mutex);
+    if (!m_watching->offered)
+        return nullptr;
+    m_watching->callback = std::move(changed);
+    return std::make_unique<FakeDeviceWatch>(m_watching);
 }
 
 void FakeWaveInput::failAt(FakeWaveStep step, WaveResult result, int fromCall, int times)

@@ -139,7 +139,13 @@ public:
     explicit FakeWaveInput(QStringList devices = { QStringLiteral("USB Audio Device") });
     ~FakeWaveInput() override;
 
+    // Tells the watch, when one is offered and watching.
     void setDevices(const QStringList& devices);
+    // From now on watchDevices answers with a watch (none before, as a layer that cannot
+    // watch); setWatching(false) makes it lapse and setWatching(true) brings it back, told
+    // each time on the caller's thread.
+    void offerWatch();
+    void setWatching(bool watching);
     // The step fails with this result from its fromCall-th call on, counted from now
     // (0: the next call), for `times` calls (-1: for good).
     void failAt(FakeWaveStep step, platform::WaveResult result, int fromCall = 0, int times = -1);
@@ -154,14 +160,21 @@ public:
     // The n-th opened stream (0-based), or the latest for -1; null when there is none.
     std::shared_ptr<FakeWaveStream> stream(int n = -1) const;
 
+    std::unique_ptr<platform::DeviceWatch> watchDevices(platform::DeviceWatchCallback changed) override;
     int deviceCount() override;
     std::optional<platform::WaveDeviceCaps> deviceCaps(int index) override;
     platform::WaveResult queryFormat(int index, const platform::WaveFormat& format) override;
     platform::WaveResult open(int index, const platform::WaveFormat& format, platform::WaveInCallback callback,
         void* instance, std::unique_ptr<platform::WaveInDevice>* device) override;
 
+    struct Watching;
+
 private:
+    // Tells the watch, if any: under its own lock, so no news follows its end.
+    void tellWatch();
+
     std::shared_ptr<FakeWaveScript> m_script;
+    std::shared_ptr<Watching> m_watching;
     mutable std::mutex m_mutex;
     QStringList m_devices;
     QStringList m_snapshot;

@@ -106,9 +106,8 @@ CallNumbersResult CallNumbers::recordingStopped(std::int64_t atMs)
             break;
         result.dtmf += QLatin1Char(digit.digit);
         if (dialling) {
-            if (!previous && digit.startMs > m_startMs + m_settings.dialStartMs)
-                dialling = false;
-            else if (previous && digit.startMs - previous->endMs >= m_settings.dialPauseMs)
+            if ((!previous && digit.startMs > m_startMs + m_settings.dialStartMs)
+                || (previous && digit.startMs - previous->endMs >= m_settings.dialPauseMs))
                 dialling = false;
             else
                 result.calleeId += QLatin1Char(digit.digit);

@@ -105,7 +105,7 @@ TEST_F(MediaPlayerBox, RecordingsReachTheSpeakersAndNotTheLine)
         const testsupport::Match match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 1.0, 0.125, kRate));
         EXPECT_GT(match.correlation, c.minCorrelation);
         // The match lies one second after the sound began.
-        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate, kRate / 50);
+        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate, kRate / 50.0);
         EXPECT_EQ(element->close(), platform::kMediaOk);
         EXPECT_EQ(testsupport::loudSamples(box.samples()), 0u) << "a recording reached the line";
         testsupport::pumpFor(std::chrono::milliseconds(200));
@@ -159,7 +159,7 @@ TEST_F(MediaPlayerBox, ASeekPlaysFromThereToTheEndAndNotifiesTheEnd)
         auto heard = speakers.samples();
         auto match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 30.1, 0.1, kRate));
         EXPECT_GT(match.correlation, 0.8);
-        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate / 10, kRate / 50);
+        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate / 10.0, kRate / 50.0);
 
         // Then the last two seconds: they play to the end and the end is notified.
         ASSERT_EQ(element->play(58000, &receiver), platform::kMediaOk);

@@ -257,7 +257,8 @@ TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEn
     EXPECT_GE(shownPosition(), QStringLiteral("00:58"));
     pumpFor(300ms);
     const std::size_t heardSoFar = m_speakers.samples().size();
-    const std::vector<std::int16_t> tail = since(m_speakers, heardSoFar - std::min<std::size_t>(heardSoFar, 3 * kRate));
+    const std::vector<std::int16_t> tail
+        = since(m_speakers, heardSoFar - std::min<std::size_t>(heardSoFar, std::size_t { 3 } * kRate));
     EXPECT_GT(heardAt(tail, sound, 59.8), 0.8) << "the recording's last moments were not heard";
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
 }

@@ -60,7 +60,8 @@ QByteArray recordedWave(int dataBytes, std::optional<std::uint32_t> dataSize = s
     bytes += QByteArray("data\0\0\0\0", 8);
     QByteArray audio(dataBytes, '\0');
     for (int i = 0; i + 1 < dataBytes; i += 2) {
-        const auto sample = std::int16_t(8000 * std::sin(i / 2 * 2 * M_PI * 440 / 16000));
+        const int index = i / 2;
+        const auto sample = std::int16_t(8000 * std::sin(index * 2 * M_PI * 440 / 16000));
         audio[i] = char(sample & 0xFF);
         audio[i + 1] = char(sample >> 8);
     }

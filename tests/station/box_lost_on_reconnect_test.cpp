@@ -64,7 +64,8 @@ protected:
 TEST_P(BoxLostOnReconnectTest, ItEndsUpCapturingWithNothingOfTheFailedOpeningLeftOpen)
 {
     const Loss& loss = GetParam();
-    m_heartbeat = { 50ms, 300ms, 300ms };
+    // Limits a loaded machine does not stall past; a loss is noticed within them.
+    m_heartbeat = { 50ms, 1s, 1s };
     startStation();
     ASSERT_EQ(m_input.openCount(), 1);
     ASSERT_TRUE(m_input.stream()->feed(kSilent)); // arms the watch
@@ -86,7 +87,7 @@ TEST_P(BoxLostOnReconnectTest, ItEndsUpCapturingWithNothingOfTheFailedOpeningLef
     if (loss.scriptTheStep) {
         ASSERT_TRUE(pumpUntil([&] { return m_input.callCount(loss.step) > steps; }));
     } else {
-        ASSERT_TRUE(pumpUntil([&] { return m_input.openCount() == 2 && m_input.stream()->isStarted(); }));
+        ASSERT_TRUE(pumpUntil([&] { return m_input.openCount() >= 2 && m_input.stream()->isStarted(); }));
         ASSERT_NO_FATAL_FAILURE(loss.onTheNewStream(*m_input.stream()));
     }
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <optional>
 
 using platform::MediaElement;
 using testsupport::SinkMonitor;
@@ -123,9 +123,10 @@ TEST_F(MediaPlayerBox, PauseStopsTheFlowAndResumeContinuesIt)
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }, std::chrono::seconds(10)));
     ASSERT_EQ(element->pause(), platform::kMediaOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<std::size_t> heardAtPause = speakers.waitForSilence(std::chrono::milliseconds(100), 300);
+    ASSERT_TRUE(heardAtPause) << "the sound did not stop at the pause";
     const std::size_t paused = testsupport::loudSamples(speakers.samples(), 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(speakers.waitForMore(*heardAtPause, std::chrono::milliseconds(700)));
     EXPECT_EQ(testsupport::loudSamples(speakers.samples(), 300), paused) << "sound kept flowing while paused";
     ASSERT_EQ(element->resume(), platform::kMediaOk);
     EXPECT_TRUE(

@@ -58,12 +58,19 @@ endfunction()
 # station_test(NAME SOURCES... DEPS target... [BOX] [PG] [LABEL label])
 # One test binary; BOX marks tests that need the virtual recorder box, PG those that need the
 # private archive server. LABEL names the tests' group for ctest -L.
+# The box tests take turns with the box and the archive tests with the server; every other
+# test runs beside them, so none may reach either: their sound server address leads nowhere.
+# Each test process makes its own runtime folder (tests/support/TestProcess.h).
 function(station_test name)
   cmake_parse_arguments(ARG "BOX;PG" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${ARG_DEPS})
   station_precompiled(${name} test_support)
-  set(env "QT_QPA_PLATFORM=offscreen;STATION_DIR=${STATION_DIR};VBOX_DIR=${VBOX_DIR};PULSE_SERVER=unix:${VBOX_DIR}/native;STATION_SOURCE_DIR=${PROJECT_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(pulse_server unix:${VBOX_DIR}/native)
+  if(NOT ARG_BOX)
+    set(pulse_server unix:${VBOX_DIR}/none-outside-the-box-tests)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen;STATION_DIR=${STATION_DIR};VBOX_DIR=${VBOX_DIR};PULSE_SERVER=${pulse_server};STATION_SOURCE_DIR=${PROJECT_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
   # Each ';' must survive the list splitting in gtest_discover_tests, in its generated
   # script and in the set_tests_properties that script writes; unescaped, the variables
   # after the first would be read as property names (and the fixture lost with them).
@@ -75,12 +82,14 @@ function(station_test name)
   if(NOT label)
     set(label ${name})
   endif()
+  # COST orders a parallel run: the box tests, one after another on real time, are the
+  # longest path and start first; the archive's next; the unit tests fill the gaps.
   if(ARG_PG)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED pg RESOURCE_LOCK pg TIMEOUT 120 LABELS "${label}")
+      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED pg RESOURCE_LOCK pg TIMEOUT 120 COST 100 LABELS "${label}")
   elseif(ARG_BOX)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED vbox RESOURCE_LOCK vbox TIMEOUT 300 LABELS "${label}")
+      PROPERTIES ENVIRONMENT "${env}" FIXTURES_REQUIRED vbox RESOURCE_LOCK vbox TIMEOUT 300 COST 1000 LABELS "${label}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120 LABELS "${label}")

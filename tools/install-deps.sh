@@ -16,7 +16,7 @@ packages=(
   libsodium-dev minisign  # the station's signatures, checked by the stock tool
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio-utils sqlite3 lame mpg123 postgresql-15
-  clang-format-14
+  clang-format-14 clang-tidy-22
   xvfb xauth x11-apps x11-utils xdotool trayer imagemagick espeak-ng sox fonts-dejavu-core
   # Chinese texts need a font with their characters; the X11 library reads the Caps Lock light;
   # a private bus for the notification tests and the private PipeWire.

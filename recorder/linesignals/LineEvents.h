@@ -17,7 +17,7 @@ template <std::size_t N> struct FixedText {
     void assign(std::string_view text)
     {
         length = static_cast<std::uint16_t>(std::min(text.size(), N));
-        std::copy_n(text.data(), length, bytes.data());
+        std::copy_n(text.begin(), length, bytes.begin());
     }
     void append(char c)
     {

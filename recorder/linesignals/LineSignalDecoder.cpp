@@ -235,9 +235,8 @@ std::optional<CallerId> parseDtmfBurst(adsi_rx_state_t* parser, const std::uint8
         if (bodyLength < 0)
             return std::nullopt;
         const std::string_view text = bodyOf(body, bodyLength);
-        if (type == 'A' && allDigits(text)) {
-            assignText(id.number, text);
-        } else if (type == CLIP_DTMF_HASH_UNSPECIFIED && hashForm && text.size() >= 3 && allDigits(text)) {
+        if ((type == 'A' && allDigits(text))
+            || (type == CLIP_DTMF_HASH_UNSPECIFIED && hashForm && text.size() >= 3 && allDigits(text))) {
             assignText(id.number, text);
         } else if (type == 'D' && hashForm && text.size() == 1) {
             if (text == "1")

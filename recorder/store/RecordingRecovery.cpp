@@ -17,6 +17,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <thread>
 
 using namespace recovery;
 
@@ -35,13 +39,30 @@ RecordingRecovery::RecordingRecovery(
 {
 }
 
+namespace {
+
+// Now, once the clock that stamps files has passed it. That clock is the kernel's coarse one,
+// up to a tick behind: a recording begun right after the start could otherwise carry an older
+// time than the start and pass for a leftover. Waits a tick at most.
+QDateTime nowForFileTimes()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    timespec coarse {};
+    while (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0
+        && std::int64_t(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1000000 <= now.toMSecsSinceEpoch())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return now;
+}
+
+} // namespace
+
 std::unique_ptr<RecordingRecovery> RecordingRecovery::atStart(
     CRecordDatabase& database, const QString& programFolder, const QDateTime& filesBefore)
 {
     int lastRow = 0;
     database.GetMaxRecordID(lastRow);
     return std::make_unique<RecordingRecovery>(database, programFolder, programFolder + QStringLiteral("/RecData"),
-        lastRow, filesBefore.isValid() ? filesBefore : QDateTime::currentDateTime());
+        lastRow, filesBefore.isValid() ? filesBefore : nowForFileTimes());
 }
 
 QString RecordingRecovery::relative(const QString& path) const

@@ -11,7 +11,7 @@ QByteArray waveFileBytes(std::uint32_t rate, std::uint16_t channels, std::uint32
 {
     std::vector<std::int16_t> samples(std::size_t(frames) * channels);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(std::uint16_t(i * 31 + std::uint32_t(seed) * 1000 + 1));
+        samples[i] = std::int16_t(std::uint16_t(i * 31 + std::size_t(std::uint32_t(seed)) * 1000 + 1));
     return waveHeader(rate, channels, std::uint32_t(samples.size() * 2)) + sampleBytes(samples);
 }
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <optional>
 
 using testsupport::SinkMonitor;
 using testsupport::waitUntil;
@@ -95,9 +95,10 @@ TEST_F(NoticePlayerBox, AutoplayCutsAHandPlayedFileAndStopCutsTheAnnouncement)
     ASSERT_TRUE(waitUntil([&] { return testsupport::loudSamples(m_box.samples()) > 3200; }));
     m_player.StopNotice();
     EXPECT_FALSE(m_player.isPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::optional<std::size_t> heardAtStop = m_box.waitForSilence(std::chrono::milliseconds(500));
+    ASSERT_TRUE(heardAtStop) << "the announcement did not stop";
     const std::size_t atStop = testsupport::loudSamples(m_box.samples());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_box.waitForMore(*heardAtStop, std::chrono::milliseconds(500)));
     EXPECT_EQ(testsupport::loudSamples(m_box.samples()), atStop) << "the announcement went on after the stop";
     EXPECT_EQ(notices().last(), "[Notice] notice wave stoped.");
 }

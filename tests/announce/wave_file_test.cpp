@@ -189,6 +189,7 @@ TEST(WaveFile, SetBufferNeverResizesAnExistingArray)
 // what it allocated (run under the sanitizer build for the full check).
 TEST(WaveFile, DamagedFilesNeverCrashTheReader)
 {
+    // NOLINTNEXTLINE(bugprone-random-generator-seed): the same cases on every run
     std::mt19937 random(20261215);
     const std::vector<LoadCase> seeds = loadCases();
     int loaded = 0;

@@ -36,6 +36,8 @@ public:
     const QString& name() const { return m_name; }
     QString connection() const { return withDatabase(m_server, m_name); }
 
+    // Opens the administrator's connection again, after the server was away (OwnServer).
+    bool reopen();
     // As the administrator, in this database; a failure fails the test.
     archive::PgResult query(const char* sql, const archive::PgValues& values = {});
     std::int64_t number(const char* sql, const archive::PgValues& values = {});

@@ -67,6 +67,12 @@ ScratchDatabase::~ScratchDatabase()
         admin.run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name).toUtf8().constData());
 }
 
+bool ScratchDatabase::reopen()
+{
+    m_admin.close();
+    return m_admin.open(connection());
+}
+
 archive::PgResult ScratchDatabase::query(const char* sql, const archive::PgValues& values)
 {
     std::optional<archive::PgResult> result = m_admin.exec(sql, values);

@@ -142,7 +142,10 @@ TEST_F(ArchiveWorkerTest, WhatWaitsWhileTheServerIsAwayOrHangsArrivesOnceWhenItI
         ids.append(station.addRecording(QStringLiteral("2024-05-06 10:0%1:00").arg(i), archivetest::audioBytes(i)));
     ASSERT_TRUE(station.db().UpdateMark(ids.front(), 1));
     worker.wake();
-    ASSERT_TRUE(pumpUntil([&] { return m_shownWaiting == 5 && !m_shownConnected; })) << log().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return m_shownWaiting == 5 && !m_shownConnected; }))
+        << "shown " << m_shownWaiting << (m_shownConnected ? " connected" : " away") << ", the spool holds "
+        << station.waiting() << "\n"
+        << log().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("[Archive] lost the archive"))) << log().toStdString();
 
     ASSERT_TRUE(server.up());

@@ -127,7 +127,7 @@ TEST_F(SonaluxProgramTest, FloodsAndIdleConnectionsNeitherEndTheFirstNorLetASeco
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        static_cast<void>(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
         idle.push_back(fd);
     }
     // Oversized messages: each one a read error, of which only the first may open a box.

@@ -75,7 +75,7 @@ Samples fskBurst(int standard, const std::vector<std::uint8_t>& message, double 
 {
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, standard);
     adsi_tx_put_message(tx, message.data(), int(message.size()));
-    std::vector<std::int16_t> at8k(8000 * 3);
+    std::vector<std::int16_t> at8k(std::size_t { 8000 } * 3);
     const int made = adsi_tx(tx, at8k.data(), int(at8k.size()));
     adsi_tx_free(tx);
     at8k.resize(std::size_t(made));

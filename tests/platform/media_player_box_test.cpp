@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <optional>
 
 using platform::MediaElement;
 using testsupport::SinkMonitor;
@@ -105,7 +105,7 @@ TEST_F(MediaPlayerBox, RecordingsReachTheSpeakersAndNotTheLine)
         const testsupport::Match match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 1.0, 0.125, kRate));
         EXPECT_GT(match.correlation, c.minCorrelation);
         // The match lies one second after the sound began.
-        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate, kRate / 50);
+        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate, kRate / 50.0);
         EXPECT_EQ(element->close(), platform::kMediaOk);
         EXPECT_EQ(testsupport::loudSamples(box.samples()), 0u) << "a recording reached the line";
         testsupport::pumpFor(std::chrono::milliseconds(200));
@@ -123,9 +123,10 @@ TEST_F(MediaPlayerBox, PauseStopsTheFlowAndResumeContinuesIt)
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return testsupport::loudSamples(speakers.samples(), 300) > kRate / 2; }, std::chrono::seconds(10)));
     ASSERT_EQ(element->pause(), platform::kMediaOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<std::size_t> heardAtPause = speakers.waitForSilence(std::chrono::milliseconds(100), 300);
+    ASSERT_TRUE(heardAtPause) << "the sound did not stop at the pause";
     const std::size_t paused = testsupport::loudSamples(speakers.samples(), 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(speakers.waitForMore(*heardAtPause, std::chrono::milliseconds(700)));
     EXPECT_EQ(testsupport::loudSamples(speakers.samples(), 300), paused) << "sound kept flowing while paused";
     ASSERT_EQ(element->resume(), platform::kMediaOk);
     EXPECT_TRUE(
@@ -159,7 +160,7 @@ TEST_F(MediaPlayerBox, ASeekPlaysFromThereToTheEndAndNotifiesTheEnd)
         auto heard = speakers.samples();
         auto match = testsupport::bestMatch(heard, testsupport::slice(m_sound, 30.1, 0.1, kRate));
         EXPECT_GT(match.correlation, 0.8);
-        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate / 10, kRate / 50);
+        EXPECT_NEAR(double(match.offset) - double(firstLoud(heard)), kRate / 10.0, kRate / 50.0);
 
         // Then the last two seconds: they play to the end and the end is notified.
         ASSERT_EQ(element->play(58000, &receiver), platform::kMediaOk);

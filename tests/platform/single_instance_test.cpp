@@ -430,7 +430,7 @@ TEST_F(SingleInstanceTest, AServerThatRanOutOfDescriptorsListensAgain)
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size());
     rlimit tight = saved;
-    tight.rlim_cur = rlim_t(open + 2);
+    tight.rlim_cur = rlim_t(open) + 2;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     std::vector<std::unique_ptr<IdleClient>> clients;
     while (clients.size() < 8)

@@ -282,8 +282,8 @@ TEST_F(WaveInputBox, AFlushedBoxFallsSilentAndKeepsNothingQueued)
     ASSERT_TRUE(capture.begin(m_box, mono(16000)));
     ASSERT_TRUE(eventually([&] { return capture.count() >= 2; }));
     // One sound playing when the flush comes, one queued behind it.
-    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(16000 * 3), false));
-    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(16000 * 20), false));
+    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(std::size_t { 16000 } * 3), false));
+    ASSERT_TRUE(testsupport::vboxPlay(noisePattern(std::size_t { 16000 } * 20), false));
     auto heard = [&](std::size_t from) {
         const std::vector<char> got = capture.stream();
         return std::any_of(

@@ -189,7 +189,7 @@ TEST_F(WaveOutputBox, ResetSilencesAtOnceAndHandsBackEveryChunk)
     SinkMonitor box(SinkMonitor::kBoxSink, 16000, 1);
     ASSERT_TRUE(box.start());
     // Three chunks of two seconds each.
-    const std::vector<std::int16_t> sound = pattern(3 * 32000, 5);
+    const std::vector<std::int16_t> sound = pattern(std::size_t { 3 } * 32000, 5);
     const char* bytes = reinterpret_cast<const char*>(sound.data());
     std::array<WaveOutHeader, 3> headers;
     struct Done {
@@ -261,7 +261,7 @@ TEST_F(WaveOutputBox, UnplugFailsTheStreamInsteadOfMovingIt)
 {
     SinkMonitor speakers(SinkMonitor::kDefaultSink, 16000, 1);
     ASSERT_TRUE(speakers.start());
-    const std::vector<std::int16_t> sound = pattern(5 * 16000, 3);
+    const std::vector<std::int16_t> sound = pattern(std::size_t { 5 } * 16000, 3);
     Player player(sound);
     ASSERT_EQ(player.open(m_box), WaveResult::Ok);
     ASSERT_TRUE(player.start());

@@ -88,7 +88,7 @@ TEST_F(Mp3ConversionTest, EncodesConstantRateMonoMpeg2LayerIIIOfTheInputsLength)
 
 TEST_F(Mp3ConversionTest, FileIsTheId3v2TagFollowedByAudioFramesToTheLastByte)
 {
-    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(16000 * 3))));
+    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(std::size_t { 16000 } * 3))));
     ASSERT_EQ(convert(path("call.wav"), path("call.mp3")), kMp3Success);
 
     const std::string bytes = readFile(path("call.mp3"));
@@ -127,8 +127,8 @@ TEST_F(Mp3ConversionTest, ReportsStartProgressPerBlockAndDoneWithTheRecordNumber
     const std::vector<Notification> expected = {
         { Mp3Notification::Start, 0, &m_owner },
         { Mp3Notification::Progress, percent(16384), &m_owner },
-        { Mp3Notification::Progress, percent(2 * 16384), &m_owner },
-        { Mp3Notification::Progress, percent(3 * 16384), &m_owner },
+        { Mp3Notification::Progress, percent(2L * 16384), &m_owner },
+        { Mp3Notification::Progress, percent(3L * 16384), &m_owner },
         { Mp3Notification::Progress, 100, &m_owner },
         { Mp3Notification::Progress, 100, &m_owner }, // the flush pass
         { Mp3Notification::Done, kRecordNumber, &m_owner },
@@ -239,7 +239,7 @@ struct FailureCase {
 
 TEST_F(Mp3ConversionTest, FileProblemsAreReportedAndNothingIsClaimedDone)
 {
-    const std::string wave = stationWaveBytes(speechLike(16000 * 2));
+    const std::string wave = stationWaveBytes(speechLike(std::size_t { 16000 } * 2));
     const auto withWave = [&](const std::string& wavePath) { return writeFile(wavePath, wave); };
 
     const FailureCase cases[] = {
@@ -393,7 +393,7 @@ TEST_F(Mp3ConversionTest, UnseekableOutputGetsTheWarningAndTheFrameAtItsEnd)
     std::thread reader([&] { received = readFile(fifo); });
     Mp3EncoderSettings settings;
     settings.constantBitRate = 64;
-    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(16000 * 2))));
+    ASSERT_TRUE(writeFile(path("call.wav"), stationWaveBytes(speechLike(std::size_t { 16000 } * 2))));
 
     testing::internal::CaptureStdout();
     const int result = convert(path("call.wav"), fifo, settings);

@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         SetLogPath(QString::fromStdString(path("recsys.log")));
         m_wave = path("call.wav");
-        ASSERT_TRUE(writeFile(m_wave, stationWaveBytes(speechLike(16000 * 2))));
+        ASSERT_TRUE(writeFile(m_wave, stationWaveBytes(speechLike(std::size_t { 16000 } * 2))));
     }
     void TearDown() override { SetLogPath(QString()); }
 

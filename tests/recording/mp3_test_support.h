@@ -161,8 +161,7 @@ inline FrameHeader parseFrameHeader(const std::string& bytes, std::size_t at)
     const int padding = (b(2) >> 1) & 1;
     if (header.bitrateKbps == 0)
         return header;
-    header.length
-        = static_cast<std::size_t>((header.mpeg2 ? 72 : 144) * header.bitrateKbps * 1000 / header.sampleRate + padding);
+    header.length = std::size_t(header.mpeg2 ? 72 : 144) * header.bitrateKbps * 1000 / header.sampleRate + padding;
     header.valid = true;
     return header;
 }

@@ -147,7 +147,7 @@ protected:
             before[std::size_t(i)] = fedAt(call, *offset - kBufferSamples + i);
         EXPECT_LT(levelAt(before, 0), std::uint32_t(kThreshold)) << "the buffer before it was silent";
 
-        const std::size_t silent = std::size_t(kDelaySeconds * 10);
+        const std::size_t silent = std::size_t(kDelaySeconds) * 10;
         for (std::size_t b = buffers - silent; b < buffers; ++b)
             EXPECT_LT(levelAt(recorded, b * kBufferSamples), std::uint32_t(kThreshold)) << "buffer " << b;
         EXPECT_GE(levelAt(recorded, (buffers - silent - 1) * kBufferSamples), std::uint32_t(kThreshold))

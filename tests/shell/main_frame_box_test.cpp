@@ -328,10 +328,21 @@ TEST_F(MainFrameBoxTest, AutoplayAnnouncesIntoTheLineFromItsFirstSampleCuttingAH
     ASSERT_TRUE(vboxPlay(callSamples(), false));
     ASSERT_TRUE(waitLogged("[Notice] notice wave played.", 2));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
-    pumpFor(300ms);
-
-    const std::vector<std::int16_t> heard = line.samples();
-    const testsupport::Match first = testsupport::bestMatch(heard, part(announcement, 0, 1600));
+    // The monitor hears the line a little later, more so on a loaded machine: wait until it
+    // holds the announcement's whole length from where its opening was heard. Looked for again
+    // each time another second has come in.
+    const std::vector<std::int16_t> opening = part(announcement, 0, 1600);
+    std::vector<std::int16_t> heard;
+    testsupport::Match first;
+    std::size_t lookedAt = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        heard = line.samples();
+        if (heard.size() < lookedAt + 16000)
+            return false;
+        lookedAt = heard.size();
+        first = testsupport::bestMatch(heard, opening);
+        return first.correlation > 0.9 && heard.size() >= first.offset + announcement.size();
+    })) << "the line's monitor did not hear the announcement's length";
     EXPECT_GT(first.correlation, 0.9) << "the announcement's first tenth of a second did not reach the line";
     EXPECT_GT(wholeCorrelation(heard, first.offset, announcement), 0.9)
         << "the announcement did not reach the line whole, from its first sample";
@@ -365,12 +376,27 @@ TEST_F(MainFrameBoxTest, TheStopOfAShortCallCutsTheAnnouncement)
     ASSERT_TRUE(vboxPlay(call, false));
     ASSERT_TRUE(waitLogged("MAIN_MSG: SYSTEM REC STOP"));
     ASSERT_TRUE(waitLogged("[Notice] notice wave stoped."));
-    pumpFor(300ms);
-    const std::size_t atStop = testsupport::loudSamples(line.samples());
-    pumpFor(700ms);
+    // The monitor hears the line a little later, more so on a loaded machine: wait until it has
+    // heard the announcement begin and then a second of silence, then for 0.7 s more of it.
+    const std::vector<std::int16_t> opening = part(announcement, 0, 1600);
+    std::size_t atStop = 0;
+    std::size_t heardAtStop = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::vector<std::int16_t> heard = line.samples();
+        if (heard.size() < 16000
+            || testsupport::loudSamples(std::vector<std::int16_t>(heard.end() - 16000, heard.end())) > 0)
+            return false;
+        const testsupport::Match begun = testsupport::bestMatch(heard, opening);
+        if (begun.correlation <= 0.9 || begun.offset + opening.size() + 16000 > heard.size())
+            return false;
+        atStop = testsupport::loudSamples(heard);
+        heardAtStop = heard.size();
+        return true;
+    })) << "the line's monitor did not hear the announcement begin and fall silent";
+    ASSERT_TRUE(pumpUntil([&] { return line.samples().size() >= heardAtStop + 11200; }));
     EXPECT_EQ(testsupport::loudSamples(line.samples()), atStop) << "the announcement went on after the stop";
     const std::vector<std::int16_t> heard = line.samples();
-    EXPECT_GT(testsupport::bestMatch(heard, part(announcement, 0, 1600)).correlation, 0.9);
+    EXPECT_GT(testsupport::bestMatch(heard, opening).correlation, 0.9);
     EXPECT_LT(testsupport::bestMatch(heard, part(announcement, announcement.size() - 3200, 1600)).correlation, 0.5)
         << "the announcement played to its end";
     EXPECT_TRUE(m_folder.logHasInOrder(

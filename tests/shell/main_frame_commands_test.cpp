@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
@@ -102,11 +103,12 @@ protected:
         }
     }
 
-    CMainFrame& start()
+    CMainFrame& startWithDiskReport()
     {
-        CMainFrame& frame = ScriptedStationTest::start();
+        CMainFrame& frame = start();
         // The first disk report replaces the initial pane text, or (over the quota) starts recycling.
-        pumpUntil([this] { return paneText(3) != stationDiskPaneTitle() || !paneText(1).isEmpty(); });
+        EXPECT_TRUE(pumpUntil([this] { return paneText(3) != stationDiskPaneTitle() || !paneText(1).isEmpty(); }))
+            << "no disk report";
         return frame;
     }
 
@@ -149,7 +151,7 @@ TEST_F(MainFrameCommandsTest, SearchFindsTheRightRowsAndCancelKeepsThem)
 {
     addRows({ { "2026-03-01 08:00:00", "50% off", 0, "" }, { "2026-03-01 09:00:00", "500 off", 1, "" },
         { "2026-03-02 10:00:00", "a_b", 0, "" }, { "2026-03-02 11:00:00", "it's axb", 1, "" } });
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     struct Case {
         const char* what;
         const char* from;
@@ -244,7 +246,7 @@ TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
 {
     addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },
         { "2026-03-01 10:00:00", "", 0, "" } });
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     const auto enabled = [&frame] {
         return std::pair { frame.isCommandEnabled(CMainFrame::kCmdSortNewest),
             frame.isCommandEnabled(CMainFrame::kCmdSortOldest) };
@@ -279,7 +281,7 @@ TEST_F(MainFrameCommandsTest, SortReversesAndOnlyTheOtherOrderIsOffered)
 
 TEST_F(MainFrameCommandsTest, DeviceSettingsStoreOnlyWhatChanged)
 {
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     struct Case {
         const char* what;
         QString name;
@@ -324,7 +326,7 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedA
     addRows({ { "2026-03-01 08:00:00", "", 0, "RecData/20260301/a_ID1.wav" },
         { "2026-03-01 09:00:00", "", 0, "RecData/20260301/b_ID2.wav" },
         { "2026-03-01 10:00:00", "", 0, "RecData/20260301/c_ID3.wav" } });
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     const std::int64_t usedBefore = m_station->usedBytes();
 
     CNSListCtrl* list = view()->livePage()->list();
@@ -378,7 +380,7 @@ TEST_F(MainFrameCommandsTest, DeletingTwoWhereOneFileCannotGoKeepsThatOneListedA
 
 TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
 {
-    start();
+    startWithDiskReport();
     struct Case {
         std::uint32_t used;
         QRgb colour;
@@ -417,7 +419,7 @@ TEST_F(MainFrameCommandsTest, DiskReportsColourTheBarAndFillThePane)
 TEST_F(MainFrameCommandsTest, MenusToolbarPanesAndListFontAreInPlace)
 {
     addRows({ { "2026-12-15 08:04:05", "", 0, "" } });
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
     const char* titles[] = { "MENU_VIEW", "MENU_MANI", "MENU_OPT", "MENU_HELP" };
@@ -465,14 +467,14 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
     for (int i = 1; i <= 4; ++i) {
         QFile file(m_folder.filePath(QStringLiteral("RecData/20260301/r_ID%1.wav").arg(i)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(2 * 1048576, 'x'));
+        file.write(QByteArray(qsizetype { 2 } * 1048576, 'x'));
     }
     addRows({ { "2026-03-01 08:00:00", "", 0, "RecData/20260301/r_ID1.wav" },
         { "2026-03-01 09:00:00", "", 0, "RecData/20260301/r_ID2.wav" },
         { "2026-03-01 10:00:00", "", 0, "tmp" }, // still being stored
         { "2026-03-01 11:00:00", "", 0, "RecData/20260301/r_ID3.wav" },
         { "2026-03-01 12:00:00", "", 0, "RecData/20260301/r_ID4.wav" } });
-    start();
+    startWithDiskReport();
     // The first report finds 8 MB over a 5 MB quota: one run frees more than 3 MB, oldest first.
     ASSERT_TRUE(pumpUntil([&] { return paneText(1) == QStringLiteral("   ") + GetLangText("STATUS_RECYCLED"); }));
     // Nothing of the run is left in flight: an exit quits at once.
@@ -489,7 +491,7 @@ TEST_F(MainFrameCommandsTest, OverTheQuotaOldRecordingsAreRecycledAndTheListsFol
 
 TEST_F(MainFrameCommandsTest, StatusPanelFieldsStayInPlaceWhateverTheState)
 {
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     frame.resize(1200, 800);
     QCoreApplication::processEvents();
     const QWidget* clock = child<CFormInfo>("formInfo")->findChild<QWidget*>("currentTime");
@@ -509,7 +511,7 @@ TEST_F(MainFrameCommandsTest, DeleteFollowsTheSelectionAtOnceOnBothTabs)
 {
     addRows({ { "2026-03-01 08:00:00", "", 0, "" }, { "2026-03-01 09:00:00", "", 0, "" },
         { "2026-03-01 10:00:00", "", 0, "" } });
-    CMainFrame& frame = start();
+    CMainFrame& frame = startWithDiskReport();
     search([](QDialog& dialog) { setRange(dialog, "2026-03-01 00:00:00", "2026-03-01 23:59:59"); });
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
@@ -617,7 +619,7 @@ TEST_F(MainFrameCommandsTest, AFailedSettingsWriteKeepsTheDialogOpenAndTheStatio
 
 TEST_F(MainFrameCommandsTest, SystemSettingsThroughTheWindowStoreAndRunTheCorrectedValues)
 {
-    start();
+    startWithDiskReport();
     enum class Ending { Save, CloseButton, Escape };
     struct Case {
         const char* what;

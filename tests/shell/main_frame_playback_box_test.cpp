@@ -221,9 +221,18 @@ TEST_F(MainFramePlaybackBoxTest, PauseStopsTheSoundAndTheCountAndResumeGoesOnFro
         const int counted = playback().positionSeconds();
         const QString shown = shownPosition();
         EXPECT_EQ(playback().positionTimerId(), 0);
-        pumpFor(300ms); // what the server still held has played out
-        const std::size_t paused = m_speakers.samples().size();
-        pumpFor(1500ms);
+        // What the server still held plays out, and the monitor hears it a little later: wait
+        // until it has heard a tenth of a second of silence, then listen for 1.5 s more.
+        std::size_t paused = 0;
+        ASSERT_TRUE(pumpUntil([&] {
+            const std::vector<std::int16_t> heard = m_speakers.samples();
+            if (heard.size() < kRate / 10
+                || testsupport::loudSamples(std::vector<std::int16_t>(heard.end() - kRate / 10, heard.end())) > 0)
+                return false;
+            paused = heard.size();
+            return true;
+        })) << "the sound did not stop at the pause";
+        ASSERT_TRUE(pumpUntil([&] { return m_speakers.samples().size() >= paused + kRate * 3 / 2; }));
         EXPECT_EQ(testsupport::loudSamples(since(m_speakers, paused)), 0u) << "sound went on while paused";
         EXPECT_EQ(playback().positionSeconds(), counted);
         EXPECT_EQ(shownPosition(), shown);
@@ -253,9 +262,12 @@ TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEn
     const auto seeked = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitPosition(31, 3s));
     EXPECT_EQ(shownPosition(), "00:31") << "one tick after the seek";
-    pumpFor(500ms);
+    // Heard a little later than played: until second 30.3 is in, then half a second more.
+    EXPECT_TRUE(pumpUntil([&] { return heardAt(since(m_speakers, mark), sound, 30.3) > 0.8; }))
+        << "the play did not go on from second 30";
+    const std::size_t heardThere = m_speakers.samples().size();
+    ASSERT_TRUE(pumpUntil([&] { return m_speakers.samples().size() >= heardThere + kRate / 2; }));
     const std::vector<std::int16_t> afterSeek = since(m_speakers, mark);
-    EXPECT_GT(heardAt(afterSeek, sound, 30.3), 0.8) << "the play did not go on from second 30";
     EXPECT_LT(heardAt(afterSeek, sound, 2.5), 0.5) << "the earlier play went on";
 
     // The end of play: the count and the slider go back to 0, the position label keeps
@@ -265,10 +277,13 @@ TEST_F(MainFramePlaybackBoxTest, SeekToSecondThirtyShowsThirtyOneAndPlaysToTheEn
     EXPECT_EQ(playback().positionSeconds(), 0);
     EXPECT_EQ(bar<CMySliderControl>("1050")->value(), 0);
     EXPECT_GE(shownPosition(), QStringLiteral("00:58"));
-    pumpFor(300ms);
-    const std::size_t heardSoFar = m_speakers.samples().size();
-    const std::vector<std::int16_t> tail = since(m_speakers, heardSoFar - std::min<std::size_t>(heardSoFar, 3 * kRate));
-    EXPECT_GT(heardAt(tail, sound, 59.8), 0.8) << "the recording's last moments were not heard";
+    // The last moments are heard a little after the end.
+    EXPECT_TRUE(pumpUntil([&] {
+        const std::size_t heardSoFar = m_speakers.samples().size();
+        const std::vector<std::int16_t> tail
+            = since(m_speakers, heardSoFar - std::min<std::size_t>(heardSoFar, std::size_t { 3 } * kRate));
+        return heardAt(tail, sound, 59.8) > 0.8;
+    })) << "the recording's last moments were not heard";
     EXPECT_TRUE(m_boxes->texts().isEmpty()) << m_boxes->texts().join(" | ").toStdString();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 namespace shelltest {
 
@@ -52,24 +51,16 @@ void StationProgramTest::SetUp()
     ASSERT_TRUE(QDir(m_folder.path()).mkdir("run"));
     QFile::setPermissions(m_folder.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // A private X server on a display number well away from the usual ones.
-    int display = 0;
-    for (int attempt = 0; attempt < 5 && display == 0; ++attempt) {
-        const int n = 300 + int(QRandomGenerator::global()->bounded(600));
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        m_xvfb.start(
-            "Xvfb", { QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" });
-        ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
-        if (pumpUntil([&] {
-                return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                    || m_xvfb.state() != QProcess::Running;
-            })
-            && m_xvfb.state() == QProcess::Running)
-            display = n;
-    }
-    ASSERT_NE(display, 0) << "Xvfb did not start";
+    // A private X server; it takes the first free display number itself (its lock file is the
+    // claim) and says which on its standard output once it accepts clients, so tests running
+    // side by side never share one.
+    m_xvfb.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" });
+    ASSERT_TRUE(m_xvfb.waitForStarted(30000)) << "Xvfb is missing (tools/install-deps.sh)";
+    ASSERT_TRUE(pumpUntil([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }))
+        << "Xvfb did not say its display";
+    bool numbered = false;
+    const int display = QString::fromLatin1(m_xvfb.readLine()).trimmed().toInt(&numbered);
+    ASSERT_TRUE(numbered && m_xvfb.state() == QProcess::Running) << "Xvfb did not start";
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
     m_env.insert("XDG_RUNTIME_DIR", m_folder.filePath("run"));

@@ -15,7 +15,7 @@ using namespace shelltest;
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
-constexpr qint64 kOldFileBytes = 500 * 1024;
+constexpr qint64 kOldFileBytes = qint64 { 500 } * 1024;
 constexpr int kOldRecordings = 4;
 
 // A mono 16 kHz WAV of silence, size bytes in all.

@@ -206,7 +206,7 @@ protected:
         QFile filler(m_folder.filePath("filler"));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
-        const QByteArray block(64 * 1024, '\0');
+        const QByteArray block(qsizetype { 64 } * 1024, '\0');
         for (int i = 0; i < 100000; ++i) {
             if (filler.write(block) != block.size())
                 return true;
@@ -394,7 +394,7 @@ TEST_F(StationSurvivalTest, FullDiskCostsNoBoxesAndNoRowsOrFilesAreLeftUnpaired)
     useWavCalls(2);
     const qint64 program = QFileInfo(m_folder.filePath("ZEV100RS")).size();
     QString reason;
-    if (!mountSmallDisk(program + 4 * 1024 * 1024, &reason))
+    if (!mountSmallDisk(program + qint64 { 4 } * 1024 * 1024, &reason))
         GTEST_SKIP() << reason.toStdString();
     m_env.insert("ZEV100RS_ROW_RETRY_PERIOD_MS", "300");
     m_env.insert("ZEV100RS_DISK_PERIOD_MS", "500");
@@ -415,7 +415,7 @@ TEST_F(StationSurvivalTest, FullDiskCostsNoBoxesAndNoRowsOrFilesAreLeftUnpaired)
     // Room for part of a call, none left for its row: the file is kept, its row waits.
     {
         QFile filler(m_folder.filePath("filler"));
-        ASSERT_TRUE(filler.resize(filler.size() - 3 * kBytesPerSecond));
+        ASSERT_TRUE(filler.resize(filler.size() - qint64 { 3 } * kBytesPerSecond));
     }
     knowTheWindowsShown();
     ASSERT_TRUE(

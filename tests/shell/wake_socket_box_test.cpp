@@ -37,7 +37,7 @@ int connectPeer(const QByteArray& path)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::min(sizeof address.sun_path - 1, size_t(path.size())));
     // A refused or timed-out connect still counts as abuse; the descriptor is kept either way.
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    static_cast<void>(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
     return fd;
 }
 

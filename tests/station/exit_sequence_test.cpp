@@ -1,6 +1,8 @@
 // When the program may quit: only once the exit is asked for and nothing is in flight.
 #include "recorder/station/ExitSequence.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 namespace {

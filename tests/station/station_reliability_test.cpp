@@ -65,13 +65,16 @@ TEST_F(StationReliabilityTest, ALeftoverOfAKilledRunIsListedAndCountedAfterTheNe
     TotalsSeen totals(*m_station);
     ASSERT_TRUE(m_station->open());
     m_station->start();
-    ASSERT_TRUE(pumpUntil([&] { return stored.records.size() == 1 && totals.count == 1; }));
+    // The recovery's thread logs its summary after it handed the record over.
+    const QString done = "MAIN_MSG: Recovery done: 1 stored, 0 completed, 0 moved aside, 0 left";
+    ASSERT_TRUE(
+        pumpUntil([&] { return stored.records.size() == 1 && totals.count == 1 && m_folder.logCount(done) > 0; }));
     EXPECT_EQ(totals.seconds, 2);
     EXPECT_TRUE(stored.records.first().strFile.contains("_ID"));
     EXPECT_TRUE(QFile::exists(m_station->recordingPath(stored.records.first().strFile)));
     EXPECT_EQ(m_station->recentRecords().size(), 1);
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(m_folder.logCount("MAIN_MSG: Recovery done: 1 stored, 0 completed, 0 moved aside, 0 left"), 1);
+    EXPECT_EQ(m_folder.logCount(done), 1);
 }
 
 TEST_F(StationReliabilityTest, ACallWhoseRowIsRefusedIsKeptAndListedOnceTheDatabaseTakesItAgain)

@@ -169,6 +169,7 @@ TEST_F(Connection, CursorWithoutStatementSaysNullVirtualMachinePointer)
     CppSQLite3Query empty;
 
     const QString nullVm = QStringLiteral("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+    // NOLINTNEXTLINE(bugprone-use-after-move): what a moved-from cursor does is the point
     for (CppSQLite3Query* q : { &released, &source, &empty }) {
         EXPECT_EQ(raisedMessage([&] { q->atEnd(); }), nullVm);
         EXPECT_EQ(raisedMessage([&] { q->advance(); }), nullVm);

@@ -5,10 +5,10 @@
 #include "recorder/store/DiskStatusWorker.h"
 #include "recorder/store/StorageCounters.h"
 #include "store/RecyclingFixture.h"
+#include "support/EventLoop.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 
 using namespace std::chrono_literals;
 using storetest::kMB;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -81,6 +83,12 @@ protected:
     StorageCounters m_counters;
 };
 
+// 7.5 MB free, whatever the path.
+class FixedSpace final : public DiskSpace {
+public:
+    std::optional<std::int64_t> freeBytes(const QString&) const override { return (std::int64_t(15) << 20) / 2; }
+};
+
 TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
 {
     struct Case {
@@ -94,14 +102,18 @@ TEST_F(DiskStatus, FirstReportComesAtOnceAndStopDoesNotWaitForThePeriod)
         if (c.bytes > 0)
             writeFile(QStringLiteral("RecData/20261215/a.wav"), c.bytes);
         StorageCounters counters;
-        DiskStatusWorker worker(counters, { recData(), std::chrono::hours(1) });
+        // A drive of its own: the real one is shared, its free space moves while others write.
+        const FixedSpace space;
+        DiskStatusWorker worker(counters, { recData(), std::chrono::hours(1), &space });
         Reports reports;
         ASSERT_TRUE(worker.start(reports.sink()));
         EXPECT_TRUE(reports.waitFor([](std::uint32_t) { return true; }));
         worker.stop();
         EXPECT_EQ(reports.values(), std::vector<std::uint32_t> { c.mb });
         EXPECT_EQ(counters.usedBytes(), c.bytes);
-        EXPECT_EQ(reports.driveFree(), std::uint32_t(GetDriveFreeMB(recData()))) << "measured as the dialog does";
+        EXPECT_EQ(reports.driveFree(), std::uint32_t(GetDriveFreeMB(recData(), space)))
+            << "measured as the dialog does";
+        EXPECT_EQ(reports.driveFree(), 7u);
     }
 }
 
@@ -168,7 +180,7 @@ TEST_F(Quota, AboveTheQuotaARunFreesSpaceAndTheNextReportShowsIt)
     auto quota = make(20ms);
     quota->setQuotaMB(2);
     quota->start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(QStringLiteral("status 2/2")), 10000);
+    ASSERT_TRUE(pumpUntil([&] { return m_events.contains(QStringLiteral("status 2/2")); }));
     quota->stop();
     EXPECT_EQ(m_events.mid(0, 5), (QStringList { "start", "step", "step", "done while recycling", "status 2/2" }));
     EXPECT_FALSE(quota->isRecycling());
@@ -184,7 +196,7 @@ TEST_F(Quota, AReportAboveTheQuotaShowsNoStatusAndClampsUsedToTheQuota)
     EXPECT_EQ(quota->usedMB(), 100u);
     EXPECT_TRUE(quota->isRecycling());
     quota->handleDiskStatus(150); // a run is going: no second one
-    QTRY_VERIFY_WITH_TIMEOUT(!quota->isRecycling(), 10000);
+    ASSERT_TRUE(pumpUntil([&] { return !quota->isRecycling(); }));
     EXPECT_TRUE(m_events.isEmpty()) << "a run that removes nothing is not shown";
 
     quota->setQuotaMB(0);
@@ -204,7 +216,7 @@ TEST_F(Quota, AQuotaRecordingsCannotMeetKeepsThemAndSaysSoOnce)
     }
     std::vector<int> ids;
     for (int i = 0; i < 7; ++i)
-        ids.push_back(addRecording(QStringLiteral("20261215"), 100 * 1024));
+        ids.push_back(addRecording(QStringLiteral("20261215"), std::int64_t { 100 } * 1024));
     ASSERT_TRUE(m_db.UpdateMark(ids[3], 1));
     ASSERT_TRUE(m_db.UpdateMemo(ids[3], QStringLiteral("keep")));
     auto quota = make(5ms);
@@ -215,7 +227,7 @@ TEST_F(Quota, AQuotaRecordingsCannotMeetKeepsThemAndSaysSoOnce)
         quota.get(), &DiskQuota::diskStatusChanged, [&](const DiskStatusView& v) { percents.push_back(v.percent); });
     quota->setQuotaMB(100);
     quota->start();
-    QTRY_VERIFY_WITH_TIMEOUT(percents.size() >= 20, 10000);
+    ASSERT_TRUE(pumpUntil([&] { return percents.size() >= 20; }));
 
     EXPECT_EQ(rowIds().size(), 7u) << "not one recording deleted";
     EXPECT_TRUE(quota->isQuotaOutOfReach());
@@ -227,10 +239,10 @@ TEST_F(Quota, AQuotaRecordingsCannotMeetKeepsThemAndSaysSoOnce)
 
     // A larger quota is met; back to the smaller one, the answer is given again.
     quota->setQuotaMB(200);
-    QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(QStringLiteral("status 102/200")), 10000);
+    ASSERT_TRUE(pumpUntil([&] { return m_events.contains(QStringLiteral("status 102/200")); }));
     EXPECT_FALSE(quota->isQuotaOutOfReach());
     quota->setQuotaMB(100);
-    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 10000);
+    ASSERT_TRUE(pumpUntil([&] { return said.size() == 2; }));
     quota->stop();
     EXPECT_EQ(rowIds().size(), 7u);
 }
@@ -259,13 +271,13 @@ TEST_F(Quota, RecordingsPastTheDaysToKeepGoMarkedOnesStay)
     quota->setQuotaMB(2048);
 
     quota->handleDiskStatus(4); // off by default
-    QTest::qWait(50);
+    pumpFor(50ms);
     EXPECT_FALSE(quota->isRecycling());
     EXPECT_EQ(rowIds().size(), 3u);
 
     ASSERT_TRUE(m_db.PutSystemValue(QStringLiteral("KeepDays"), QStringLiteral("30")));
     quota->handleDiskStatus(4);
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("done 1")), 10000);
+    ASSERT_TRUE(pumpUntil([&] { return events.contains(QStringLiteral("done 1")); }));
     EXPECT_EQ(events, (QStringList { "start", "done 1" }));
     EXPECT_EQ(rowIds(), (std::vector<int> { oldMarked, recent }));
 
@@ -282,7 +294,7 @@ TEST_F(Quota, NothingIsReportedAfterStop)
     quota->start();
     quota->stop();
     QCoreApplication::processEvents();
-    QTest::qWait(20);
+    pumpFor(20ms);
     EXPECT_TRUE(m_events.isEmpty()) << m_events.join(u',').toStdString();
 }
 

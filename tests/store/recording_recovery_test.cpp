@@ -24,7 +24,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -61,7 +63,8 @@ QByteArray recordedWave(int dataBytes, std::optional<std::uint32_t> dataSize = s
     bytes += QByteArray("data\0\0\0\0", 8);
     QByteArray audio(dataBytes, '\0');
     for (int i = 0; i + 1 < dataBytes; i += 2) {
-        const auto sample = std::int16_t(8000 * std::sin(i / 2 * 2 * M_PI * 440 / 16000));
+        const int index = i / 2;
+        const auto sample = std::int16_t(8000 * std::sin(index * 2 * M_PI * 440 / 16000));
         audio[i] = char(sample & 0xFF);
         audio[i + 1] = char(sample >> 8);
     }
@@ -438,6 +441,30 @@ TEST_F(Recovery, FilesThatRowsAccountForAreLeftAlone)
     EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090000_ID1.wav")), wave);
     EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090100_ID2.wav")), recordedWave(100));
     EXPECT_EQ(storetest::fileBytes(path("RecData/20240305/20240305_090200.wav")), recordedWave(100));
+}
+
+// A call the station begins right after its start gets its file time from the kernel's coarse
+// clock, which may lag the clock the start was read from by up to a tick.
+TEST_F(Recovery, ARecordingBegunRightAfterTheStartIsNoLeftover)
+{
+    write(QStringLiteral("RecData/20240305/20240305_085900.wav"), recordedWave(kBytesPerSecond));
+    const std::unique_ptr<RecordingRecovery> recovery = RecordingRecovery::atStart(m_db, m_folder);
+    const QString live = QStringLiteral("RecData/20240305/20240305_090000.wav");
+    write(live, recordedWave(100));
+    timespec coarse {};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &coarse), 0);
+    QFile file(path(live));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::fromMSecsSinceEpoch(std::int64_t(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1000000),
+            QFileDevice::FileModificationTime));
+    file.close();
+
+    const RecordingRecovery::Report report = recovery->run({});
+    EXPECT_EQ(report.stored, 1) << "the leftover only";
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(rows().first().strFile.startsWith(QStringLiteral("RecData/20240305/20240305_085900")));
+    EXPECT_EQ(storetest::fileBytes(path(live)), recordedWave(100));
 }
 
 TEST_F(Recovery, AnOrphanWithAnOldIdWhoseRowIsGoneGetsANewRow)

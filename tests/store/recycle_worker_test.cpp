@@ -252,8 +252,8 @@ TEST_F(Recycling, AQuotaTheRecordingsCannotMeetDeletesNone)
         EXPECT_EQ(outcome.removed, c.removed);
         EXPECT_EQ(int(rowIds().size()), c.recordings - c.removed);
         if (c.end == RecycleOutcome::End::QuotaUnreachable) {
-            EXPECT_EQ(outcome.usedBytes, c.otherBytes + c.recordings * 5 * kMB);
-            EXPECT_EQ(outcome.removableBytes, (c.recordings - 1) * 5 * kMB);
+            EXPECT_EQ(outcome.usedBytes, c.otherBytes + c.recordings * (5 * kMB));
+            EXPECT_EQ(outcome.removableBytes, (c.recordings - 1) * (5 * kMB));
             EXPECT_EQ(m_counters.usedBytes(), outcome.usedBytes) << "the count is corrected";
         }
     }

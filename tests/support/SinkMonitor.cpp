@@ -50,6 +50,31 @@ std::vector<std::int16_t> SinkMonitor::samples() const
     return out;
 }
 
+std::optional<std::size_t> SinkMonitor::waitForSilence(
+    std::chrono::milliseconds quiet, int threshold, std::chrono::milliseconds limit) const
+{
+    const std::size_t span = std::size_t(quiet.count()) * std::size_t(m_rate) * std::size_t(m_channels) / 1000;
+    std::optional<std::size_t> at;
+    waitUntil(
+        [&] {
+            const std::vector<std::int16_t> heard = samples();
+            if (heard.size() < span
+                || loudSamples(std::vector<std::int16_t>(heard.end() - std::ptrdiff_t(span), heard.end()), threshold)
+                    > 0)
+                return false;
+            at = heard.size();
+            return true;
+        },
+        limit);
+    return at;
+}
+
+bool SinkMonitor::waitForMore(std::size_t count, std::chrono::milliseconds span, std::chrono::milliseconds limit) const
+{
+    const std::size_t more = std::size_t(span.count()) * std::size_t(m_rate) * std::size_t(m_channels) / 1000;
+    return waitUntil([&] { return samples().size() >= count + more; }, limit);
+}
+
 void SinkMonitor::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
@@ -25,6 +27,15 @@ public:
     bool start();
     // The samples so far (interleaved).
     std::vector<std::int16_t> samples() const;
+    // What the sink plays reaches its monitor a little later, more so on a loaded machine, so
+    // whether a sound stopped is judged in the monitor's own time. Waits until the samples end
+    // in `quiet` of silence (none louder than threshold) and returns how many there were then;
+    // nullopt when that did not come within the limit.
+    std::optional<std::size_t> waitForSilence(std::chrono::milliseconds quiet, int threshold = 64,
+        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // Waits until the monitor has heard `span` more than `count` samples; false after the limit.
+    bool waitForMore(std::size_t count, std::chrono::milliseconds span,
+        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     void stop();
 
 private:

@@ -38,11 +38,10 @@ struct Db {
             std::fprintf(stderr, "cannot open %s\n", qUtf8Printable(path));
             sqlite3_close(handle);
             handle = nullptr;
+            return;
         }
-        // The station's evidence worker writes beside the test: wait for its statement, as
-        // any second program would.
-        if (handle)
-            sqlite3_busy_timeout(handle, 10000);
+        // The station writes the same file meanwhile: wait for its lock as any client would.
+        sqlite3_busy_timeout(handle, 20000);
     }
     ~Db() { sqlite3_close(handle); }
 };

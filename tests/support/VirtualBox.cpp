@@ -70,8 +70,8 @@ std::vector<std::int16_t> readSamples(const QString& path)
     const QByteArray bytes = file.readAll();
     std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto lo = std::uint8_t(bytes[qsizetype(2 * i)]);
-        const auto hi = std::uint8_t(bytes[qsizetype(2 * i + 1)]);
+        const auto lo = std::uint8_t(bytes[qsizetype(i) * 2]);
+        const auto hi = std::uint8_t(bytes[qsizetype(i) * 2 + 1]);
         samples[i] = std::int16_t(std::uint16_t(lo | (hi << 8)));
     }
     return samples;
@@ -82,8 +82,8 @@ bool writeSamples(QFile& file, const std::vector<std::int16_t>& samples)
     QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto value = std::uint16_t(samples[i]);
-        bytes[qsizetype(2 * i)] = char(value & 0xff);
-        bytes[qsizetype(2 * i + 1)] = char(value >> 8);
+        bytes[qsizetype(i) * 2] = char(value & 0xff);
+        bytes[qsizetype(i) * 2 + 1] = char(value >> 8);
     }
     return file.write(bytes) == bytes.size() && file.flush();
 }

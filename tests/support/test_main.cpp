@@ -1,3 +1,5 @@
+#include "support/TestProcess.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 // One QApplication for the whole binary; windows stay offscreen.
 int main(int argc, char** argv)
 {
+    const testsupport::PrivateRuntimeFolder runtime;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

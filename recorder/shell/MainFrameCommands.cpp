@@ -226,7 +226,8 @@ void CMainFrame::updateCommandStates()
         const int id = action->data().toInt(&numeric);
         if (numeric
             && (id == kCmdSortNewest || id == kCmdSortOldest || id == kCmdDeleteSelected || id == kCmdHold
-                || id == kCmdRelease || id == kCmdPauseRecording || id == kCmdFreshDatabase || id == kCmdArchiveSendNow))
+                || id == kCmdRelease || id == kCmdPauseRecording || id == kCmdFreshDatabase
+                || id == kCmdArchiveSendNow))
             action->setEnabled(isCommandEnabled(id));
         // One command pauses and resumes: it says which it does now.
         if (numeric && id == kCmdPauseRecording) {
@@ -380,8 +381,8 @@ void CMainFrame::exportChosen(bool withProof)
         proof.files = m_station.exportRecordings(chosen, folder, columns);
     QApplication::restoreOverrideCursor();
     const ExportResult& result = proof.files;
-    QStringList lines { GetLangCount(withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"),
-        chosen.size())
+    QStringList lines { GetLangCount(
+        withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"), chosen.size())
                             .arg(result.copiedFiles.size())
                             .arg(chosen.size())
                             .arg(QDir::toNativeSeparators(folder)) };

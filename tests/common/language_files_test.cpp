@@ -171,11 +171,13 @@ TEST_F(LanguageFilesTest, AnOlderLangIniIsCompletedFromTheInstalledLanguage)
     QTemporaryDir shipped;
     ASSERT_TRUE(shipped.isValid());
     langtest::writeFile(shipped.filePath("lang_zh_CN.ini"),
-        langtest::kUtf8Mark + QStringLiteral("LANG_NAME=中文\nVL=150\nMAIN_TITLE=录音系统\nNEW_TEXT=新文字\n").toUtf8());
+        langtest::kUtf8Mark
+            + QStringLiteral("LANG_NAME=中文\nVL=150\nMAIN_TITLE=录音系统\nNEW_TEXT=新文字\n").toUtf8());
     langtest::writeFile(shipped.filePath("lang_en.ini"),
         langtest::kUtf8Mark + QByteArray("LANG_NAME=English\nVL=150\nMAIN_TITLE=Recording\nNEW_TEXT=New text\n"));
     const QString old = m_dir.filePath("lang.ini");
-    langtest::writeFile(old, langtest::kUtf8Mark + QStringLiteral("LANG_NAME=中文\nVL=77\nMAIN_TITLE=我的标题\n").toUtf8());
+    langtest::writeFile(
+        old, langtest::kUtf8Mark + QStringLiteral("LANG_NAME=中文\nVL=77\nMAIN_TITLE=我的标题\n").toUtf8());
     LoadLangFile(old);
     EXPECT_EQ(GetLangText("NEW_TEXT"), "*");
     EXPECT_EQ(completeLangTableFrom(shipped.path()), 1);

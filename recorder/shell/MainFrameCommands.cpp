@@ -381,11 +381,9 @@ void CMainFrame::exportChosen(bool withProof)
         proof.files = m_station.exportRecordings(chosen, folder, columns);
     QApplication::restoreOverrideCursor();
     const ExportResult& result = proof.files;
-    QStringList lines { GetLangCount(
-        withProof ? QStringLiteral("EXPORT_PROOF_DONE") : QStringLiteral("EXPORT_DONE"), chosen.size())
-                            .arg(result.copiedFiles.size())
-                            .arg(chosen.size())
-                            .arg(QDir::toNativeSeparators(folder)) };
+    const QString done = withProof ? GetLangCount(QStringLiteral("EXPORT_PROOF_DONE"), chosen.size())
+                                   : GetLangCount(QStringLiteral("EXPORT_DONE"), chosen.size());
+    QStringList lines { done.arg(result.copiedFiles.size()).arg(chosen.size()).arg(QDir::toNativeSeparators(folder)) };
     QList<ExportProblem> problems = result.problems;
     problems += proof.problems;
     for (const ExportProblem& problem : std::as_const(problems)) {

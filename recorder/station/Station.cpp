@@ -442,6 +442,9 @@ void Station::scanBoxes(bool newOnly)
     const QList<int> assigned = assignBoxes(rowIdentities, boxIdentities);
     bool added = false;
     bool identified = false;
+    // Every box present gets its channel before any opens: the lines each logs at its opening
+    // then already name its channel when there are several.
+    std::vector<Channel*> toOpen;
     for (qsizetype b = 0; b < boxes.size(); ++b) {
         const QString& identity = boxIdentities[b];
         Channel* target = nullptr;
@@ -476,7 +479,11 @@ void Station::scanBoxes(bool newOnly)
             WriteLog("MAIN_MSG: no channel for the box %s: all %d channels are taken", qUtf8Printable(identity),
                 kMaxChannels);
         }
-        if (target && !target->isOpen() && openChannel(*target) && target->isReconnecting())
+        if (target)
+            toOpen.push_back(target);
+    }
+    for (Channel* target : toOpen) {
+        if (!target->isOpen() && openChannel(*target) && target->isReconnecting())
             reconnected(*target);
     }
     if (added || identified)

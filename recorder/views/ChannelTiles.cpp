@@ -74,7 +74,13 @@ ChannelTile::ChannelTile(const DORA_CHANNEL_INFO_TAG& channel, QWidget* parent)
                                       FormatDuration(35999, false)),
              GetLangText(QStringLiteral("INFO_IDLE")).trimmed(), GetLangText(QStringLiteral("INFO_DISCON")).trimmed() })
         textWidth = std::max(textWidth, plain.horizontalAdvance(state) + 2);
-    setFixedWidth(2 * (kMargin + frameWidth() + 1) + kPictureSize + kGap + textWidth);
+    // And room for the pause button a recording shows beside its text.
+    int pauseWidth = 0;
+    for (const char* key : { "INFO_PAUSE_BTN", "INFO_RESUME_BTN" }) {
+        m_pause->setText(GetLangText(QLatin1String(key)));
+        pauseWidth = std::max(pauseWidth, m_pause->sizeHint().width());
+    }
+    setFixedWidth(2 * (kMargin + frameWidth() + 1) + kPictureSize + kGap + textWidth + kGap + pauseWidth);
 
     setName(channel.strName);
     setState(channel.nState);

@@ -137,7 +137,7 @@ TEST_F(MainFrameTextsTest, TheCallLogHasTheListsColumns)
 {
     addRows(2, 2);
     ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strName = 'Front desk', strCallerID = '5551234', strCallerName = "
-                             "'ALICE', strDTMF = '12#', nTimeLength = 3725, nMark = 1 WHERE nID = 1"));
+                             "'ALICE', strDTMF = '12#', nTimeLength = 3725, nMark = 1, nHold = 1 WHERE nID = 1"));
     ASSERT_TRUE(m_folder.sql("UPDATE RecordData SET strName = 'Hall', strCalleeID = '0301111', strDTMF = '0301111*9' "
                              "WHERE nID = 2"));
     CMainFrame& frame = start();
@@ -148,10 +148,10 @@ TEST_F(MainFrameTextsTest, TheCallLogHasTheListsColumns)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).remove(QChar(0xfeff)).split("\r\n");
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], "ID,Device,Start time,Length,Format,Mark,Memo,Caller,Dialled,File name");
+    EXPECT_EQ(lines[0], "ID,Device,Start time,Length,Format,Mark,Memo,Caller,Dialled,Hold,File name");
     // The list's order: newest first. The dialled number is the callee's, else the digits.
-    EXPECT_EQ(lines[1], "2,Hall,2026-03-01 08:00:02,0:00:00,wav,,,,0301111,r2_ID2.wav");
-    EXPECT_EQ(lines[2], "1,Front desk,2026-03-01 08:00:01,1:02:05,wav,Marked,,5551234 (ALICE),12#,r1_ID1.wav");
+    EXPECT_EQ(lines[1], "2,Hall,2026-03-01 08:00:02,0:00:00,wav,,,,0301111,,r2_ID2.wav");
+    EXPECT_EQ(lines[2], "1,Front desk,2026-03-01 08:00:01,1:02:05,wav,Marked,,5551234 (ALICE),12#,On hold,r1_ID1.wav");
 }
 
 // Help opens the user guide in the window's language; each page covers what it should.

@@ -269,7 +269,7 @@ TEST_P(WindowLanguageTest, EveryTextIsTheLanguagesOrFixed)
     frame.EditDeviceSettings();
     // The connection's example is the connection string's own syntax, the station's the host's name.
     onNextDialog([&shown](QDialog& dialog) {
-        shown += textsOf(&dialog, { "archiveConnectionEdit", "archiveStationEdit" });
+        shown += textsOf(&dialog, { "archiveConnectionEdit", "archiveStationEdit", "keyIdText", "fingerprintText" });
     });
     frame.EditSystemSettings();
     AboutDialog about(&frame);

@@ -181,7 +181,7 @@ TEST_F(TwoBoxesTest, TheAnnouncementGoesIntoTheLineOfTheChannelWhoseCallStarts)
     ASSERT_TRUE(pumpUntil([&] {
         return m_folder.logCount("[Notice] Default notice inited. (channel 1)") >= 1
             && m_folder.logCount("[Notice] Default notice inited. (channel 2)") >= 1;
-    }));
+    })) << m_folder.logMessages().filter(QStringLiteral("[Notice]")).join(QLatin1Char('\n')).toStdString();
     const std::vector<std::int16_t> announcement = testsupport::waveSamples(m_folder.filePath("auto_notice.wav"));
     ASSERT_GT(announcement.size(), 16000u);
 

@@ -246,7 +246,7 @@ DtmfReceiver::Block DtmfReceiver::examine(BlockNorms& norms) const
     {
         const std::complex<float> first = (*hop[0])[high] + (*hop[1])[high];
         const std::complex<float> second = (*hop[2])[high] + (*hop[3])[high];
-        power[high] = (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
+        power[high] = (std::norm(first) + std::norm(second)) / (float(kBlock) * float(kBlock) / 4.0F);
     }
     // Cheap first: the bins as they are already need most of the block's energy.
     if ((power[low] + power[high]) < kPairShare * 0.3f * meanPower)
@@ -304,7 +304,7 @@ void DtmfReceiver::onBlock(const Block& block, const BlockNorms& norms)
             (i < 2 ? first : second) += m_hopX[slot][m_high];
         }
         pair = 2 * std::norm(low) / float(kBlock * kBlock)
-            + (std::norm(first) + std::norm(second)) / float(kBlock * kBlock / 4);
+            + (std::norm(first) + std::norm(second)) / (float(kBlock) * float(kBlock) / 4.0F);
         const bool gone
             = pair < kGone * m_peak || pair < kHeld * total / kBlock || block.digit != 0 || ++m_missed > kMaxMissed;
         // A short tone is long enough only once the blocks after it have been summed.

@@ -62,9 +62,9 @@ std::size_t HalfBandDecimator::process(
         // Whole tiles of a fixed length, so each inner loop is one run of vector instructions.
         constexpr std::size_t kTile = 16;
         const std::size_t tiles = (count + kTile - 1) / kTile;
-        std::array<float, 2 * centre + kMaxBlock + kTile> x {};
+        std::array<float, std::size_t(2) * centre + kMaxBlock + kTile> x {};
         std::copy_n(&m_line[std::size_t(m_pos + kLine - 2 * centre)], 2 * centre, x.begin());
-        std::copy_n(in, count, x.begin() + 2 * centre);
+        std::copy_n(in, count, x.begin() + std::ptrdiff_t(2) * centre);
         std::array<float, kMaxBlock + kTile> y;
         for (std::size_t t = 0; t < tiles; ++t) {
             float* to = &y[t * kTile];

@@ -702,7 +702,7 @@ void LineSignalDecoder::processChunk()
     if (quiet) {
         // Nothing here for any receiver; the half-band filter only keeps its delay line.
         rx.nowMs = nowMs;
-        constexpr std::size_t kLine = 2 * ((HalfBandDecimator::kTaps + 1) / 2);
+        constexpr std::size_t kLine = std::size_t(2) * ((HalfBandDecimator::kTaps + 1) / 2);
         m_decimator.prime(m_input.data() + kInputChunk - kLine, kLine);
         m_lastQuiet = true;
         for (auto& phase : kept)

@@ -17,7 +17,7 @@ protected:
     {
         EvidenceTest::SetUp();
         for (int i = 1; i <= 3; ++i)
-            m_ids << addRecording(QStringLiteral("call%1.mp3").arg(i), QByteArray(1000 * i, char('a' + i)));
+            m_ids << addRecording(QStringLiteral("call%1.mp3").arg(i), QByteArray(qsizetype(1000) * i, char('a' + i)));
         drain();
     }
     QList<int> m_ids;
@@ -39,7 +39,7 @@ TEST_F(EvidenceChain, EachStoredRecordingHasItsDigestAndAnEntryThatFollowsTheOne
         // Newest first: a new call's entry never waits behind older ones.
         const int n = int(m_ids.indexOf(e.nID)) + 1;
         EXPECT_EQ(e.nID, m_ids[3 - i]);
-        EXPECT_EQ(e.strSha256, sha256Of(QByteArray(1000 * n, char('a' + n))));
+        EXPECT_EQ(e.strSha256, sha256Of(QByteArray(qsizetype(1000) * n, char('a' + n))));
         EXPECT_EQ(e.strDTMF, "12");
         EXPECT_EQ(e.strPauses, "1000:500");
         bool found = false;

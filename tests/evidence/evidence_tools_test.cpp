@@ -20,8 +20,8 @@ protected:
     {
         EvidenceTest::SetUp();
         for (int i = 1; i <= 3; ++i)
-            m_ids << addRecording(
-                QStringLiteral("call%1.mp3").arg(i), QByteArray(2000 * i, char('k' + i)), "4111111111111111");
+            m_ids << addRecording(QStringLiteral("call%1.mp3").arg(i), QByteArray(qsizetype(2000) * i, char('k' + i)),
+                "4111111111111111");
         drain();
     }
 

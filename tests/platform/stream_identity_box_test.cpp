@@ -103,7 +103,7 @@ TEST_F(StreamIdentityBox, EachStreamTellsTheServerItsOwnNameAndRoleAndTheProgram
 
     const QString file = m_dir.filePath("call.wav");
     ASSERT_TRUE(testsupport::writeWave(
-        file, testsupport::bandLimitedNoise(16000 * 20, 7), 16000, testsupport::WaveHeaderForm::Plain));
+        file, testsupport::bandLimitedNoise(std::size_t(16000) * 20, 7), 16000, testsupport::WaveHeaderForm::Plain));
     ASSERT_EQ(platform::systemMediaPlayer().openBaseDevice(), platform::kMediaOk);
     std::unique_ptr<platform::MediaElement> recording;
     ASSERT_EQ(platform::systemMediaPlayer().open(file, &recording), platform::kMediaOk);

@@ -650,5 +650,5 @@ TEST_F(WaveInputBox, ALongToneComesBackWholeWithoutAHole)
     EXPECT_EQ(holes, 0u) << double(missing) / kRate << " s of the tone came back as silence";
     // No block lost or doubled: as long as it was played, to within a millisecond at its edges
     // (PipeWire resamples the box through its 48 kHz graph).
-    EXPECT_NEAR(double(last - first + 1), double(tone.size()), kRate / 1000);
+    EXPECT_NEAR(double(last - first + 1), double(tone.size()), double(kRate) / 1000);
 }

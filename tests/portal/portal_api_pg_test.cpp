@@ -669,7 +669,8 @@ TEST_F(PortalApi, malformedRequestsGetClearAnswers)
     EXPECT_TRUE(page.header("Content-Security-Policy")
                     .startsWith("default-src 'self'; script-src 'self'; style-src 'self' 'nonce-"));
     EXPECT_FALSE(page.body.contains("__CSP_NONCE__"));
-    EXPECT_EQ(request("POST", QStringLiteral("/api/v1/session"), nullptr, QByteArray(70 * 1024, 'x')).status, 413);
+    EXPECT_EQ(
+        request("POST", QStringLiteral("/api/v1/session"), nullptr, QByteArray(qsizetype(70) * 1024, 'x')).status, 413);
 }
 
 } // namespace

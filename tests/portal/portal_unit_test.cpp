@@ -231,7 +231,7 @@ TEST_F(SessionCacheTest, staysWithinItsLimit)
 
 TEST(AudioCache, keepsWhatWasLatelyUsedWithinItsBudgetByCopyAndSlice)
 {
-    portal::AudioCache cache(3 * 100);
+    portal::AudioCache cache(300);
     const QByteArray slice(100, 'x');
     cache.keep("copy-a", 0, slice);
     cache.keep("copy-a", 1, slice);

@@ -51,7 +51,7 @@ Call makeCall(const std::string& digits)
     linetest::operator+=(call.line, voice(1000, 1));
     for (const char digit : digits) {
         linetest::operator+=(call.line, linetest::silence(120));
-        call.tones.push_back({ call.line.size(), call.line.size() + 80 * 16 });
+        call.tones.push_back({ call.line.size(), call.line.size() + std::size_t(80) * 16 });
         linetest::operator+=(call.line, linetest::dtmfDigit(digit, 80, -12, 2, 0));
     }
     linetest::operator+=(call.line, linetest::silence(120));
@@ -90,7 +90,7 @@ std::string multimonDigits(const Samples& samples, const QString& dir)
     QFile file(raw);
     if (!file.open(QIODevice::WriteOnly))
         return "?";
-    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2));
+    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size()) * 2);
     file.close();
     QProcess sox;
     sox.start("sox",
@@ -258,7 +258,7 @@ TEST_F(VoxCensor, AFileCutShortStillSaysWhatItHoldsWhileTheCensorHoldsSamplesBac
         | std::uint32_t(std::uint8_t(bytes[45])) << 24;
     const std::int64_t onDisk = bytes.size() - 46;
     const std::int64_t delayBytes = 2 * std::int64_t(CensorStage::kDelayMs) * 16;
-    EXPECT_EQ(onDisk, 12 * kBufferBytes - delayBytes);
+    EXPECT_EQ(onDisk, std::int64_t(12) * kBufferBytes - delayBytes);
     EXPECT_LE(std::int64_t(stated), onDisk);
     EXPECT_GE(std::int64_t(stated), onDisk - std::int64_t(RecordingLimits {}.sizeRefreshBytes));
     recorder.CloseDevice();

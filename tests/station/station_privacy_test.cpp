@@ -98,7 +98,7 @@ std::string multimonDigits(const Samples& samples, const QString& dir)
     QFile file(raw);
     if (!file.open(QIODevice::WriteOnly))
         return "?";
-    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2));
+    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size()) * 2);
     file.close();
     QProcess sox;
     sox.start("sox",
@@ -210,10 +210,10 @@ TEST_P(PausedCall, HoldsSilenceOfThePausesLengthAndNoDigitKeyedMeanwhile)
     const std::size_t to = from + std::size_t(pauses[0].lengthMs) * 16;
     if (byCodes) {
         // From the buffer after "*5" was heard to the one after "*6".
-        EXPECT_GE(from, pauseCode + (200 + 80) * 16);
+        EXPECT_GE(from, pauseCode + std::size_t(200 + 80) * 16);
         EXPECT_LE(from, card);
         EXPECT_GE(to, resumeCodeEnd);
-        EXPECT_LE(to, resumeCodeEnd + 500 * 16);
+        EXPECT_LE(to, resumeCodeEnd + std::size_t(500) * 16);
     } else {
         EXPECT_EQ(stored("strPauses"), QStringLiteral("%1:%2").arg(pausedAt * 100).arg((resumedAt - pausedAt) * 100));
     }

@@ -34,8 +34,10 @@ constexpr std::int64_t kPeriodNs = 100'000'000;
 // How far behind the schedule may fall before it is restarted instead of caught up
 // (a stopped or starved process must not burst a backlog into the pipe).
 constexpr std::int64_t kMaxLagNs = 500'000'000;
-// The FIFO's size; the kernel rounds it up to whole pages.
-constexpr int kPipeBytes = 16384;
+// The FIFO's size; the kernel rounds it up to whole pages. Eight seconds: PipeWire's pipe source
+// takes one quantum per graph cycle, so each cycle it misses (a loaded machine) stays in the
+// FIFO; 16 and 64 KiB still filled within a 12 s tone.
+constexpr int kPipeBytes = 262144;
 // How long a full FIFO is given to drain before the block is dropped.
 constexpr int kWriteGraceMs = 60;
 

@@ -543,6 +543,8 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
     // After the recordings: a hold entry finds its recording there.
     if (const Pass p = sendEvidence(client); p != Pass::Done)
         return p;
+    if (const Pass p = sendAccess(client); p != Pass::Done)
+        return p;
     return refused ? Pass::Failed : Pass::Done;
 }
 

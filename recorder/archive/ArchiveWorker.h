@@ -46,6 +46,7 @@ struct ArchiveTotals {
     std::int64_t replaced = 0; // recordings sent again (their earlier copy replaced)
     std::int64_t detailsUpdated = 0; // detail changes that reached an archived recording
     std::int64_t dropped = 0; // spool entries given up (row or file gone, too large, unreadable time)
+    std::int64_t accessLogged = 0; // access entries new to the archive's log
 };
 
 // Sends what waits in the station's spool (CRecordDatabase's archive spool) to the archive:
@@ -154,6 +155,9 @@ private:
     QSet<int> m_reported; // worker thread only: recordings whose trouble is in the log already
     mutable std::mutex m_totalsMutex;
     ArchiveTotals m_totals;
+    // The operator's plays, exports, deletes and holds, to the access log (ArchiveWorkerAccess.cpp).
+    Pass sendAccess(ArchiveClient& client);
+    bool m_accessRefusalLogged = false; // worker thread only
     // The status report (ArchiveWorkerReports.cpp).
     void reportIfDue(ArchiveClient& client);
     std::mutex m_reportMutex;

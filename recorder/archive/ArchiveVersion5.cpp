@@ -45,6 +45,15 @@ BEGIN
     END LOOP;
 END
 $fn$)sql",
+    // The stations append as themselves: their role's default rights cover tables, not the
+    // log's numbering (docs/archive.md's roles; the portal's setup grants it itself).
+    R"sql(DO $$
+BEGIN
+    IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'archive_station') THEN
+        GRANT USAGE ON SEQUENCE access_log_id_seq TO archive_station;
+    END IF;
+END
+$$)sql",
     // The portal's entries have no key: the same writer, so one chain and one hash.
     R"sql(CREATE OR REPLACE FUNCTION access_log_append_all(p_source text[], p_actor text[], p_action text[],
     p_station text[], p_record_id bigint[], p_start_time bigint[], p_detail text[], p_address text[])

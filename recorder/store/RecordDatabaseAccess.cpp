@@ -4,6 +4,7 @@
 
 namespace {
 
+// As the template (DOraData.sql) has it, so that SQLite keeps the same text for both.
 constexpr const char16_t* kAccessSpool = u"CREATE TABLE IF NOT EXISTS AccessSpool (\n"
                                          u"    nSeq INTEGER PRIMARY KEY AUTOINCREMENT,\n"
                                          u"    strKey TEXT NOT NULL,\n"

@@ -54,7 +54,8 @@ struct ArchiveTotals {
 // of its details; removes the entries once the server has committed them. A server that is
 // down, unreachable or slow is tried again after growing pauses; the station's database and
 // files are the only thing it shares with the rest of the station, and nothing the station does
-// waits for the server. Local deletes never reach the archive.
+// waits for the server. Local deletes never reach the archive's recordings. The operator's
+// plays, exports, deletes and holds (the database's access spool) go to its access log.
 //
 // Threads: created, started, woken and stopped by its owner (the GUI thread, or a test's).
 // The sending runs on a thread of its own. wake() and waiting() are safe from any thread.

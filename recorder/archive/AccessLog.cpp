@@ -72,6 +72,21 @@ std::optional<std::vector<std::int64_t>> appendAccess(PgConnection& db, const st
     return ids;
 }
 
+std::optional<int> appendAccessOnce(PgConnection& db, const std::vector<AccessEntry>& entries, const QStringList& keys)
+{
+    if (qsizetype(entries.size()) != keys.size())
+        return std::nullopt;
+    PgValues values = appendValues(entries);
+    values.insert(values.begin(), PgValue { textArray(keys), false, false });
+    const std::optional<PgResult> result
+        = db.execKept("SELECT access_log_append_keyed($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], "
+                      "$6::bigint[], $7::bigint[], $8::text[], $9::text[])",
+            values);
+    if (!result)
+        return std::nullopt;
+    return result->rows();
+}
+
 bool prepareAppend(PgConnection& db)
 {
     return db.prepare(kAppendName, kAppendAll);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,11 @@ std::optional<std::int64_t> appendAccess(PgConnection& db, const AccessEntry& en
 // Appends the entries in their order in one transaction, each chained to the one before; their
 // ids, or nullopt (then none was appended).
 std::optional<std::vector<std::int64_t>> appendAccess(PgConnection& db, const std::vector<AccessEntry>& entries);
+
+// Appends the entries whose key (one each, unique wherever they come from) the log does not hold
+// yet, in one transaction, chained like the others: sending them again appends none twice.
+// How many were new, or nullopt (then none was appended).
+std::optional<int> appendAccessOnce(PgConnection& db, const std::vector<AccessEntry>& entries, const QStringList& keys);
 
 // appendAccess() for a connection that queues its statements (PgConnection::beginPipeline):
 // prepareAppend() once per connection, then queueAppend() sends the entries as one statement,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/archive/AccessLog.h"
 #include "recorder/archive/ArchiveRecording.h"
 #include "recorder/archive/ArchiveSchema.h"
 #include "recorder/archive/PgConnection.h"
@@ -104,6 +105,9 @@ public:
     bool addManifest(const QString& station, const SignedManifest& manifest);
     // The station's status row, replaced (ArchiveClientReports.cpp).
     bool reportStation(const StationReport& report);
+    // Appends the station's entries to the access log, each under its key: one the log holds
+    // already is left out (ArchiveClientReports.cpp). appended: how many were new.
+    bool appendAccess(const std::vector<AccessEntry>& entries, const QStringList& keys, int* appended = nullptr);
 
     const ArchiveError& lastError() const { return m_error; }
 

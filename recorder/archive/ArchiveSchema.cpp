@@ -1,6 +1,7 @@
 #include "recorder/archive/ArchiveSchema.h"
 
 #include "recorder/archive/ArchiveVersion4.h"
+#include "recorder/archive/ArchiveVersion5.h"
 #include "recorder/archive/PgConnection.h"
 
 #include <vector>
@@ -242,6 +243,11 @@ std::optional<SchemaState> ensureSchemaVersion(PgConnection& db, int wanted, QSt
             if (!addVersion4(db))
                 return failed(version);
             version = 4;
+        }
+        if (version < 5 && wanted >= 5) {
+            if (!addVersion5(db))
+                return failed(version);
+            version = 5;
         }
         if (!db.run("UPDATE archive_schema SET version = $1", { PgValue::number(version) }) || !db.run("COMMIT"))
             return failed(version);

@@ -14,8 +14,9 @@ class PgConnection;
 // substring indexes of the number and memo searches (trigram, where the server has pg_trgm).
 // Version 3: evidence (the caller's name, the digest checked on arrival, the hold, the pauses,
 // and the tables chain_entries, manifests and station_keys; docs/evidence.md).
-// Version 4: the stations' status and the access log (ArchiveVersion4.h).
-constexpr int kSchemaVersion = 4;
+// Version 4: the stations' status and the access log (ArchiveVersion4.h). Version 5: the
+// stations' keys of their access log entries (ArchiveVersion5.h).
+constexpr int kSchemaVersion = 5;
 
 struct SchemaState {
     int versionFound = 0; // 0: no archive tables yet

@@ -540,10 +540,14 @@ ArchiveWorker::Pass ArchiveWorker::pass(ArchiveClient& client)
         if (const Pass p = sendDetails(client, details, refused); p != Pass::Done)
             return p;
     }
-    // After the recordings: a hold entry finds its recording there.
-    if (const Pass p = sendEvidence(client); p != Pass::Done)
+    // After the recordings: a hold entry finds its recording there. An archive that refuses
+    // the evidence still gets the access log, and the other way round.
+    const Pass evidence = sendEvidence(client);
+    if (evidence == Pass::Stopped || !client.isOpen())
+        return evidence;
+    if (const Pass p = sendAccess(client); p != Pass::Done)
         return p;
-    return refused ? Pass::Failed : Pass::Done;
+    return refused || evidence != Pass::Done ? Pass::Failed : Pass::Done;
 }
 
 } // namespace archive

@@ -46,6 +46,7 @@ struct ArchiveTotals {
     std::int64_t replaced = 0; // recordings sent again (their earlier copy replaced)
     std::int64_t detailsUpdated = 0; // detail changes that reached an archived recording
     std::int64_t dropped = 0; // spool entries given up (row or file gone, too large, unreadable time)
+    std::int64_t accessLogged = 0; // access entries new to the archive's log
 };
 
 // Sends what waits in the station's spool (CRecordDatabase's archive spool) to the archive:
@@ -53,7 +54,8 @@ struct ArchiveTotals {
 // of its details; removes the entries once the server has committed them. A server that is
 // down, unreachable or slow is tried again after growing pauses; the station's database and
 // files are the only thing it shares with the rest of the station, and nothing the station does
-// waits for the server. Local deletes never reach the archive.
+// waits for the server. Local deletes never reach the archive's recordings. The operator's
+// plays, exports, deletes and holds (the database's access spool) go to its access log.
 //
 // Threads: created, started, woken and stopped by its owner (the GUI thread, or a test's).
 // The sending runs on a thread of its own. wake() and waiting() are safe from any thread.
@@ -154,6 +156,9 @@ private:
     QSet<int> m_reported; // worker thread only: recordings whose trouble is in the log already
     mutable std::mutex m_totalsMutex;
     ArchiveTotals m_totals;
+    // The operator's plays, exports, deletes and holds, to the access log (ArchiveWorkerAccess.cpp).
+    Pass sendAccess(ArchiveClient& client);
+    bool m_accessRefusalLogged = false; // worker thread only
     // The status report (ArchiveWorkerReports.cpp).
     void reportIfDue(ArchiveClient& client);
     std::mutex m_reportMutex;

@@ -204,3 +204,18 @@ WHEN new.strSha256 IS NOT old.strSha256
 BEGIN
     INSERT INTO ArchiveSpool (nID, nAudio) VALUES (new.nID, 0);
 END;
+
+-- The operator's plays, exports, deletes and holds, one row per recording, until the archive
+-- worker has added them to the archive's access log. strKey names the entry wherever it goes.
+-- RecordDatabaseAccess.cpp adds the same to files made before it.
+CREATE TABLE AccessSpool (
+    nSeq INTEGER PRIMARY KEY AUTOINCREMENT,
+    strKey TEXT NOT NULL,
+    strTime TEXT NOT NULL,
+    strUser TEXT NOT NULL DEFAULT '',
+    strAction TEXT NOT NULL,
+    strStation TEXT NOT NULL DEFAULT '',
+    nID INTEGER NOT NULL DEFAULT 0,
+    strStartTime TEXT NOT NULL DEFAULT '',
+    strDetail TEXT NOT NULL DEFAULT ''
+);

@@ -81,6 +81,11 @@ void PlaybackCoordinator::playOpened(const CRecordData& record)
     m_station.playbackStarted(localId(record));
 }
 
+void PlaybackCoordinator::playStarted(const CRecordData& record)
+{
+    m_station.playStarted(record);
+}
+
 void PlaybackCoordinator::playClosed(const CRecordData& record)
 {
     m_station.playbackEnded(localId(record));

@@ -30,6 +30,7 @@ public:
     // views::PlaybackHost
     void playingRecord(std::int64_t id) override;
     void playOpened(const CRecordData& record) override;
+    void playStarted(const CRecordData& record) override;
     void playClosed(const CRecordData& record) override;
     bool storeMark(std::int64_t id, bool mark) override;
     bool storeMemo(std::int64_t id, const QString& memo) override;

@@ -161,6 +161,7 @@ bool Station::open()
     quota.space = m_settings.space;
     m_quota = std::make_unique<DiskQuota>(m_database, quota);
     m_archive = std::make_unique<StationArchive>(m_database, m_settings.archive);
+    m_access = std::make_unique<StationAccessLog>(m_database, [this] { m_archive->wake(); });
     connect(m_archive.get(), &StationArchive::waitingChanged, this, &Station::archiveWaitingChanged);
     m_archive->setClock(m_clock);
     connect(m_archive.get(), &StationArchive::statusChanged, this, &Station::archiveStatusChanged);

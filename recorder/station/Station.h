@@ -9,6 +9,7 @@
 #include "recorder/station/KnownSettings.h"
 #include "recorder/station/RecordingStore.h"
 #include "recorder/station/SettingsStore.h"
+#include "recorder/station/StationAccessLog.h"
 #include "recorder/station/StationArchive.h"
 #include "recorder/station/StationEvidence.h"
 #include "recorder/station/StationReliability.h"
@@ -134,6 +135,8 @@ public:
     // A recording being played must not be removed, and the exit waits for the play's end.
     void playbackStarted(int nID);
     void playbackEnded(int nID);
+    // The operator started playing the recording (from its start, not a seek): the access log has it.
+    void playStarted(const CRecordData& record);
 
     std::int64_t usedBytes() const;
 
@@ -297,6 +300,11 @@ private:
     TotalsLoader m_totalsLoader;
     std::unique_ptr<StationArchive> m_archive; // made once the database is open
     std::unique_ptr<StationEvidence> m_evidence; // made once the database is open
+    std::unique_ptr<StationAccessLog> m_access; // made with the archive, which sends what it spools
+    void noteAccess(const QString& action, const QList<CRecordData>& records, const QString& detail = {}) const;
+    // The export's recordings that were copied, to the access log.
+    void noteExport(
+        const QList<CRecordData>& records, const QList<ExportProblem>& problems, const QString& detail) const;
     // Hands the settings the channels run with (the digits kept and their tones, the pause
     // codes) and "Send earlier recordings too" to whoever uses them.
     void applySystemSettings();

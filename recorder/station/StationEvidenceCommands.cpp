@@ -22,6 +22,7 @@ QString Station::evidencePublicKeyPath() const
 QList<int> Station::setHold(const QList<CRecordData>& records, bool hold)
 {
     QList<int> changed;
+    QList<CRecordData> noted;
     for (const CRecordData& record : records) {
         // An archived recording's hold is the archive's (a supervisor's) to change.
         if (!record.strStation.isEmpty())
@@ -37,8 +38,10 @@ QList<int> Station::setHold(const QList<CRecordData>& records, bool hold)
         WriteLog(hold ? "MAIN_MSG: record %d put on legal hold" : "MAIN_MSG: record %d released from legal hold",
             record.nID);
         changed.append(record.nID);
+        noted.append(now);
         emit holdChanged(record.nID, hold);
     }
+    noteAccess(hold ? QStringLiteral("hold") : QStringLiteral("release"), noted);
     if (!changed.isEmpty() && m_evidence)
         m_evidence->wake();
     return changed;
@@ -63,7 +66,10 @@ evidence::ProofExportResult Station::exportRecordingsWithProof(
         result.problems.append({ ExportProblem::Reason::CopyFailed, 0, folder, QStringLiteral("No evidence is kept") });
         return result;
     }
-    return m_evidence->exportWithProof(withPaths, folder, archiveTarget().station, columns);
+    evidence::ProofExportResult result
+        = m_evidence->exportWithProof(withPaths, folder, archiveTarget().station, columns);
+    noteExport(records, result.files.problems, QStringLiteral("with proof to %1").arg(folder));
+    return result;
 }
 
 void Station::signManifest()

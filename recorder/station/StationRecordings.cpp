@@ -7,6 +7,8 @@
 #include "recorder/common/Guarded.h"
 #include "recorder/station/RecordFiles.h"
 
+#include <algorithm>
+
 namespace {
 
 CallDetails detailsOf(const FinishedRecording& recording, const DORA_CHANNEL_INFO_TAG& channel)
@@ -193,6 +195,11 @@ RecordingDeletion Station::deleteRecordings(const QList<CRecordData>& records)
     }
     RecordingDeletion outcome = ::deleteRecordings(m_database, local, &m_busy, &m_quota->counters());
     outcome.notDeleted += archived;
+    QList<CRecordData> gone;
+    for (const CRecordData& record : local)
+        if (outcome.deleted.contains(record.nID))
+            gone.append(record);
+    noteAccess(QStringLiteral("delete"), gone);
     // Counted afresh rather than taken off: a row may have been counted or not yet.
     if (!outcome.deleted.isEmpty())
         startTotalsLoader(std::chrono::milliseconds(0));
@@ -208,7 +215,34 @@ ExportResult Station::exportRecordings(
         if (record.strFile != QStringLiteral("tmp"))
             record.strFile = recordingPath(record.strFile);
     }
-    return ::exportRecordings(withPaths, folder, columns);
+    ExportResult result = ::exportRecordings(withPaths, folder, columns);
+    noteExport(records, result.problems, QStringLiteral("to %1").arg(folder));
+    return result;
+}
+
+void Station::noteExport(
+    const QList<CRecordData>& records, const QList<ExportProblem>& problems, const QString& detail) const
+{
+    // What was copied; one the export could not copy was not handed out.
+    QList<CRecordData> copied;
+    for (const CRecordData& record : records) {
+        const bool failed = std::any_of(problems.begin(), problems.end(),
+            [&](const ExportProblem& problem) { return problem.nID != 0 && problem.nID == record.nID; });
+        if (!failed)
+            copied.append(record);
+    }
+    noteAccess(QStringLiteral("export"), copied, detail);
+}
+
+void Station::noteAccess(const QString& action, const QList<CRecordData>& records, const QString& detail) const
+{
+    if (m_access)
+        m_access->note(action, records, detail);
+}
+
+void Station::playStarted(const CRecordData& record)
+{
+    noteAccess(QStringLiteral("play"), { record });
 }
 
 void Station::playbackStarted(int nID)

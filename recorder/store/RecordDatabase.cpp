@@ -147,6 +147,7 @@ bool CRecordDatabase::Open(const QString& strPath)
     upgradeChannelTable();
     prepareArchiveSpool();
     prepareEvidence();
+    prepareAccessSpool();
     return true;
 }
 

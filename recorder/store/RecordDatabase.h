@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recorder/store/AccessSpoolEntry.h"
 #include "recorder/store/ArchiveSpoolEntry.h"
 #include "recorder/store/ChainRecord.h"
 #include "recorder/store/CppSQLite3.h"
@@ -197,6 +198,18 @@ private:
     // Adds the spool and the archive's settings to a file made before them; a no-op for a
     // file that has them. A failure is shown and leaves the station recording without them.
     void prepareArchiveSpool();
+
+public:
+    // The access spool (RecordDatabaseAccess.cpp): the operator's actions on recordings, oldest
+    // first, waiting for the archive's access log. Appending shows no box and logs nothing: a
+    // failure comes back in words, so the action itself never waits on it.
+    bool AppendAccessSpool(const QList<AccessSpoolEntry>& entries, QString& error);
+    bool ReadAccessSpool(int nLimit, QList<AccessSpoolEntry>& entries);
+    // Removes the entries up to this one (those sent); later ones stay.
+    bool RemoveAccessSpool(int nUpToSeq);
+
+private:
+    void prepareAccessSpool();
 
 public:
     // Evidence (RecordDatabaseEvidence.cpp): each row's digest, hold and pauses, the chain of

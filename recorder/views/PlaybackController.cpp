@@ -268,8 +268,11 @@ void PlaybackController::playRecord(const CRecordData& record, bool searched)
         m_host.fetchRecord(record, searched);
         return;
     }
-    if (checkFile() == FileCheck::Ready)
-        playFrom(0);
+    if (checkFile() != FileCheck::Ready)
+        return;
+    playFrom(0);
+    if (m_playing)
+        m_host.playStarted(*m_playing);
 }
 
 void PlaybackController::selectRecords(const QList<CRecordData>& selected, bool searched)

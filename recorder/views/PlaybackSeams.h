@@ -28,6 +28,8 @@ public:
     // replaced): once each, in that order, so the station knows what plays.
     virtual void playOpened(const CRecordData& record) { (void)record; }
     virtual void playClosed(const CRecordData& record) { (void)record; }
+    // A play from the record's start (not a seek, nor going on after a pause) opened.
+    virtual void playStarted(const CRecordData& record) { (void)record; }
     // Stores the record's mark (or memo) in the database and in every list that shows it.
     // False, and nothing changed, when the database refused it.
     virtual bool storeMark(std::int64_t id, bool mark) = 0;

@@ -87,6 +87,15 @@ TEST_F(ArchiveRoles, LetADeskAddChangeAndReadButNeverDelete)
     ASSERT_TRUE(desk.updateDetails({ u.recording }, &updated)) << desk.lastError().text.toStdString();
     EXPECT_EQ(updated, 1);
     EXPECT_TRUE(desk.fetchAudio(u.recording.key)) << desk.lastError().text.toStdString();
+    // The desk's own plays and exports go to the access log, each once however often it is sent.
+    AccessEntry played { QStringLiteral("desk-1"), QStringLiteral("operator"), QStringLiteral("play"),
+        QStringLiteral("desk-1"), 1, 1714989600, {}, {} };
+    for (const int appended : { 1, 0 }) {
+        int added = -1;
+        ASSERT_TRUE(desk.appendAccess({ played }, { QStringLiteral("desk-1/entry-1") }, &added))
+            << desk.lastError().text.toStdString();
+        EXPECT_EQ(added, appended);
+    }
 
     ArchiveClient supervisor;
     ASSERT_TRUE(supervisor.open(as("supervisor1"), ArchiveClient::Purpose::Search))

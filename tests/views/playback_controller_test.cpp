@@ -28,8 +28,10 @@ public:
     bool storeMemo(std::int64_t, const QString&) override { return true; }
     QString recordingPath(const QString& strFile) const override { return strFile; }
     void verifyRecord(const CRecordData& record) override { m_verified << record.nID; }
+    void playStarted(const CRecordData& record) override { m_started << record.nID; }
 
     QStringList m_events;
+    QList<int> m_started; // the plays from the start, as the access log counts them
     QList<int> m_verified;
 };
 
@@ -221,6 +223,25 @@ TEST_F(PlaybackControllerTest, EveryOpenedPlayIsClosedOnceForTheHost)
     EXPECT_EQ(m_controller.state(), State::Stopped);
     EXPECT_EQ(m_controller.positionTimerId(), 0);
     EXPECT_EQ(m_controller.record()->nID, 2) << "a play that could not open still leaves its record held";
+}
+
+// The access log hears of each play from the start, and of nothing that only goes on with it
+// (a seek, a pause and its end) or never opened.
+TEST_F(PlaybackControllerTest, OnlyAPlayFromTheStartIsToldAsStarted)
+{
+    m_controller.playRecord(record(1), false);
+    m_controller.seek(10);
+    m_controller.togglePause();
+    m_controller.play();
+    EXPECT_EQ(m_host.m_started, QList<int> { 1 });
+    m_controller.stop();
+    m_controller.play();
+    m_controller.selectRecords({ record(2) }, false);
+    m_controller.play();
+    EXPECT_EQ(m_host.m_started, (QList<int> { 1, 1, 2 }));
+    m_player.m_failOpen = true;
+    m_controller.playRecord(record(1), false);
+    EXPECT_EQ(m_host.m_started, (QList<int> { 1, 1, 2 })) << "a play that could not open";
 }
 
 // The end of a play sets the count back while the label keeps what it showed; a report

@@ -129,7 +129,7 @@ if [ $virtual -eq 1 ]; then
   say "playing a sample call into the virtual box"
   "$vbox" play "$work/call.wav"
   wait_for 120 new_log_has "MAIN_MSG: SYSTEM REC STOP" || die "no call was stored (see $log)"
-  file=$(sqlite3 "$station/DOraData.fdb" "SELECT strFile FROM RecordData ORDER BY nID DESC LIMIT 1" 2>/dev/null || true)
+  file=$(sqlite3 -cmd ".timeout 5000" "$station/DOraData.fdb" "SELECT strFile FROM RecordData ORDER BY nID DESC LIMIT 1" 2>/dev/null || true)
   say "call stored: $station/$file"
 fi
 

@@ -25,18 +25,18 @@ ByteRanges parseRanges(const QByteArray& header, std::int64_t size)
     const QByteArray h = header.trimmed();
     if (!h.startsWith("bytes="))
         return whole;
-    const QList<QByteArray> specs = h.mid(6).split(',');
-    if (specs.size() > kMostRanges)
+    const QList<QByteArray> asked = h.mid(6).split(',');
+    if (asked.size() > kMostRanges)
         return whole;
     ByteRanges result;
     result.kind = ByteRanges::Kind::Partial;
-    for (const QByteArray& raw : specs) {
-        const QByteArray spec = raw.trimmed();
-        const qsizetype dash = spec.indexOf('-');
+    for (const QByteArray& raw : asked) {
+        const QByteArray range = raw.trimmed();
+        const qsizetype dash = range.indexOf('-');
         if (dash < 0)
             return whole;
-        const QByteArray left = spec.left(dash).trimmed();
-        const QByteArray right = spec.mid(dash + 1).trimmed();
+        const QByteArray left = range.left(dash).trimmed();
+        const QByteArray right = range.mid(dash + 1).trimmed();
         if (left.isEmpty()) {
             // The last N bytes.
             const auto n = digits(right);

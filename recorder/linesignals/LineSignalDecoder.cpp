@@ -30,8 +30,6 @@ constexpr int kQuietSpan = 64;
 // silence, so eight samples a step where the compiler does not make vector code of it itself.
 template <std::size_t count> int peakToPeak(const std::int16_t* samples)
 {
-    std::int16_t lowest = samples[0];
-    std::int16_t highest = samples[0];
 #if defined(__SSE2__)
     static_assert(count % 8 == 0 && count >= 8);
     __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
@@ -41,13 +39,18 @@ template <std::size_t count> int peakToPeak(const std::int16_t* samples)
         low = _mm_min_epi16(low, v);
         high = _mm_max_epi16(high, v);
     }
-    alignas(16) std::array<std::int16_t, 8> lows;
-    alignas(16) std::array<std::int16_t, 8> highs;
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows.data()), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs.data()), high);
-    lowest = *std::min_element(lows.begin(), lows.end());
-    highest = *std::max_element(highs.begin(), highs.end());
+    // The eight lanes folded onto the first: halves, then quarters, then eighths.
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 8));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 8));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 4));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 4));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 2));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 2));
+    const auto lowest = std::int16_t(_mm_cvtsi128_si32(low));
+    const auto highest = std::int16_t(_mm_cvtsi128_si32(high));
 #else
+    std::int16_t lowest = samples[0];
+    std::int16_t highest = samples[0];
     for (std::size_t i = 1; i < count; ++i) {
         lowest = std::min(lowest, samples[i]);
         highest = std::max(highest, samples[i]);

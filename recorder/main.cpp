@@ -30,8 +30,17 @@ int main(int argc, char** argv)
             QString::fromUtf8(kStationShareFromPrograms), out, err);
     }
 
+    // The window's paints are small (its clock, each second); through X shared memory each one
+    // would first wait for the X server's answer to the last, waking this thread and Qt's reader
+    // of the X connection once more a second. Read as the connection opens; a user's own choice
+    // stays, and the programs the station starts (the level meter) do not inherit ours.
+    const bool ownShmChoice = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (!ownShmChoice)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     int qtArgc = 1; // the options were read above; Qt's own come from the environment
     QApplication application(qtArgc, argv);
+    if (!ownShmChoice)
+        qunsetenv("QT_XCB_NO_MITSHM");
     platform::useWidgetDialogs();
     QCoreApplication::setApplicationVersion(usage.version);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kalmiro.ZEV100RS"));

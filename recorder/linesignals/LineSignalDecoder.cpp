@@ -7,11 +7,16 @@
 #include <spandsp/expose.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace linesignals {
 
@@ -20,6 +25,42 @@ namespace {
 // A chunk whose samples all lie within this span (peak to peak, so a converter's DC does not
 // count) holds nothing any receiver reads: the weakest FSK spans 250, the weakest DTMF pair 180.
 constexpr int kQuietSpan = 64;
+
+// Highest minus lowest of count samples: every chunk of every box passes here, most of them
+// silence, so eight samples a step where the compiler does not make vector code of it itself.
+template <std::size_t count> int peakToPeak(const std::int16_t* samples)
+{
+#if defined(__SSE2__)
+    static_assert(count % 8 == 0 && count >= 8);
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    __m128i high = low;
+    for (std::size_t i = 8; i < count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        low = _mm_min_epi16(low, v);
+        high = _mm_max_epi16(high, v);
+    }
+    // The eight lanes folded onto the first: halves, then quarters, then eighths.
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 8));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 8));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 4));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 4));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 2));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 2));
+    const auto lowest = std::int16_t(_mm_cvtsi128_si32(low));
+    const auto highest = std::int16_t(_mm_cvtsi128_si32(high));
+#else
+    std::int16_t lowest = samples[0];
+    std::int16_t highest = samples[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, samples[i]);
+        highest = std::max(highest, samples[i]);
+    }
+#endif
+    return int(highest) - int(lowest);
+}
+// The input samples the half-band filter needs before a chunk: its whole delay line, kept
+// from the last chunk skipped as silent (a whole number of pairs, so the phase holds).
+constexpr std::size_t kPrimeSamples = std::size_t(2) * ((HalfBandDecimator::kTaps + 1) / 2);
 // The half-band filter's delay, in input samples: where an 8 kHz sample lies in the input.
 constexpr std::int64_t kDecimatorDelay = (HalfBandDecimator::kTaps - 1) / 2;
 // The FSK receivers hear this much of the line from before their band showed energy
@@ -664,13 +705,20 @@ void LineSignalDecoder::tone(const ToneActivity& activity)
 void LineSignalDecoder::feed(std::span<const std::int16_t> samples)
 {
     while (!samples.empty()) {
+        if (m_inputFill == 0 && samples.size() >= kInputChunk) {
+            // Whole chunks straight from the caller's buffer.
+            m_inputSamples += std::int64_t(kInputChunk);
+            processChunk(samples.data());
+            samples = samples.subspan(kInputChunk);
+            continue;
+        }
         const std::size_t count = std::min(samples.size(), kInputChunk - m_inputFill);
         std::copy_n(samples.begin(), count, m_input.begin() + std::ptrdiff_t(m_inputFill));
         m_inputFill += count;
         m_inputSamples += std::int64_t(count);
         samples = samples.subspan(count);
         if (m_inputFill == kInputChunk) {
-            processChunk();
+            processChunk(m_input.data());
             m_inputFill = 0;
         }
     }
@@ -683,34 +731,30 @@ void LineSignalDecoder::finish()
     m_framer->flush();
 }
 
-void LineSignalDecoder::processChunk()
+void LineSignalDecoder::processChunk(const std::int16_t* input)
 {
     Receivers& rx = *m_rx;
     constexpr int n = int(kChunk);
     m_chunkSamples += n;
     const std::int64_t nowMs = m_chunkSamples * 1000 / kRate;
-    std::int16_t lowest = m_input[0];
-    std::int16_t highest = m_input[0];
-    for (const std::int16_t s : m_input) {
-        lowest = std::min(lowest, s);
-        highest = std::max(highest, s);
-    }
-    const bool quiet = int(highest) - int(lowest) <= kQuietSpan;
+    const bool quiet = peakToPeak<kInputChunk>(input) <= kQuietSpan;
     const std::int64_t chunk = rx.chunksSeen++;
     auto& kept = rx.history[std::size_t(chunk % kFskHistoryChunks)];
 
     if (quiet) {
-        // Nothing here for any receiver; the half-band filter only keeps its delay line.
+        // Nothing here for any receiver. The half-band filter's delay line is filled from the
+        // last of the silence only once a chunk needs it.
         rx.nowMs = nowMs;
-        constexpr std::size_t kLine = std::size_t(2) * ((HalfBandDecimator::kTaps + 1) / 2);
-        m_decimator.prime(m_input.data() + kInputChunk - kLine, kLine);
+        std::copy_n(input + kInputChunk - kPrimeSamples, kPrimeSamples, m_quietTail.begin());
         m_lastQuiet = true;
         for (auto& phase : kept)
             phase.fill(0);
     } else {
         std::array<std::int16_t, kChunk> even;
         std::array<std::int16_t, kChunk> odd;
-        m_decimator.process(m_input.data(), kInputChunk, even.data(), odd.data());
+        if (m_lastQuiet)
+            m_decimator.prime(m_quietTail.data(), kPrimeSamples);
+        m_decimator.process(input, kInputChunk, even.data(), odd.data());
         m_lastQuiet = false;
         // The receivers assume no DC; the box's converter may have some.
         for (int i = 0; i < n; ++i) {

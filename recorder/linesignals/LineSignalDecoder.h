@@ -111,7 +111,8 @@ private:
     static constexpr std::size_t kInputChunk = 160;
     static constexpr std::size_t kChunk = kInputChunk / 2; // at 8 kHz
 
-    void processChunk();
+    // One chunk of kInputChunk samples.
+    void processChunk(const std::int16_t* input);
     void deliver(const LineEvent& event);
     void tone(const ToneActivity& activity);
 
@@ -125,6 +126,8 @@ private:
     std::array<std::int16_t, kInputChunk> m_input {};
     std::size_t m_inputFill = 0;
     bool m_lastQuiet = false; // the last chunk was skipped as silent
+    // Its last samples: the half-band filter's delay line for the next chunk that is not.
+    std::array<std::int16_t, std::size_t(2) * ((HalfBandDecimator::kTaps + 1) / 2)> m_quietTail {};
     std::int64_t m_inputSamples = 0;
     std::int64_t m_chunkSamples = 0; // 8 kHz samples through the receivers
 };

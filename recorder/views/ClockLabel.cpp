@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextDocument>
+
+#include <algorithm>
 
 ClockLabel::ClockLabel(QWidget* parent)
     : QLabel(parent)
@@ -20,6 +23,9 @@ void ClockLabel::changeEvent(QEvent* event)
         m_font = QRawFont();
         m_glyphs.clear();
     }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::PaletteChange)
+        m_lead = QImage();
     QLabel::changeEvent(event);
 }
 
@@ -59,15 +65,55 @@ bool ClockLabel::layOut(const QString& text)
     return true;
 }
 
+bool ClockLabel::keepLead(const QPaintDevice* target, const QPointF& baseline, int lead)
+{
+    // Only where the label's pixels are an image's (a window's backing store, a grab) and its
+    // background a plain opaque colour, so a copy of the image is what painting would give.
+    if (!target || target->devType() != QInternal::Image)
+        return false;
+    const QImage& image = *static_cast<const QImage*>(target);
+    const QBrush background = palette().brush(backgroundRole());
+    if (background.style() != Qt::SolidPattern || background.color().alpha() != 255)
+        return false;
+    QStyleOption option;
+    option.initFrom(this);
+    const QBrush pen = option.palette.brush(foregroundRole());
+    if (pen.style() != Qt::SolidPattern)
+        return false;
+    const qreal ratio = image.devicePixelRatio();
+    const QSize pixels = size() * ratio;
+    const bool same = !m_lead.isNull() && m_lead.format() == image.format() && m_lead.size() == pixels
+        && m_lead.devicePixelRatio() == ratio && m_leadBaseline == baseline
+        && m_leadBackground == background.color().rgba() && m_leadPen == pen.color().rgba()
+        && m_leadIndexes.size() == std::size_t(lead)
+        && std::equal(m_leadIndexes.begin(), m_leadIndexes.end(), m_indexes.begin());
+    if (same)
+        return true;
+    m_lead = QImage(pixels, image.format());
+    if (m_lead.isNull())
+        return false;
+    m_lead.setDevicePixelRatio(ratio);
+    m_lead.fill(background.color());
+    QGlyphRun run;
+    run.setRawFont(m_font);
+    run.setRawData(m_indexes.data(), m_positions.data(), lead);
+    QPainter painter(&m_lead);
+    painter.setPen(QPen(pen, 1));
+    painter.drawGlyphRun(baseline, run);
+    painter.end();
+    m_leadIndexes.assign(m_indexes.begin(), m_indexes.begin() + lead);
+    m_leadBaseline = baseline;
+    m_leadBackground = background.color().rgba();
+    m_leadPen = pen.color().rgba();
+    return true;
+}
+
 void ClockLabel::paintEvent(QPaintEvent* event)
 {
     if (!drawsItself() || !layOut(text())) {
         QLabel::paintEvent(event);
         return;
     }
-    QGlyphRun run;
-    run.setRawFont(m_font);
-    run.setRawData(m_indexes.data(), m_positions.data(), int(m_indexes.size()));
     QStyleOption option;
     option.initFrom(this);
     QPainter painter(this);
@@ -75,5 +121,19 @@ void ClockLabel::paintEvent(QPaintEvent* event)
     // Where a label puts one line of left-aligned, vertically centred text: its baseline.
     const QRectF area = contentsRect();
     const qreal top = area.top() + (area.height() - m_lineHeight) / 2;
-    painter.drawGlyphRun(QPointF(area.left(), top + m_ascent), run);
+    const QPointF baseline(area.left(), top + m_ascent);
+    const int count = int(m_indexes.size());
+    int from = 0;
+    // A copy stands for what is beneath the label and the lead's glyphs only while the painter
+    // places it pixel on pixel.
+    const int lead = count - kChangingGlyphs;
+    if (lead > 0 && painter.deviceTransform().type() <= QTransform::TxTranslate
+        && keepLead(painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr, baseline, lead)) {
+        painter.drawImage(QPointF(0, 0), m_lead);
+        from = lead;
+    }
+    QGlyphRun run;
+    run.setRawFont(m_font);
+    run.setRawData(m_indexes.data() + from, m_positions.data() + from, count - from);
+    painter.drawGlyphRun(baseline, run);
 }

@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,21 @@ template <typename Label> QImage drawn(const QString& text)
     label.setAutoFillBackground(true);
     label.resize(220, 24);
     return label.grab().toImage();
+}
+
+// One label's pixels after each text in turn, as a window shows a clock going on.
+template <typename Label> std::vector<QImage> drawnInTurn(const std::vector<QString>& texts)
+{
+    Label label;
+    label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label.setAutoFillBackground(true);
+    label.resize(220, 24);
+    std::vector<QImage> images;
+    for (const QString& text : texts) {
+        label.setText(text);
+        images.push_back(label.grab().toImage());
+    }
+    return images;
 }
 
 class CountingPanel : public QWidget {
@@ -42,6 +60,44 @@ TEST(ClockLabelTest, ShowsItsTextPixelForPixelAsAPlainLabelDoes)
         ASSERT_FALSE(plain.isNull());
         EXPECT_EQ(clock, plain);
     }
+}
+
+TEST(ClockLabelTest, GoingOnItShowsEachTextAsAPlainLabelDoes)
+{
+    // The seconds change under a kept lead; a new minute and a new date change the lead; the
+    // text becomes a short one and one the font lacks and back; the colours change.
+    const std::vector<QString> texts { QStringLiteral("2027-01-03 12:19:58"), QStringLiteral("2027-01-03 12:19:59"),
+        QStringLiteral("2027-01-03 12:20:00"), QStringLiteral("2027-01-03 12:20:01"),
+        QStringLiteral("2027-01-04 00:00:00"), QStringLiteral("2027-01-04 00:00:00"), QStringLiteral("-"),
+        QStringLiteral("2027-01-04 00:00:01"), QString::fromUtf8("2027-01-04 系统"),
+        QStringLiteral("2027-01-04 00:00:02") };
+    const std::vector<QImage> plain = drawnInTurn<QLabel>(texts);
+    const std::vector<QImage> clock = drawnInTurn<ClockLabel>(texts);
+    ASSERT_EQ(clock.size(), plain.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        ASSERT_FALSE(plain[i].isNull());
+        EXPECT_EQ(clock[i], plain[i]);
+    }
+
+    ClockLabel label;
+    label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label.setAutoFillBackground(true);
+    label.resize(220, 24);
+    label.setText(QStringLiteral("2027-01-03 12:19:58"));
+    static_cast<void>(label.grab());
+    QPalette colours = label.palette();
+    colours.setColor(QPalette::Window, Qt::darkBlue);
+    colours.setColor(QPalette::WindowText, Qt::yellow);
+    label.setPalette(colours);
+    label.setText(QStringLiteral("2027-01-03 12:19:59"));
+    QLabel reference;
+    reference.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    reference.setAutoFillBackground(true);
+    reference.resize(220, 24);
+    reference.setPalette(colours);
+    reference.setText(QStringLiteral("2027-01-03 12:19:59"));
+    EXPECT_EQ(label.grab().toImage(), reference.grab().toImage());
 }
 
 TEST(ClockLabelTest, ItsRepaintEachSecondPaintsNothingBehindIt)

@@ -2,7 +2,6 @@
 
 #include "recorder/archive/ArchiveVersion4.h"
 #include "recorder/archive/ArchiveVersion5.h"
-#include "recorder/archive/ArchiveVersion6.h"
 #include "recorder/archive/PgConnection.h"
 
 #include <vector>
@@ -249,11 +248,6 @@ std::optional<SchemaState> ensureSchemaVersion(PgConnection& db, int wanted, QSt
             if (!addVersion5(db))
                 return failed(version);
             version = 5;
-        }
-        if (version < 6 && wanted >= 6) {
-            if (!addVersion6(db))
-                return failed(version);
-            version = 6;
         }
         if (!db.run("UPDATE archive_schema SET version = $1", { PgValue::number(version) }) || !db.run("COMMIT"))
             return failed(version);

@@ -15,9 +15,8 @@ class PgConnection;
 // Version 3: evidence (the caller's name, the digest checked on arrival, the hold, the pauses,
 // and the tables chain_entries, manifests and station_keys; docs/evidence.md).
 // Version 4: the stations' status and the access log (ArchiveVersion4.h). Version 5: the
-// stations' keys of their access log entries (ArchiveVersion5.h). Version 6: the same log,
-// appended in less time (ArchiveVersion6.h).
-constexpr int kSchemaVersion = 6;
+// stations' keys of their access log entries (ArchiveVersion5.h).
+constexpr int kSchemaVersion = 5;
 
 struct SchemaState {
     int versionFound = 0; // 0: no archive tables yet

@@ -34,17 +34,14 @@ TEST(ArchiveAccessLog, EntriesFromBeforeTheKeysAndKeyedOnesMakeOneChain)
     EXPECT_EQ(appendAccessOnce(db, desk, keys), 2) << "a key twice in one batch";
     ASSERT_TRUE(appendAccess(db, entry("portal", "logout", 0)));
     EXPECT_EQ(appendAccessOnce(db, desk, keys), 0) << "sent again";
-    EXPECT_EQ(appendAccessOnce(db, desk, { QStringLiteral("k2"), QStringLiteral("k4"), QStringLiteral("k4") }), 1)
-        << "one left out before the one appended";
     EXPECT_FALSE(appendAccessOnce(db, desk, { QStringLiteral("k3") })) << "a key for each entry";
 
     EXPECT_EQ(scratch.text("SELECT string_agg(source || ':' || action || ':' || coalesce(entry_key, '-'), ' ' "
                            "ORDER BY id) FROM access_log"),
-        QStringLiteral("portal:login:- portal:play:- desk-1:play:k1 desk-1:export:k2 portal:logout:- "
-                       "desk-1:export:k4"));
+        QStringLiteral("portal:login:- portal:play:- desk-1:play:k1 desk-1:export:k2 portal:logout:-"));
     const std::optional<ChainCheck> check = verifyAccessLog(db);
     ASSERT_TRUE(check);
-    EXPECT_EQ(check->entries, 6);
+    EXPECT_EQ(check->entries, 5);
     EXPECT_FALSE(check->firstBroken) << check->why.toStdString();
 }
 

@@ -36,9 +36,13 @@ echo "/api/v1/calls?$query&after=$next 0" >"$portal_work/next.paths"
 columns="station, record_id, extract(epoch FROM start_time)::bigint, length_seconds, channel_name, caller_id, callee_id, digits, mark, memo, format, caller_name, hold, pauses, coalesce(sha256, '')"
 filter="start_time >= to_timestamp($day::bigint) AND start_time <= to_timestamp($to::bigint) AND station = 'desk-3'::text"
 order="ORDER BY start_time DESC, station DESC, record_id DESC"
+# The first page's two statements go out together and are answered in one round trip, as the
+# API sends them; each statement prepared once a connection, as the API keeps them.
 cat >"$portal_work/first.sql" <<SQL
+\\startpipeline
 SELECT $columns FROM recordings WHERE $filter $order LIMIT 51::bigint;
 SELECT count(*) FROM (SELECT FROM recordings WHERE $filter LIMIT 1001) found;
+\\endpipeline
 SQL
 cat >"$portal_work/next.sql" <<SQL
 SELECT $columns FROM recordings WHERE $filter AND (start_time, station, record_id) < (to_timestamp($last_start::bigint), 'desk-3'::text, $last_id::bigint) $order LIMIT 51::bigint;
@@ -47,7 +51,7 @@ SQL
 # pgbench's per-transaction log: p50 and p99 in ms.
 psql_run() {
   (cd "$portal_work" && rm -f pgbench_log.* &&
-    pgbench -n -c"$clients" -j4 -T"$seconds" -f "$1.sql" -l "$server dbname=archive" >"pgbench-$1.txt" 2>&1)
+    pgbench -n -M prepared -c"$clients" -j4 -T"$seconds" -f "$1.sql" -l "$server dbname=archive" >"pgbench-$1.txt" 2>&1)
   awk '{print $3 / 1000}' "$portal_work"/pgbench_log.* | sort -g |
     awk '{a[NR] = $1} END {i = int(NR * 0.5); j = int(NR * 0.99); if (i < 1) i = 1; if (j < 1) j = 1; print a[i], a[j]}'
 }

@@ -45,7 +45,7 @@ using namespace shelltest;
 
 namespace {
 
-// The English the product fixes whatever the language (its Parts give these texts as they are).
+// The English the product keeps whatever the language: these texts stand as they are.
 const QStringList kFixedEnglish = {
     "ID", // the lists' first heading
     "Play",

@@ -1,9 +1,13 @@
 #include "linesignals/LineSounds.h"
 
+#include <QFile>
+#include <QProcess>
+
 #include <spandsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <random>
@@ -158,6 +162,43 @@ std::vector<linesignals::CallerId> callerIdsOf(const std::vector<linesignals::Li
         if (e.kind == linesignals::LineEvent::Kind::CallerId)
             ids.push_back(e.callerId);
     return ids;
+}
+
+Samples recordedSamples(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    Samples samples(std::size_t(std::max<qsizetype>(0, bytes.size() - 46)) / 2);
+    std::memcpy(samples.data(), bytes.constData() + 46, samples.size() * 2);
+    return samples;
+}
+
+std::string peerDtmfDigits(const Samples& samples, const QString& dir)
+{
+    const QString raw = dir + "/peer.s16";
+    const QString resampled = dir + "/peer.s22";
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly))
+        return "?";
+    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size()) * 2);
+    file.close();
+    QProcess sox;
+    sox.start("sox",
+        { "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", raw, "-t", "raw", "-r", "22050",
+            resampled });
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
+        return "?";
+    QProcess peer;
+    peer.start("multimon-ng", { "-q", "-a", "DTMF", "-t", "raw", resampled });
+    if (!peer.waitForFinished(60000) || peer.exitCode() != 0)
+        return "?";
+    std::string digits;
+    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
+        if (line.startsWith("DTMF: ") && line.size() > 6)
+            digits += line.at(6);
+    return digits;
 }
 
 } // namespace linetest

@@ -3,6 +3,8 @@
 #include "recorder/linesignals/LineEvents.h"
 #include "recorder/linesignals/LineSignalDecoder.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -47,5 +49,12 @@ std::vector<linesignals::LineEvent> decode(const Samples& samples, std::size_t p
     const linesignals::LineSignalDecoder::StartCheck& mayStart = {});
 std::string digitsOf(const std::vector<linesignals::LineEvent>& events);
 std::vector<linesignals::CallerId> callerIdsOf(const std::vector<linesignals::LineEvent>& events);
+
+// The samples of a 16 kHz mono WAV the station wrote (its data after the 46-byte header);
+// empty when the file cannot be read.
+Samples recordedSamples(const QString& path);
+// What DTMF multimon-ng reads from 16 kHz samples (resampled to its 22,050 Hz by sox), using
+// dir for its files; "?" when either tool fails.
+std::string peerDtmfDigits(const Samples& samples, const QString& dir);
 
 } // namespace linetest

@@ -74,41 +74,6 @@ std::size_t recordedLength(const Samples& line)
     return std::min(line.size(), (lastLoud + 1 + 10) * kBufferSamples);
 }
 
-Samples audioOf(const QString& path)
-{
-    const QByteArray bytes = readAll(path);
-    Samples samples(std::size_t(std::max<qsizetype>(0, bytes.size() - 46)) / 2);
-    std::memcpy(samples.data(), bytes.constData() + 46, samples.size() * 2);
-    return samples;
-}
-
-// What DTMF multimon-ng reads from 16 kHz samples (resampled to its 22,050 Hz by sox).
-std::string multimonDigits(const Samples& samples, const QString& dir)
-{
-    const QString raw = dir + "/peer.s16";
-    const QString resampled = dir + "/peer.s22";
-    QFile file(raw);
-    if (!file.open(QIODevice::WriteOnly))
-        return "?";
-    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size()) * 2);
-    file.close();
-    QProcess sox;
-    sox.start("sox",
-        { "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", raw, "-t", "raw", "-r", "22050",
-            resampled });
-    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
-        return "?";
-    QProcess peer;
-    peer.start("multimon-ng", { "-q", "-a", "DTMF", "-t", "raw", resampled });
-    if (!peer.waitForFinished(60000) || peer.exitCode() != 0)
-        return "?";
-    std::string digits;
-    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
-        if (line.startsWith("DTMF: ") && line.size() > 6)
-            digits += line.at(6);
-    return digits;
-}
-
 class VoxCensor : public VoxFixture {
 protected:
     VoxCensor()
@@ -167,7 +132,7 @@ TEST_F(VoxCensor, KeyedTonesBecomeSilenceAndNothingElseChanges)
 
     // The recording starts with the first loud buffer, as without the censor, and holds the
     // line from there to the end of the stop delay.
-    const Samples file = audioOf(recording->currentFile);
+    const Samples file = linetest::recordedSamples(recording->currentFile);
     ASSERT_EQ(file.size(), recordedLength(call.line));
     // No sample of a tone is left; nothing is touched further from a tone than twice the
     // censor's margin (where the receiver places a tone's edges is good to a few ms).
@@ -190,7 +155,7 @@ TEST_F(VoxCensor, KeyedTonesBecomeSilenceAndNothingElseChanges)
     // Neither our decoder nor the peer reads a digit from the file.
     EXPECT_EQ(linetest::digitsOf(linetest::decode(file)), "");
     if (!QStandardPaths::findExecutable("multimon-ng").isEmpty()) {
-        EXPECT_EQ(multimonDigits(file, dir.path()), "");
+        EXPECT_EQ(linetest::peerDtmfDigits(file, dir.path()), "");
     }
 }
 
@@ -199,12 +164,12 @@ TEST_F(VoxCensor, WithoutToneRemovalTheFileIsTheLineAndItsDigitsCanBeRead)
     const Call call = makeCall("4719");
     const std::optional<FinishedRecording> recording = record(call.line);
     ASSERT_TRUE(recording);
-    const Samples file = audioOf(recording->currentFile);
+    const Samples file = linetest::recordedSamples(recording->currentFile);
     ASSERT_EQ(file.size(), recordedLength(call.line));
     EXPECT_TRUE(std::equal(file.begin(), file.end(), call.line.begin()));
     EXPECT_EQ(linetest::digitsOf(linetest::decode(file)), "4719");
     if (!QStandardPaths::findExecutable("multimon-ng").isEmpty()) {
-        EXPECT_NE(multimonDigits(file, dir.path()).find("4719"), std::string::npos);
+        EXPECT_NE(linetest::peerDtmfDigits(file, dir.path()).find("4719"), std::string::npos);
     }
 }
 
@@ -221,7 +186,7 @@ TEST_F(VoxCensor, APauseIsSilenceOfTheSameLengthAndTheRecordingListsIt)
             recorder.resumeRecording();
     });
     ASSERT_TRUE(recording);
-    const Samples file = audioOf(recording->currentFile);
+    const Samples file = linetest::recordedSamples(recording->currentFile);
     ASSERT_EQ(file.size(), recordedLength(call.line));
     for (std::size_t i = 0; i < file.size(); ++i) {
         const std::size_t n = i / kBufferSamples;

@@ -55,6 +55,25 @@ linetest::Samples loud(int ms)
     return samples;
 }
 
+// Alice Smith's caller ID between two rings, then the call: a second of speech, what is keyed,
+// speechMs more, and the quiet after it.
+linetest::Samples callerIdThenCall(const linetest::Samples& keyed, int speechMs)
+{
+    const int bell = ADSI_STANDARD_CLASS;
+    linetest::Samples line = linetest::silence(500);
+    line += linetest::fskBurst(bell,
+        linetest::adsiMessage(bell, CLASS_MDMF_CALLERID,
+            { { MCLASS_DATETIME, "12151030" }, { MCLASS_CALLER_NUMBER, "5551234567" },
+                { MCLASS_CALLER_NAME, "ALICE SMITH" } }),
+        -18);
+    line += linetest::silence(2000);
+    line += loud(1000);
+    line += keyed;
+    line += loud(speechMs);
+    line += linetest::silence(1200);
+    return line;
+}
+
 } // namespace
 
 class CallerIdTest : public ScriptedStationTest {
@@ -94,18 +113,7 @@ TEST_F(CallerIdTest, ACallWithItsCallerIdAndDigitsIsStoredShownFoundAndExported)
 
     // Between two rings the exchange sends the caller ID; the call follows with speech and a
     // menu choice keyed by the caller.
-    const int bell = ADSI_STANDARD_CLASS;
-    linetest::Samples line = linetest::silence(500);
-    line += linetest::fskBurst(bell,
-        linetest::adsiMessage(bell, CLASS_MDMF_CALLERID,
-            { { MCLASS_DATETIME, "12151030" }, { MCLASS_CALLER_NUMBER, "5551234567" },
-                { MCLASS_CALLER_NAME, "ALICE SMITH" } }),
-        -18);
-    line += linetest::silence(2000);
-    line += loud(1000);
-    line += linetest::dtmfTones("42", 100, 400);
-    line += loud(500);
-    line += linetest::silence(1200);
+    const linetest::Samples line = callerIdThenCall(linetest::dtmfTones("42", 100, 400), 500);
     ASSERT_TRUE(play(*stream, line));
     ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
 
@@ -156,18 +164,7 @@ TEST_F(CallerIdTest, DigitsKeyedAtMachinePaceEarlyInTheCallKeepTheCallerIdAndAre
 
     // An IVR (or an auto-dialler) keys its digits as fast and as evenly as an exchange sends a
     // DTMF caller ID, ending in '#', within the first seconds of the call.
-    const int bell = ADSI_STANDARD_CLASS;
-    linetest::Samples line = linetest::silence(500);
-    line += linetest::fskBurst(bell,
-        linetest::adsiMessage(bell, CLASS_MDMF_CALLERID,
-            { { MCLASS_DATETIME, "12151030" }, { MCLASS_CALLER_NUMBER, "5551234567" },
-                { MCLASS_CALLER_NAME, "ALICE SMITH" } }),
-        -18);
-    line += linetest::silence(2000);
-    line += loud(1000);
-    line += linetest::dtmfTones("1234#", 70, 70);
-    line += loud(1500);
-    line += linetest::silence(1200);
+    const linetest::Samples line = callerIdThenCall(linetest::dtmfTones("1234#", 70, 70), 1500);
     ASSERT_TRUE(play(*stream, line));
     ASSERT_TRUE(pumpUntil([&] { return storedCount(1); }));
 

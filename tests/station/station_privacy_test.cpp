@@ -79,44 +79,6 @@ Samples keyed(const std::string& digits)
     return linetest::dtmfTones(digits, 80, 120);
 }
 
-Samples audioOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    Samples samples(std::size_t(std::max<qsizetype>(0, bytes.size() - 46)) / 2);
-    std::memcpy(samples.data(), bytes.constData() + 46, samples.size() * 2);
-    return samples;
-}
-
-// What DTMF multimon-ng reads from 16 kHz samples (resampled to its 22,050 Hz by sox).
-std::string multimonDigits(const Samples& samples, const QString& dir)
-{
-    const QString raw = dir + "/peer.s16";
-    const QString resampled = dir + "/peer.s22";
-    QFile file(raw);
-    if (!file.open(QIODevice::WriteOnly))
-        return "?";
-    file.write(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size()) * 2);
-    file.close();
-    QProcess sox;
-    sox.start("sox",
-        { "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", raw, "-t", "raw", "-r", "22050",
-            resampled });
-    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
-        return "?";
-    QProcess peer;
-    peer.start("multimon-ng", { "-q", "-a", "DTMF", "-t", "raw", resampled });
-    if (!peer.waitForFinished(60000) || peer.exitCode() != 0)
-        return "?";
-    std::string digits;
-    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
-        if (line.startsWith("DTMF: ") && line.size() > 6)
-            digits += line.at(6);
-    return digits;
-}
-
 class StationPrivacyTest : public StationTest {
 protected:
     // Feeds the line buffer by buffer; before(n) runs before buffer n is fed.
@@ -144,7 +106,7 @@ protected:
         return m_folder.sqlText(QStringLiteral("SELECT ifnull(%1, '') FROM RecordData ORDER BY nID DESC LIMIT 1")
                                     .arg(QLatin1String(column)));
     }
-    Samples recording() const { return audioOf(m_folder.filePath(stored("strFile"))); }
+    Samples recording() const { return linetest::recordedSamples(m_folder.filePath(stored("strFile"))); }
     void useSettings(const std::function<void(SystemSettings&)>& change)
     {
         SystemSettings wanted = station().systemSettings();
@@ -314,8 +276,8 @@ TEST_P(DigitsKept, NoKeyedToneCanBeDecodedFromTheRecording)
     EXPECT_EQ(linetest::digitsOf(linetest::decode(file)), "");
     if (!QStandardPaths::findExecutable("multimon-ng").isEmpty()) {
         QTemporaryDir scratch;
-        EXPECT_EQ(multimonDigits(file, scratch.path()), "");
-        EXPECT_NE(multimonDigits(line.samples, scratch.path()).find("41111111"), std::string::npos)
+        EXPECT_EQ(linetest::peerDtmfDigits(file, scratch.path()), "");
+        EXPECT_NE(linetest::peerDtmfDigits(line.samples, scratch.path()).find("41111111"), std::string::npos)
             << "the peer reads the line itself";
     }
 }

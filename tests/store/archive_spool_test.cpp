@@ -29,6 +29,20 @@ protected:
         ASSERT_TRUE(m_db.Open(m_path));
     }
 
+    // A copy of the template as a version without the archive made it: no spool, no settings.
+    QString fileWithoutArchive()
+    {
+        const QString old = m_dir.filePath(QStringLiteral("old.fdb"));
+        EXPECT_TRUE(QFile::copy(storetest::builtTemplate(), old));
+        RawConnection raw(old);
+        for (const char* name :
+            { "ArchiveSpool_NewRecording", "ArchiveSpool_FinalFile", "ArchiveSpool_Details", "ArchiveSpool_Deleted" })
+            raw.exec(std::string("DROP TRIGGER ") + name);
+        raw.exec("DROP TABLE ArchiveSpool");
+        raw.exec("DELETE FROM SystemConfig WHERE strName LIKE 'Archive%'");
+        return old;
+    }
+
     int insert(const QString& file)
     {
         CRecordData r;
@@ -120,16 +134,7 @@ TEST_F(ArchiveSpool, DeletingRowsTakesTheirEntriesButNoOthers)
 
 TEST_F(ArchiveSpool, AFileMadeBeforeTheArchiveGetsTheSameSpoolAtOpen)
 {
-    const QString old = m_dir.filePath(QStringLiteral("old.fdb"));
-    ASSERT_TRUE(QFile::copy(storetest::builtTemplate(), old));
-    {
-        RawConnection raw(old);
-        for (const char* name :
-            { "ArchiveSpool_NewRecording", "ArchiveSpool_FinalFile", "ArchiveSpool_Details", "ArchiveSpool_Deleted" })
-            raw.exec(std::string("DROP TRIGGER ") + name);
-        raw.exec("DROP TABLE ArchiveSpool");
-        raw.exec("DELETE FROM SystemConfig WHERE strName LIKE 'Archive%'");
-    }
+    const QString old = fileWithoutArchive();
     const std::string schema = "SELECT group_concat(name || ': ' || sql, char(10)) FROM (SELECT name, sql FROM "
                                "sqlite_master WHERE name LIKE 'ArchiveSpool%' ORDER BY name)";
     const std::string settings = "SELECT group_concat(strName || '=' || strValue, ' ') FROM (SELECT strName, "
@@ -156,17 +161,11 @@ TEST_F(ArchiveSpool, AFileMadeBeforeTheArchiveGetsTheSameSpoolAtOpen)
 
 TEST_F(ArchiveSpool, RecordingsFromBeforeTheSpoolAreSpooledOnlyWhenAskedOldestFirstAndOnce)
 {
-    const QString old = m_dir.filePath(QStringLiteral("old.fdb"));
-    ASSERT_TRUE(QFile::copy(storetest::builtTemplate(), old));
+    const QString old = fileWithoutArchive();
     {
         // A file of a version without the archive, with five recordings; the third's MP3 was
         // being made when that version ended.
         RawConnection raw(old);
-        for (const char* name :
-            { "ArchiveSpool_NewRecording", "ArchiveSpool_FinalFile", "ArchiveSpool_Details", "ArchiveSpool_Deleted" })
-            raw.exec(std::string("DROP TRIGGER ") + name);
-        raw.exec("DROP TABLE ArchiveSpool");
-        raw.exec("DELETE FROM SystemConfig WHERE strName LIKE 'Archive%'");
         raw.exec("INSERT INTO RecordData (strStartTime, strFile) VALUES ('2024-01-01 10:00:00', 'RecData/a.mp3'), "
                  "('2024-01-02 10:00:00', 'RecData/b.mp3'), ('2024-01-03 10:00:00', 'tmp'), "
                  "('2024-01-04 10:00:00', 'RecData/d.wav'), ('2024-01-05 10:00:00', 'RecData/e.mp3')");
